@@ -1,0 +1,49 @@
+// Platform services used by the strategy: wall time, the local date, sleeping the calling
+// thread, the error message box, ending the process and the environment.
+//
+// Everything the strategy needs from the operating system goes through `Platform`, so that a
+// live run can be played in tests with virtual time, a recorded message box and a process exit
+// that does not end the test program. `default_platform()` is the real one for the system the
+// module was built for (one source file per operating system).
+//
+// Thread safety: the real platform holds no state and may be used from any thread; a fake is
+// used by one test thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace halvorn::platform {
+
+// A calendar date in local time.
+struct Date {
+  int year;   // e.g. 2026
+  int month;  // 1..12
+  int day;    // 1..31
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Seconds since the epoch, with the fraction.
+  virtual double now() = 0;
+  // Today's date in local time.
+  virtual Date local_date() = 0;
+  // Blocks the calling thread for `seconds`.
+  virtual void sleep(double seconds) = 0;
+  // Shows an error box with `title` and `text`, owned by a hidden window that stays above all
+  // others, and returns once the user has closed it. Without a desktop the title and the text
+  // are written to standard error.
+  virtual void error_box(std::string_view title, std::string_view text) = 0;
+  // Ends the whole process at once with `status`: no clean-up, no return to the caller.
+  [[noreturn]] virtual void exit_process(int status) = 0;
+  // The value of the environment variable `name`, or no value when it is not set.
+  virtual std::optional<std::string> env(const std::string& name) = 0;
+};
+
+// The platform of the running system.
+Platform& default_platform();
+
+}  // namespace halvorn::platform

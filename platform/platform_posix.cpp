@@ -1,0 +1,61 @@
+// The platform on POSIX systems. There is no desktop toolkit here, so the error box is written
+// to standard error.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace halvorn::platform {
+namespace {
+
+class PosixPlatform final : public Platform {
+ public:
+  double now() override {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+  }
+
+  Date local_date() override {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  }
+
+  void sleep(double seconds) override {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+
+  void error_box(std::string_view title, std::string_view text) override {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
+                 static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+  }
+
+  [[noreturn]] void exit_process(int status) override {
+    std::fflush(stdout);  // what was printed so far is the user's; atexit handlers are not run
+    std::_Exit(status);
+  }
+
+  std::optional<std::string> env(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+};
+
+}  // namespace
+
+Platform& default_platform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace halvorn::platform
