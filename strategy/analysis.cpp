@@ -26,15 +26,15 @@ auto with_thread_generator(Body&& body) {
 }  // namespace
 
 std::pair<double, double> optimal_base_unit(rotamor::Rotamor& host, const std::string& casino,
-                                            const std::string& table,
-                                            const std::string& currency, double initial_balance,
-                                            double goal, double max_loss, Xoshiro256& random) {
+                                            const std::string& table, const std::string& currency,
+                                            double initial_balance, double goal, double max_loss,
+                                            Xoshiro256& random) {
   std::puts("Please wait while calculating the optimal base unit ...");
   std::fflush(stdout);
   const std::vector<double> base_units = host.get_base_units(casino, table, currency);
   if (base_units.empty()) {
-    throw Error("optimal base unit: the host offered no candidate base unit for table '" +
-                table + "' of casino '" + casino + "'");
+    throw Error("optimal base unit: the host offered no candidate base unit for table '" + table +
+                "' of casino '" + casino + "'");
   }
   std::vector<double> percentages;
   percentages.reserve(base_units.size());
@@ -57,13 +57,13 @@ std::string Halvorn_Simulator(double base_unit, double initial_balance, double g
   const halvorn::simulator::Inputs in{base_unit, initial_balance, goal, max_loss};
   const bool reached = halvorn::with_thread_generator([&](halvorn::Xoshiro256& random) {
     const auto plan = halvorn::simulator::Plan::make(in);
-    return plan ? plan->run(random).reached : halvorn::simulator::simulate_plain(in, random).reached;
+    return plan ? plan->run(random).reached
+                : halvorn::simulator::simulate_plain(in, random).reached;
   });
   return reached ? "yes" : "no";
 }
 
-double Halvorn_Percentage(double base_unit, double initial_balance, double goal,
-                          double max_loss) {
+double Halvorn_Percentage(double base_unit, double initial_balance, double goal, double max_loss) {
   std::puts("Please wait while calculating the probability ...");
   std::fflush(stdout);
   return halvorn::with_thread_generator([&](halvorn::Xoshiro256& random) {

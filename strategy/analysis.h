@@ -14,8 +14,8 @@ namespace halvorn {
 // `goal`, `initial_balance` or `max_loss` scores 0.0 without being simulated. Throws
 // halvorn::Error when the host offers no candidate.
 std::pair<double, double> optimal_base_unit(rotamor::Rotamor& host, const std::string& casino,
-                                            const std::string& table,
-                                            const std::string& currency, double initial_balance,
-                                            double goal, double max_loss, Xoshiro256& random);
+                                            const std::string& table, const std::string& currency,
+                                            double initial_balance, double goal, double max_loss,
+                                            Xoshiro256& random);
 
 }  // namespace halvorn

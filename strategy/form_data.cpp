@@ -15,8 +15,8 @@ std::optional<std::string> text_under(const nlohmann::json& data, const char* ke
   const auto it = data.find(key);
   if (it == data.end()) return std::nullopt;
   if (!it->is_string()) {
-    throw halvorn::Error(std::string("form data: the value of \"") + key +
-                         "\" is not a text but " + it->dump());
+    throw halvorn::Error(std::string("form data: the value of \"") + key + "\" is not a text but " +
+                         it->dump());
   }
   return it->get<std::string>();
 }

@@ -15,13 +15,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #if defined(_WIN32)
 #if defined(HALVORN_BUILDING_LIBRARY)
@@ -68,8 +67,8 @@ HALVORN_API double Halvorn_Percentage(double base_unit, double initial_balance, 
 HALVORN_API std::pair<double, double> Halvorn_Optimal_Base_Unit(const std::string& casino,
                                                                 const std::string& table,
                                                                 const std::string& currency,
-                                                                double initial_balance,
-                                                                double goal, double max_loss);
+                                                                double initial_balance, double goal,
+                                                                double max_loss);
 
 // Progression rules. Exact; no value for n <= 0; std::overflow_error when the multiplier does
 // not fit in 64 bits (fibo beyond n = 93, the Martingales beyond n = 64).

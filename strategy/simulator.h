@@ -20,8 +20,9 @@ namespace halvorn::simulator {
 inline constexpr int kSteps = 44;
 // Stake multipliers per step of the progression, step 0 first.
 inline constexpr std::array<int, kSteps> kProgression{
-    1,  1,  1,  1,  1,  2,  2,  2,   3,   3,   4,   5,   6,   7,   8,   10,  12,  14,  17,  21,  25,  30,
-    36, 43, 52, 63, 75, 91, 109, 131, 158, 190, 228, 274, 330, 396, 477, 573, 689, 829, 996, 1198, 1440, 1732};
+    1,   1,   1,   1,   1,   2,   2,   2,   3,   3,   4,   5,    6,    7,   8,
+    10,  12,  14,  17,  21,  25,  30,  36,  43,  52,  63,  75,   91,   109, 131,
+    158, 190, 228, 274, 330, 396, 477, 573, 689, 829, 996, 1198, 1440, 1732};
 // The groups bet on, in the order they are played after each win.
 inline constexpr std::array<std::array<int, 6>, 6> kGroups{{
     {5, 15, 16, 19, 24, 32},
@@ -101,12 +102,12 @@ class Plan {
 
  private:
   Plan() = default;
-  std::int64_t start_ = 0;                         // initial balance
-  std::int64_t goal_ = 0;                          // least balance that reaches the goal
-  std::array<std::int64_t, kSteps> stake_{};       // stake at each step
-  std::array<std::int64_t, kSteps> payout_{};      // 36 times the stake per number
-  std::array<std::int64_t, kSteps> threshold_{};   // least balance that may pay the stake
-  std::array<std::uint64_t, 6> group_mask_{};      // bit n set for each number n of the group
+  std::int64_t start_ = 0;                        // initial balance
+  std::int64_t goal_ = 0;                         // least balance that reaches the goal
+  std::array<std::int64_t, kSteps> stake_{};      // stake at each step
+  std::array<std::int64_t, kSteps> payout_{};     // 36 times the stake per number
+  std::array<std::int64_t, kSteps> threshold_{};  // least balance that may pay the stake
+  std::array<std::uint64_t, 6> group_mask_{};     // bit n set for each number n of the group
 };
 
 // Counts the runs out of `runs` that reach the goal, playing the plan when the inputs allow it.

@@ -16,7 +16,8 @@ class FormData : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("halvorn_form_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("halvorn_form_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -103,9 +104,9 @@ TEST_F(FormData, ErrorsNameTheFileAndTheFault) {
 TEST(ProcessData, RefusesWhatIsNotAnObjectOfTexts) {
   using nlohmann::json;
   EXPECT_THROW(process_data(std::nullopt), halvorn::Error);
-  for (const char* document : {"[1, 2]", "\"FTW\"", "3", "null",
-                               R"({"option_menu_halvorn_your_option": 1})",
-                               R"({"option_menu_halvorn_your_progression": null})"}) {
+  for (const char* document :
+       {"[1, 2]", "\"FTW\"", "3", "null", R"({"option_menu_halvorn_your_option": 1})",
+        R"({"option_menu_halvorn_your_progression": null})"}) {
     EXPECT_THROW(process_data(json::parse(document)), halvorn::Error) << document;
   }
 }

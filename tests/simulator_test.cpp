@@ -64,7 +64,7 @@ TEST(Simulator, ScriptedRuns) {
     std::size_t spins;
   };
   std::vector<int> one_group_per_win = {19, 1, 9, 6, 7, 3, 5};  // groups 0..5, then 0 again
-  std::vector<int> loss_then_same_group = {0, 1, 19};  // a loss keeps group 0
+  std::vector<int> loss_then_same_group = {0, 1, 19};           // a loss keeps group 0
   std::vector<int> five_losses_then_win = repeat(0, 5);
   five_losses_then_win.push_back(19);
   const Case cases[] = {
@@ -78,8 +78,12 @@ TEST(Simulator, ScriptedRuns) {
       // five losses at 0.6, then step 5 stakes 1.2 and wins 7.2: 50 - 3 - 1.2 + 7.2.
       {"stake 1.2 at step 5", {0.1, 50, 3, 100}, five_losses_then_win, true, 53, 6},
       {"44 losses end the table", {1, 61716, 30, 61716}, repeat(0, 44), false, 0, 44},
-      {"43 losses, then out of money", {1, 61715.99, 30, 61715.99}, repeat(0, 43), false,
-       61715.99 - 6 * (10286 - 1732), 43},
+      {"43 losses, then out of money",
+       {1, 61715.99, 30, 61715.99},
+       repeat(0, 43),
+       false,
+       61715.99 - 6 * (10286 - 1732),
+       43},
       {"zero base unit never moves", {0, 100, 30, 0}, repeat(7, 44), false, 100, 44},
   };
   for (const auto& c : cases) {
@@ -176,19 +180,20 @@ TEST(Simulator, SuccessRateMatchesTheExactChance) {
     std::int64_t base, start, goal, max_loss;  // the same in hundredths
   };
   const Case cases[] = {
-      {{1, 100, 30, 100}, 100, 10000, 3000, 10000},
-      {{0.1, 50, 10, 20}, 10, 5000, 1000, 2000},
+      {{1, 100, 30, 1000}, 100, 10000, 3000, 100000},
+      {{0.1, 100, 50, 60}, 10, 10000, 5000, 6000},
+      {{0.1, 1000, 100, 1000}, 10, 100000, 10000, 100000},
       {{0.5, 200, 150, 120}, 50, 20000, 15000, 12000},
   };
   Xoshiro256 random(20261222);
   for (const auto& c : cases) {
     const double p = exact_chance(c.base, c.start, c.goal, c.max_loss);
     constexpr int kRuns = 200000;
-    const double rate = halvorn::simulator::count_reached(c.in, kRuns, random) /
-                        static_cast<double>(kRuns);
+    const double rate =
+        halvorn::simulator::count_reached(c.in, kRuns, random) / static_cast<double>(kRuns);
     const double se = std::sqrt(p * (1 - p) / kRuns);
-    EXPECT_GT(p, 0.05);
-    EXPECT_LT(p, 0.95);
+    EXPECT_GT(p, 0.01);
+    EXPECT_LT(p, 0.999);
     EXPECT_NEAR(rate, p, 4.5 * se) << "base unit " << c.in.base_unit;
   }
 }

@@ -26,13 +26,12 @@ class StandInBot final : public Rotamor {
   int result_check(const std::string&, const std::string&, int) override {
     not_simulated("result_check");
   }
-  PlacementAnswer optimize_bet_placement(const std::string&, const std::string&,
-                                         const std::string&, int, double,
-                                         const std::string&) override {
+  PlacementAnswer optimize_bet_placement(const std::string&, const std::string&, const std::string&,
+                                         int, double, const std::string&) override {
     not_simulated("optimize_bet_placement");
   }
-  ChipPlan find_best_combination(const std::string&, const std::string&, const std::string&,
-                                 double, const std::string&) override {
+  ChipPlan find_best_combination(const std::string&, const std::string&, const std::string&, double,
+                                 const std::string&) override {
     not_simulated("find_best_combination");
   }
   void click_at_base_unit(const std::string&, const std::string&, const std::string&, double,

@@ -33,8 +33,7 @@ class UnscriptedHost : public rotamor::Rotamor {
     return unexpected("optimize_bet_placement");
   }
   rotamor::ChipPlan find_best_combination(const std::string&, const std::string&,
-                                          const std::string&, double,
-                                          const std::string&) override {
+                                          const std::string&, double, const std::string&) override {
     return unexpected("find_best_combination");
   }
   void click_at_base_unit(const std::string&, const std::string&, const std::string&, double,
