@@ -6,10 +6,16 @@
 // that does not end the test program. `default_platform()` is the real one for the system the
 // module was built for (one source file per operating system).
 //
+// Text: every std::string at this seam is UTF-8 (on Windows the system is asked for wide text
+// and the answer converted). A path is built from such a text with `path_from_utf8`, never
+// with the std::string constructor of std::filesystem::path, which on Windows may read the
+// text in the ANSI code page and lose what that code page cannot hold.
+//
 // Thread safety: the real platform holds no state and may be used from any thread; a fake is
 // used by one test thread.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +51,15 @@ class Platform {
 
 // The platform of the running system.
 Platform& default_platform();
+
+// The path named by the UTF-8 text `utf8`, and back.
+inline std::filesystem::path path_from_utf8(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+inline std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 }  // namespace halvorn::platform

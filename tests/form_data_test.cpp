@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,8 +40,18 @@ class FormData : public testing::Test {
 TEST_F(FormData, EmptyFileGivesNoValueWithoutBeingOpened) {
   const fs::path file = write("");
   // Unreadable: opening would fail, so no value proves the file was not opened.
+#ifdef _WIN32
+  // Permissions only make a file read-only here; a handle that shares nothing locks it.
+  HANDLE lock = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(std::ifstream(file).is_open());
+  EXPECT_FALSE(read_data_from_file(file).has_value());
+  CloseHandle(lock);
+#else
   fs::permissions(file, fs::perms::none);
   EXPECT_FALSE(read_data_from_file(file).has_value());
+#endif
 #ifdef __linux__
   // Files under /proc report 0 bytes but have content: only the size decides.
   EXPECT_FALSE(read_data_from_file("/proc/self/status").has_value());

@@ -1,17 +1,23 @@
 // Loads the built module at run time, as the host does, and finds entry points by name.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/library_loader.h"
 #include "strategy/halvorn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using halvorn::platform::find_symbol;
+using halvorn::platform::last_error;
+using halvorn::platform::load_library;
+using halvorn::platform::unload_library;
 
 std::vector<fs::path> host_libraries() {
   std::vector<fs::path> paths;
@@ -21,39 +27,54 @@ std::vector<fs::path> host_libraries() {
 }
 
 TEST(ModuleLoad, EntryPointsAreFoundByName) {
-  void* module = dlopen(HALVORN_MODULE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
+  void* module = load_library(HALVORN_MODULE);
+  ASSERT_NE(module, nullptr) << last_error();
   for (const char* name :
        {"Halvorn_Simulator", "Halvorn_Percentage", "Halvorn_Optimal_Base_Unit", "fibo",
         "martingale", "martingale_plus", "read_data_from_file", "process_data"}) {
-    EXPECT_NE(dlsym(module, name), nullptr) << name;
+    EXPECT_NE(find_symbol(module, name), nullptr) << name;
   }
   // Internals stay hidden, and so do the standard library's weak symbols.
   for (const char* internal :
        {"_ZN7halvorn16thread_generatorEv",
         "_ZN7halvorn12function_mapESt17basic_string_viewIcSt11char_traitsIcEE",
         "_ZTISt11_Mutex_baseILN9__gnu_cxx12_Lock_policyE2EE"}) {
-    EXPECT_EQ(dlsym(module, internal), nullptr) << internal;
+    EXPECT_EQ(find_symbol(module, internal), nullptr) << internal;
   }
 
   auto simulator =
-      reinterpret_cast<halvorn::Halvorn_Simulator_fn>(dlsym(module, "Halvorn_Simulator"));
+      reinterpret_cast<halvorn::Halvorn_Simulator_fn>(find_symbol(module, "Halvorn_Simulator"));
   ASSERT_NE(simulator, nullptr);
   EXPECT_EQ(simulator(1, 100, 0, 1000), "yes");
   auto optimal = reinterpret_cast<halvorn::Halvorn_Optimal_Base_Unit_fn>(
-      dlsym(module, "Halvorn_Optimal_Base_Unit"));
+      find_symbol(module, "Halvorn_Optimal_Base_Unit"));
   ASSERT_NE(optimal, nullptr);
   testing::internal::CaptureStdout();
   const auto [unit, percentage] = optimal("Casino", "Table", "EUR", 100, 20, 100);
   testing::internal::GetCapturedStdout();
   EXPECT_GT(unit, 0);  // a candidate of the host's
   EXPECT_GE(percentage, 0);
-  dlclose(module);
+  unload_library(module);
+}
+
+// Loads `module` and ends the process, saying on standard error what happened. Each load is
+// tried in a process of its own: a host library loaded by an earlier attempt would otherwise
+// stand in for a missing one (and Wine keeps what a failed load brought in).
+[[noreturn]] void load_and_exit(const fs::path& module) {
+  const bool loaded = load_library(module) != nullptr;
+  std::fprintf(stderr, "%s\n", loaded ? "loaded" : ("not loaded: " + last_error()).c_str());
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 TEST(ModuleLoad, FailsWhenAHostLibraryIsMissing) {
-  for (const fs::path& left_out : host_libraries()) {
-    const fs::path dir = fs::temp_directory_path() / ("halvorn_load_" + left_out.stem().string());
+  // A copy of the module in a folder of its own with all host libraries but `left_out`; with
+  // none left out it loads, which shows the folder itself is sound.
+  std::vector<fs::path> left_outs = host_libraries();
+  left_outs.insert(left_outs.begin(), fs::path());
+  for (const fs::path& left_out : left_outs) {
+    const std::string name = left_out.empty() ? "all" : left_out.stem().string();
+    const fs::path dir = fs::temp_directory_path() / ("halvorn_load_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(HALVORN_MODULE, dir / fs::path(HALVORN_MODULE).filename());
@@ -61,13 +82,15 @@ TEST(ModuleLoad, FailsWhenAHostLibraryIsMissing) {
       if (lib != left_out) fs::copy_file(lib, dir / lib.filename());
     }
     const fs::path copy = dir / fs::path(HALVORN_MODULE).filename();
-    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_EQ(module, nullptr) << "loaded without " << left_out.filename();
-    if (module) {
-      dlclose(module);
-    } else {
-      EXPECT_NE(std::string(dlerror()).find(left_out.filename().string()), std::string::npos);
-    }
+#if defined(_WIN32)
+    // Windows does not name the missing DLL, only that a module was not found.
+    const std::string failure = "not loaded: error 126";
+#else
+    const std::string failure = "not loaded: .*" + left_out.filename().string();
+#endif
+    EXPECT_EXIT(load_and_exit(copy), testing::ExitedWithCode(0),
+                left_out.empty() ? "^loaded" : failure)
+        << "without " << name;
     fs::remove_all(dir);
   }
 }

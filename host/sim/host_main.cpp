@@ -1,7 +1,5 @@
 // rotamor-sim: a stand-in host program. It loads the strategy module at run time by path, as
 // the real host does, and calls its entry points by name.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/library_loader.h"
 #include "strategy/halvorn.h"
 
 namespace {
@@ -44,8 +43,8 @@ std::string text(const std::map<std::string, std::string>& opts, const std::stri
 }
 
 template <class Fn>
-Fn entry(void* module, const char* name) {
-  void* address = dlsym(module, name);
+Fn entry(halvorn::platform::LibraryHandle module, const char* name) {
+  void* address = halvorn::platform::find_symbol(module, name);
   if (address == nullptr) throw std::runtime_error(std::string("no entry point ") + name);
   return reinterpret_cast<Fn>(address);
 }
@@ -64,9 +63,11 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   try {
-    const fs::path self = fs::canonical("/proc/self/exe").parent_path();
-    void* module = dlopen((self / "libHalvorn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) throw std::runtime_error(dlerror());
+    namespace platform = halvorn::platform;
+    const fs::path self = platform::executable_path().parent_path();
+    const platform::LibraryHandle module =
+        platform::load_library(self / platform::library_file_name("Halvorn"));
+    if (module == nullptr) throw std::runtime_error(platform::last_error());
     const std::string command = argv[1];
     const auto opts = options(argc, argv, 2);
     if (command == "percentage") {

@@ -1,0 +1,124 @@
+// The platform on Windows.
+//
+// Text convention: every std::string that crosses the seam is UTF-8. Windows is asked for wide
+// (UTF-16) text and the answer is converted, so a value outside the ANSI code page (a user
+// folder with Cyrillic letters, say) survives; paths are then built with path_from_utf8.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "platform/platform.h"
+
+namespace halvorn::platform {
+namespace {
+
+// 100-nanosecond intervals between 1601-01-01 (the FILETIME epoch) and 1970-01-01.
+constexpr std::uint64_t kUnixEpochInFileTime = 116444736000000000ULL;
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), wide);
+  return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int size = static_cast<int>(utf16.size());
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+class WindowsPlatform final : public Platform {
+ public:
+  double now() override {
+    FILETIME ft;
+    GetSystemTimePreciseAsFileTime(&ft);
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<double>(ticks - kUnixEpochInFileTime) / 1e7;
+  }
+
+  Date local_date() override {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return {st.wYear, st.wMonth, st.wDay};
+  }
+
+  void sleep(double seconds) override {
+    // Sleep takes whole milliseconds below INFINITE; longer pauses are taken in pieces.
+    double ms = seconds * 1000.0 + 0.5;
+    constexpr double kMaxPiece = static_cast<double>(std::numeric_limits<DWORD>::max() - 1);
+    while (ms >= 1.0) {
+      const double piece = ms < kMaxPiece ? ms : kMaxPiece;
+      Sleep(static_cast<DWORD>(piece));
+      ms -= piece;
+    }
+  }
+
+  void error_box(std::string_view title, std::string_view text) override {
+    const std::wstring wide_title = widen(title);
+    const std::wstring wide_text = widen(text);
+    // The box's owner: a window that is never shown and stays above all others, so the box
+    // comes up in front of the host's windows and is modal to nothing of the host's.
+    HWND owner = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0,
+                                 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (owner != nullptr) {
+      SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    const int answer = MessageBoxW(owner, wide_text.c_str(), wide_title.c_str(),
+                                   MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+    if (owner != nullptr) DestroyWindow(owner);
+    if (answer != IDOK) {  // no desktop to show it on (a service, a headless session)
+      std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
+                   static_cast<int>(text.size()), text.data());
+      std::fflush(stderr);
+    }
+  }
+
+  [[noreturn]] void exit_process(int status) override {
+    std::fflush(stdout);  // what was printed so far is the user's; atexit handlers are not run
+    ExitProcess(static_cast<UINT>(status));
+  }
+
+  std::optional<std::string> env(const std::string& name) override {
+    const std::wstring wide_name = widen(name);
+    std::wstring value(64, L'\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                                static_cast<DWORD>(value.size()));
+      if (got == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();  // set, and empty
+      }
+      if (got < value.size()) {
+        value.resize(got);
+        return narrow(value);
+      }
+      value.resize(got);  // too small: `got` is the size needed, with the terminator
+    }
+  }
+};
+
+}  // namespace
+
+Platform& default_platform() {
+  static WindowsPlatform platform;
+  return platform;
+}
+
+}  // namespace halvorn::platform

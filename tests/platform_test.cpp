@@ -1,0 +1,99 @@
+// The real platform of the system the tests run on: clock epoch, calendar, environment text,
+// process exit. The error box is not shown here; live-run tests record it through a fake.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using halvorn::platform::default_platform;
+
+// Sets the environment variable `name` as the system holds it: wide text on Windows.
+void set_env(const char* name, const std::string& utf8) {
+#ifdef _WIN32
+  SetEnvironmentVariableW(halvorn::platform::path_from_utf8(name).c_str(),
+                          halvorn::platform::path_from_utf8(utf8).c_str());
+#else
+  setenv(name, utf8.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  SetEnvironmentVariableW(halvorn::platform::path_from_utf8(name).c_str(), nullptr);
+#else
+  unsetenv(name);
+#endif
+}
+
+TEST(Platform, EnvironmentIsReadAsUtf8) {
+  const std::string folder = reinterpret_cast<const char*>(u8"C:\\Users\\Zoë\\Данные\\Roaming");
+  const std::string long_value(300, 'x');  // longer than a first guess at the size
+  for (const std::string& value : {folder, long_value, std::string()}) {
+    set_env("HALVORN_TEST_VALUE", value);
+    EXPECT_EQ(default_platform().env("HALVORN_TEST_VALUE"), value);
+  }
+  unset_env("HALVORN_TEST_VALUE");
+  EXPECT_EQ(default_platform().env("HALVORN_TEST_VALUE"), std::nullopt);
+}
+
+TEST(Platform, PathsAreBuiltFromUtf8) {
+  const std::string text = reinterpret_cast<const char*>(u8"Zoë/Данные/form_data.txt");
+  const std::filesystem::path path = halvorn::platform::path_from_utf8(text);
+  using halvorn::platform::path_to_utf8;
+  EXPECT_EQ(path_to_utf8(path.filename()), "form_data.txt");
+  EXPECT_EQ(path_to_utf8(path.parent_path().filename()), reinterpret_cast<const char*>(u8"Данные"));
+  EXPECT_EQ(path_to_utf8(path), text);
+#ifdef _WIN32
+  EXPECT_EQ(path.wstring(), L"Zo\u00EB/\u0414\u0430\u043D\u043D\u044B\u0435/form_data.txt");
+#endif
+}
+
+TEST(Platform, ClockCountsFromTheUnixEpoch) {
+  const double expected =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_NEAR(default_platform().now(), expected, 5.0);
+}
+
+TEST(Platform, LocalDateIsTodaysDate) {
+  const auto today = [] {
+    const std::time_t t = std::time(nullptr);
+    const std::tm* tm = std::localtime(&t);
+    return halvorn::platform::Date{tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday};
+  };
+  const auto before = today();
+  const auto date = default_platform().local_date();
+  const auto after = today();
+  const auto same = [](const halvorn::platform::Date& a, const halvorn::platform::Date& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  };
+  EXPECT_TRUE(same(date, before) || same(date, after))
+      << date.year << "-" << date.month << "-" << date.day;
+}
+
+// An exit handler that, if run, changes the exit status: the platform's exit must skip it.
+void exit_with_three() { std::_Exit(3); }
+
+TEST(PlatformDeathTest, ExitEndsTheProcessAtOnceWithTheStatus) {
+  for (int status : {0, 7}) {
+    EXPECT_EXIT(
+        {
+          std::atexit(exit_with_three);
+          default_platform().exit_process(status);
+        },
+        testing::ExitedWithCode(status), "");
+  }
+}
+
+}  // namespace
