@@ -26,8 +26,7 @@ void insert(const std::filesystem::path& file_path, Insertion insertion,
   } catch (const std::exception& e) {
     std::cout << "An error occurred: " << e.what() << std::endl;
   } catch (...) {
-    std::cout << "An error occurred: unknown failure while editing '" << file_path.string() << "'"
-              << std::endl;
+    std::cout << "An error occurred: unknown failure while editing the file" << std::endl;
   }
 }
 
