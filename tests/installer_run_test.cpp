@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/add_strategy.h"
 #include "installer/install.h"
 #include "installer/line_file.h"
 #include "tests/support/installer_files.h"
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 using halvorn::installer::install_into;
 using halvorn::installer::Lines;
 using halvorn::installer::read_line_file;
+using halvorn::testing::platform_text;
 using halvorn::testing::read_bytes;
 using halvorn::testing::TempDir;
 using halvorn::testing::write_bytes;
@@ -88,17 +90,18 @@ TEST_F(InstallerRun, EachInsertionFailsAloneAndTheOthersStillRun) {
     const char* what;
     const char* file;
     std::string from, to;
-    std::string message;  // the start of the one line printed
+    std::string message;     // the start of the one line printed
+    const char* other_text;  // the changed file's other text, which still goes in
   };
   const Case cases[] = {
       {"option line without its trailing space", "index.html",
        "<option value=\"Orvieta\">Orvieta</option> \n",
        "<option value=\"Orvieta\">Orvieta</option>\n",
-       "Target line '<option value=\"Orvieta\">Orvieta</option> ' not found in file."},
+       "Target line '<option value=\"Orvieta\">Orvieta</option> ' not found in file.", code2},
       {"input indented by 39 spaces", "index.html", anchor2, anchor2.substr(1),
-       "Target line '" + anchor2 + "' not found in file."},
+       "Target line '" + anchor2 + "' not found in file.", code1},
       {"no call of the other toggle function", "scripts.js", "    toggleTessarOptions();\n", "",
-       "Target line 'toggleTessarOptions();' not found in file."},
+       "Target line 'toggleTessarOptions();' not found in file.", code4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,6 +111,7 @@ TEST_F(InstallerRun, EachInsertionFailsAloneAndTheOthersStillRun) {
     const std::string out = install(dir_.path());
     EXPECT_TRUE(out.starts_with(c.message)) << out;
     EXPECT_EQ(halvorn::installer::split_lines(out).size(), 1u) << out;
+    EXPECT_NE(read_bytes(dir_ / c.file).find(platform_text(c.other_text)), std::string::npos);
     // The file that was not touched by the change got both of its texts.
     const char* other = std::string(c.file) == "index.html" ? "scripts.js" : "index.html";
     EXPECT_EQ(lines(other), read_line_file(kInstalled / other));
