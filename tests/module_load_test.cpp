@@ -28,7 +28,13 @@ TEST(ModuleLoad, EntryPointsAreFoundByName) {
         "fibo", "martingale", "martingale_plus", "read_data_from_file", "process_data"}) {
     EXPECT_NE(dlsym(module, name), nullptr) << name;
   }
-  EXPECT_EQ(dlsym(module, "_ZN7halvorn6round2Ed"), nullptr);  // internals stay hidden
+  // Internals stay hidden, and so do the standard library's weak symbols.
+  for (const char* internal :
+       {"_ZN7halvorn16thread_generatorEv",
+        "_ZN7halvorn12function_mapESt17basic_string_viewIcSt11char_traitsIcEE",
+        "_ZTISt11_Mutex_baseILN9__gnu_cxx12_Lock_policyE2EE"}) {
+    EXPECT_EQ(dlsym(module, internal), nullptr) << internal;
+  }
 
   auto simulator =
       reinterpret_cast<halvorn::Halvorn_Simulator_fn>(dlsym(module, "Halvorn_Simulator"));
