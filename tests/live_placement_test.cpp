@@ -12,7 +12,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 const std::string kRepeat = call("click_at_repeat", "C", "T", 100.0, "v2");
 const std::string kDouble = call("click_at_double", "C", "T", 100.0, "v2");

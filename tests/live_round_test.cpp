@@ -12,7 +12,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 class LiveRound : public LiveTest {
  protected:
@@ -153,10 +152,11 @@ TEST_F(LiveRound, StopTestsInOrderAskForTheLimitOnlyWhenTheBalanceAllows) {
   }
 }
 
-TEST_F(LiveRound, AnEmptyTableLimitIsAnError) {
+TEST_F(LiveRound, AnEmptyTableLimitIsAnErrorInTheStopTestsAndInTheOutcome) {
   live::RunState s = state();
-  host.answers.max_bets.then(std::vector<double>{});
+  host.answers.max_bets.always({});
   EXPECT_THROW(live::keep_playing(s, host), Error);
+  EXPECT_THROW(live::close_run(s, host), Error);  // a balance between the lines asks again
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace halvorn::testing {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 const std::string kRepeat = call("click_at_repeat", "C", "T", 100.0, "v2");
 const std::string kDouble = call("click_at_double", "C", "T", 100.0, "v2");
@@ -68,6 +67,7 @@ TEST_F(LiveSettlement, AWinAtTheBaseResetsAndTheNextRoundRebuildsItsChoice) {
   EXPECT_THAT(saved(), ElementsAre("save_balance([0, 1, 2])", "save_balance([100, 101.8, 100])"));
   EXPECT_THAT(log.only({"optimize_bet_placement"}), ElementsAre(optimize(1.8), optimize(1.8)));
   const auto number_clicks = log.only({"click_on_number"});
+  ASSERT_EQ(number_clicks.size(), 36u);
   std::vector<std::string> second_round(number_clicks.begin() + 18, number_clicks.end());
   std::vector<std::string> expected;
   for (int n : members({0, 2, 1})) expected.push_back(call("click_on_number", "C", "T", n));

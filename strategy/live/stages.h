@@ -4,6 +4,7 @@
 //
 // Every host operation takes the run's `casino` and `table` first. Failures of the host, the
 // window or a file are thrown unchanged; a stage that throws leaves the state as far as it got.
+// The stages run on the thread that plays the run, and block it for their pauses.
 #pragma once
 
 #include <string>
