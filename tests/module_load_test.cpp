@@ -30,8 +30,8 @@ TEST(ModuleLoad, EntryPointsAreFoundByName) {
   void* module = load_library(HALVORN_MODULE);
   ASSERT_NE(module, nullptr) << last_error();
   for (const char* name :
-       {"Halvorn_Simulator", "Halvorn_Percentage", "Halvorn_Optimal_Base_Unit", "fibo",
-        "martingale", "martingale_plus", "read_data_from_file", "process_data"}) {
+       {"Halvorn_Strategy", "Halvorn_Simulator", "Halvorn_Percentage", "Halvorn_Optimal_Base_Unit",
+        "fibo", "martingale", "martingale_plus", "read_data_from_file", "process_data"}) {
     EXPECT_NE(find_symbol(module, name), nullptr) << name;
   }
   // Internals stay hidden, and so do the standard library's weak symbols.
