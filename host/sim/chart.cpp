@@ -18,6 +18,12 @@ std::string num(double value) {
   return text;
 }
 
+std::string whole(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
 std::string escape(const std::string& text) {
   std::string out;
   for (const char c : text) {
@@ -95,9 +101,13 @@ std::string render_chart(const ChartData& d) {
   svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(kLeft) +
          "\" y2=\"" + num(kHeight - kBottom) + "\" stroke=\"black\"/>\n";
   svg += "<text x=\"" + num(kLeft) + "\" y=\"" + num(kHeight - kBottom + 18) +
-         "\" text-anchor=\"middle\">" + num(s.x0) + "</text>\n";
+         "\" text-anchor=\"middle\">" + whole(s.x0) + "</text>\n";
   svg += "<text x=\"" + num(kWidth - kRight) + "\" y=\"" + num(kHeight - kBottom + 18) +
-         "\" text-anchor=\"middle\">" + num(s.x1) + "</text>\n";
+         "\" text-anchor=\"middle\">" + whole(s.x1) + "</text>\n";
+  for (const double v : {s.y0, s.y1}) {
+    svg += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(s.y(v) + 4) + "\" text-anchor=\"end\">" +
+           num(v) + "</text>\n";
+  }
   svg += "<text x=\"" + num((kLeft + kWidth - kRight) / 2) + "\" y=\"" + num(kHeight - 12) +
          "\" text-anchor=\"middle\">spin</text>\n";
 

@@ -28,7 +28,9 @@ Trace::~Trace() {
 
 void Trace::write(const std::string& op, nlohmann::json args, nlohmann::json named) {
   if (file_ == nullptr) return;
-  nlohmann::json line = {{"op", op}, {"args", std::move(args)}};
+  nlohmann::ordered_json line;  // "op" first: the line reads as a call
+  line["op"] = op;
+  line["args"] = std::move(args);
   if (!named.empty()) line["named"] = std::move(named);
   const std::string text = line.dump() + "\n";
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
