@@ -28,3 +28,12 @@ configure_and_build() {
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" --parallel
 }
+
+# The browser test of the installed host page: Debian's Chromium, Node and npm, then the npm
+# packages pinned in web/package-lock.json.
+BROWSER_TEST_PACKAGES=(chromium nodejs)
+ensure_browser_test() {
+  ensure_packages "${BROWSER_TEST_PACKAGES[@]}"
+  command -v npm >/dev/null || ensure_packages npm
+  (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
+}

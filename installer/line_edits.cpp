@@ -1,0 +1,111 @@
+// Anchored insertion and block removal over the lines of a file.
+#include "installer/line_edits.h"
+
+#include <cstddef>
+
+namespace halvorn::installer {
+namespace {
+
+// How many lines after the anchor line at `anchor` the insertion copies.
+std::size_t lines_copied(const Lines& lines, std::size_t anchor, Insertion insertion) {
+  const std::size_t following = lines.size() - anchor - 1;
+  switch (insertion) {
+    case Insertion::kAfterLine:
+      return 0;
+    case Insertion::kAfterTwoLines:
+      return following >= 1 ? 1 : 0;
+    case Insertion::kAfterThreeLines:
+      return following >= 3 ? 3 : 0;
+  }
+  return 0;
+}
+
+std::optional<std::size_t> first_line_holding(const Lines& lines, const std::string& text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) return i;
+  }
+  return std::nullopt;
+}
+
+// Occurrences of `text` in `line`, counted left to right without overlap.
+long long occurrences(std::string_view line, std::string_view text) {
+  if (text.empty()) return 0;
+  long long count = 0;
+  for (std::size_t at = line.find(text); at != std::string_view::npos;
+       at = line.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
+}
+
+bool holds_any(const std::string& line, const std::vector<std::string>& markers) {
+  for (const std::string& marker : markers) {
+    if (line.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> insert_after_anchor(const Lines& lines, Insertion insertion,
+                                                            const std::string& code_to_add,
+                                                            const std::string& target_line) {
+  const std::optional<std::size_t> anchor = first_line_holding(lines, target_line);
+  if (!anchor) return std::nullopt;
+
+  std::vector<std::string> pieces(lines.begin(), lines.begin() + *anchor + 1);
+  if (insertion == Insertion::kAfterLine) {
+    // Read lines hold at most one line end, an LF at the very end.
+    std::string& anchor_line = pieces.back();
+    if (!anchor_line.empty() && anchor_line.back() == '\n') anchor_line.pop_back();
+  }
+  const std::size_t copied = lines_copied(lines, *anchor, insertion);
+  pieces.insert(pieces.end(), lines.begin() + *anchor + 1, lines.begin() + *anchor + 1 + copied);
+  pieces.push_back(code_to_add);
+  pieces.insert(pieces.end(), lines.begin() + *anchor + 1, lines.end());
+  return pieces;
+}
+
+bool stands_after_anchor(const Lines& lines, Insertion insertion, const std::string& code_to_add,
+                         const std::string& target_line) {
+  const std::optional<std::size_t> anchor = first_line_holding(lines, target_line);
+  if (!anchor) return false;
+
+  auto text_from = [&](std::size_t first_line) {
+    std::string text;
+    for (std::size_t i = first_line; i < lines.size(); ++i) text += lines[i];
+    return text;
+  };
+  std::string after_anchor = text_from(*anchor + 1);
+  if (insertion == Insertion::kAfterLine && lines[*anchor].back() == '\n') {
+    after_anchor.insert(0, 1, '\n');
+  }
+  if (after_anchor.starts_with(code_to_add)) return true;
+  // The insertion copied lines in front of its text: those lines, then the text, then the
+  // copies' originals. Where three lines did not yet follow the anchor line, the text stands
+  // directly after it, which the test above found.
+  const std::size_t copied = lines_copied(lines, *anchor, insertion);
+  return copied > 0 && text_from(*anchor + 1 + copied).starts_with(code_to_add);
+}
+
+Lines remove_blocks(const Lines& lines, const std::vector<std::string>& start_markers,
+                    BlockCounting counting) {
+  Lines kept;
+  bool in_block = false;
+  long long open = 0;  // below zero when a line closes more than it opens, which also ends it
+  for (const std::string& line : lines) {
+    if (holds_any(line, start_markers)) {
+      in_block = true;
+      open = 0;
+    }
+    if (in_block) {
+      open += occurrences(line, counting.opening) - occurrences(line, counting.closing);
+      if (open <= 0) in_block = false;
+    } else {
+      kept.push_back(line);
+    }
+  }
+  return kept;
+}
+
+}  // namespace halvorn::installer

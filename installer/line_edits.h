@@ -1,0 +1,49 @@
+// The installer's edits as functions over the lines of a file, apart from reading and writing,
+// so that the exported operations and the installer run share one definition of each.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/line_file.h"
+
+namespace halvorn::installer {
+
+// What an insertion puts between the anchor line and the inserted text.
+enum class Insertion {
+  kAfterLine,        // nothing; the anchor line loses its line end
+  kAfterTwoLines,    // the line after the anchor line, when there is one
+  kAfterThreeLines,  // the three lines after the anchor line, when three follow it
+};
+
+// The pieces of the edited file, or no value when no line contains `target_line`.
+std::optional<std::vector<std::string>> insert_after_anchor(const Lines& lines, Insertion insertion,
+                                                            const std::string& code_to_add,
+                                                            const std::string& target_line);
+
+// True when `code_to_add` already stands where `insertion` would put it after the first line
+// holding `target_line`: directly after the anchor line (its line end excluded for kAfterLine),
+// or after the lines that the insertion copies. Meant for texts that begin with a line end, as
+// the installer's do; such a text joined to the anchor line changes the anchor line itself.
+bool stands_after_anchor(const Lines& lines, Insertion insertion, const std::string& code_to_add,
+                         const std::string& target_line);
+
+// What a block removal counts on the lines of a block.
+struct BlockCounting {
+  std::string_view opening;
+  std::string_view closing;
+};
+inline constexpr BlockCounting kHtmlBlocks{"<div", "</div>"};
+inline constexpr BlockCounting kScriptBlocks{"{", "}"};
+
+// The lines that stay once every block starting at a line that holds one of `start_markers` is
+// dropped; a block ends with the first line at which its closings have caught up with its
+// openings.
+Lines remove_blocks(const Lines& lines, const std::vector<std::string>& start_markers,
+                    BlockCounting counting);
+
+}  // namespace halvorn::installer

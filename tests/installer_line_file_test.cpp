@@ -1,0 +1,133 @@
+// Reading line files and replacing them atomically.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "installer/line_file.h"
+#include "tests/support/installer_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvorn::installer::Lines;
+using halvorn::installer::read_line_file;
+using halvorn::installer::split_lines;
+using halvorn::installer::write_line_file;
+using halvorn::testing::FailingRename;
+using halvorn::testing::platform_text;
+using halvorn::testing::read_bytes;
+using halvorn::testing::TempDir;
+using halvorn::testing::write_bytes;
+
+TEST(LineFile, EveryKindOfLineEndEndsOneLineHeldAsLf) {
+  struct Case {
+    const char* bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\nb\n", {"a\n", "b\n"}},
+      {"a\r\nb\r\n", {"a\n", "b\n"}},
+      {"a\rb\r", {"a\n", "b\n"}},
+      {"a\r\n\r\nb", {"a\n", "\n", "b"}},
+      {"a\n\rb", {"a\n", "\n", "b"}},  // LF then CR: two line ends
+      {"a\r\r\nb", {"a\n", "\n", "b"}},
+      {"\n", {"\n"}},
+      {"x\xe9y\n", {"x\xe9y\n"}},  // bytes of the platform's encoding pass through
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_lines(c.bytes), c.lines) << "bytes: " << c.bytes;
+}
+
+TEST(LineFile, WritesEveryLfAsThePlatformLineEnd) {
+  TempDir dir;
+  const fs::path file = dir / "page.html";
+  write_bytes(file, "old\r\n");
+  write_line_file(file, {"one\n", "\n", "two\nthree", "\n"});
+  EXPECT_EQ(read_bytes(file), platform_text("one\n\ntwo\nthree\n"));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"page.html"});
+}
+
+TEST(LineFile, MissingFileFailsToReadWithItsName) {
+  TempDir dir;
+  try {
+    read_line_file(dir / "absent.js");
+    FAIL() << "read a missing file";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_NE(std::string(e.what()).find("absent.js"), std::string::npos) << e.what();
+  }
+}
+
+TEST(LineFile, FolderFailsToRead) {
+  TempDir dir;
+  EXPECT_THROW(read_line_file(dir.path()), std::system_error);
+}
+
+TEST(LineFile, FailedRenameLeavesOldFileWholeAndNoTemporaryFile) {
+  TempDir dir;
+  const fs::path file = dir / "scripts.js";
+  write_bytes(file, "old content\r\n");
+  {
+    FailingRename failing;
+    EXPECT_THROW(write_line_file(file, {"new\n"}), std::system_error);
+  }
+  EXPECT_EQ(read_bytes(file), "old content\r\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
+}
+
+TEST(LineFile, FolderInPlaceOfTheTargetMakesTheRealRenameFail) {
+  TempDir dir;
+  const fs::path target = dir / "index.html";
+  fs::create_directory(target);
+  write_bytes(target / "inside", "kept");
+  EXPECT_THROW(write_line_file(target, {"new\n"}), std::system_error);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(read_bytes(target / "inside"), "kept");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
+}
+
+#if !defined(_WIN32)
+TEST(LineFile, UnwritableFolderLeavesOldFileWhole) {
+  TempDir dir;
+  const fs::path file = dir / "index.html";
+  write_bytes(file, "old\n");
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  {
+#if defined(__linux__)
+    halvorn::testing::PermissionsBite as_for_everyone;
+#endif
+    try {
+      write_line_file(file, {"new\n"});
+      FAIL() << "wrote into a folder without write permission";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::permission_denied) << e.what();
+    }
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(read_bytes(file), "old\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
+}
+
+TEST(LineFile, ReplacementKeepsPermissionBitsAndLinks) {
+  TempDir dir;
+  const fs::path real = dir / "real.js";
+  const fs::path link = dir / "scripts.js";
+  write_bytes(real, "old\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real.js", link);
+
+  write_line_file(link, {"new\n"});
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_bytes(real), "new\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"real.js", "scripts.js"}));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The installer run over copies of the host fixture files, and how it finds them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/add_strategy.h"
+#include "installer/install.h"
+#include "installer/line_file.h"
+#include "tests/support/installer_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvorn::installer::install_into;
+using halvorn::installer::Lines;
+using halvorn::installer::read_line_file;
+using halvorn::testing::platform_text;
+using halvorn::testing::read_bytes;
+using halvorn::testing::TempDir;
+using halvorn::testing::write_bytes;
+
+const fs::path kHost = fs::path(HALVORN_FIXTURES) / "host";
+const fs::path kInstalled = fs::path(HALVORN_FIXTURES) / "host_installed";
+
+std::string install(const fs::path& base) {
+  testing::internal::CaptureStdout();
+  install_into(base);
+  return testing::internal::GetCapturedStdout();
+}
+
+// Replaces the first occurrence of `from` in `file`, which must hold it.
+void edit(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string text = read_bytes(file);
+  const auto at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  write_bytes(file, text);
+}
+
+class InstallerRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(kHost / "index.html", dir_ / "index.html");
+    fs::copy(kHost / "scripts.js", dir_ / "scripts.js");
+  }
+  Lines lines(const char* name) { return read_line_file(dir_ / name); }
+  TempDir dir_;
+};
+
+TEST_F(InstallerRun, AddsTheFourTextsWhereTheHostFilesExpectThem) {
+  EXPECT_EQ(install(dir_.path()), "");
+  EXPECT_EQ(lines("index.html"), read_line_file(kInstalled / "index.html"));
+  EXPECT_EQ(lines("scripts.js"), read_line_file(kInstalled / "scripts.js"));
+}
+
+TEST_F(InstallerRun, SecondRunFindsEveryTextAndAddsNothing) {
+  install(dir_.path());
+  const std::string html = read_bytes(dir_ / "index.html");
+  const std::string js = read_bytes(dir_ / "scripts.js");
+  const std::string out = install(dir_.path());
+  EXPECT_EQ(read_bytes(dir_ / "index.html"), html);
+  EXPECT_EQ(read_bytes(dir_ / "scripts.js"), js);
+  const auto printed = halvorn::installer::split_lines(out);
+  ASSERT_EQ(printed.size(), 4u) << out;
+  for (const std::string& line : printed) {
+    EXPECT_TRUE(line.starts_with("Strategy 'Halvorn' is already installed in '")) << line;
+  }
+  EXPECT_NE(printed[0].find("index.html"), std::string::npos);
+  EXPECT_NE(printed[3].find("scripts.js"), std::string::npos);
+}
+
+TEST_F(InstallerRun, OnlyTheMissingTextsAreAdded) {
+  install(dir_.path());
+  fs::copy(kHost / "scripts.js", dir_ / "scripts.js", fs::copy_options::overwrite_existing);
+  const auto printed = halvorn::installer::split_lines(install(dir_.path()));
+  EXPECT_EQ(printed.size(), 2u);  // the two texts of index.html
+  EXPECT_EQ(lines("index.html"), read_line_file(kInstalled / "index.html"));
+  EXPECT_EQ(lines("scripts.js"), read_line_file(kInstalled / "scripts.js"));
+}
+
+TEST_F(InstallerRun, EachInsertionFailsAloneAndTheOthersStillRun) {
+  const std::string anchor2 =
+      std::string(40, ' ') +
+      "<input type=\"number\" id=\"pellucid_center_input\" name=\"pellucid_center\" "
+      "placeholder=\"Your lucky number\" min=\"1\" max=\"36\">";
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string from, to;
+    std::string message;     // the start of the one line printed
+    const char* other_text;  // the changed file's other text, which still goes in
+  };
+  const Case cases[] = {
+      {"option line without its trailing space", "index.html",
+       "<option value=\"Orvieta\">Orvieta</option> \n",
+       "<option value=\"Orvieta\">Orvieta</option>\n",
+       "Target line '<option value=\"Orvieta\">Orvieta</option> ' not found in file.", code2},
+      {"input indented by 39 spaces", "index.html", anchor2, anchor2.substr(1),
+       "Target line '" + anchor2 + "' not found in file.", code1},
+      {"no call of the other toggle function", "scripts.js", "    toggleTessarOptions();\n", "",
+       "Target line 'toggleTessarOptions();' not found in file.", code4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy(kHost / "index.html", dir_ / "index.html", fs::copy_options::overwrite_existing);
+    fs::copy(kHost / "scripts.js", dir_ / "scripts.js", fs::copy_options::overwrite_existing);
+    edit(dir_ / c.file, c.from, c.to);
+    const std::string out = install(dir_.path());
+    EXPECT_TRUE(out.starts_with(c.message)) << out;
+    EXPECT_EQ(halvorn::installer::split_lines(out).size(), 1u) << out;
+    EXPECT_NE(read_bytes(dir_ / c.file).find(platform_text(c.other_text)), std::string::npos);
+    // The file that was not touched by the change got both of its texts.
+    const char* other = std::string(c.file) == "index.html" ? "scripts.js" : "index.html";
+    EXPECT_EQ(lines(other), read_line_file(kInstalled / other));
+  }
+}
+
+TEST_F(InstallerRun, MissingIndexGivesTwoErrorsAndTheScriptStillGetsItsTexts) {
+  fs::remove(dir_ / "index.html");
+  const auto printed = halvorn::installer::split_lines(install(dir_.path()));
+  ASSERT_EQ(printed.size(), 2u);
+  for (const std::string& line : printed) {
+    EXPECT_TRUE(line.starts_with("An error occurred: ")) << line;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "index.html"));
+  EXPECT_EQ(lines("scripts.js"), read_line_file(kInstalled / "scripts.js"));
+}
+
+TEST_F(InstallerRun, ToggleAnchorOnTheLastLineLeavesTheFunctionOpen) {
+  write_bytes(dir_ / "scripts.js",
+              "toggleTessarOptions();\nif (x) {\n    pellucidInput.value = \"\";");
+  EXPECT_EQ(install(dir_.path()), "");
+  const Lines js = lines("scripts.js");
+  ASSERT_GE(js.size(), 5u);
+  EXPECT_EQ(js[0], "toggleTessarOptions();\n");
+  EXPECT_EQ(js[1], "toggleHalvornOptions();\n");
+  EXPECT_EQ(js[3], "    pellucidInput.value = \"\";\n");  // the text follows directly
+  EXPECT_EQ(js[4], "function toggleHalvornOptions() {\n");
+  EXPECT_EQ(js.back(), "\n");  // ends in the open else branch
+}
+
+#if defined(__linux__)
+TEST(BasePath, BundleFolderWhenNamedElseTheFolderOfTheOwnFile) {
+  const char* saved = std::getenv(halvorn::installer::kBundleDirVariable);
+  const std::string restore = saved ? saved : "";
+
+  setenv(halvorn::installer::kBundleDirVariable, "/opt/unpacked", 1);
+  EXPECT_EQ(halvorn::installer::locate_base_path(), fs::path("/opt/unpacked"));
+  // Linked into this test program, the code's own file is the program.
+  const fs::path program = fs::canonical("/proc/self/exe").parent_path();
+  setenv(halvorn::installer::kBundleDirVariable, "", 1);
+  EXPECT_EQ(fs::canonical(halvorn::installer::locate_base_path()), program);
+  unsetenv(halvorn::installer::kBundleDirVariable);
+  EXPECT_EQ(fs::canonical(halvorn::installer::locate_base_path()), program);
+
+  if (saved) setenv(halvorn::installer::kBundleDirVariable, restore.c_str(), 1);
+}
+#endif
+
+}  // namespace
