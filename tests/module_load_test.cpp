@@ -24,8 +24,8 @@ TEST(ModuleLoad, EntryPointsAreFoundByName) {
   void* module = dlopen(HALVORN_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   for (const char* name :
-       {"Halvorn_Simulator", "Halvorn_Percentage", "Halvorn_Optimal_Base_Unit", "fibo",
-        "martingale", "martingale_plus", "read_data_from_file", "process_data"}) {
+       {"Halvorn_Strategy", "Halvorn_Simulator", "Halvorn_Percentage", "Halvorn_Optimal_Base_Unit",
+        "fibo", "martingale", "martingale_plus", "read_data_from_file", "process_data"}) {
     EXPECT_NE(dlsym(module, name), nullptr) << name;
   }
   // Internals stay hidden, and so do the standard library's weak symbols.

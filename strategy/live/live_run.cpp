@@ -1,0 +1,46 @@
+// A live run from the call to the report, and the exported entry point.
+#include "strategy/live/live_run.h"
+
+#include "strategy/live/stages.h"
+
+namespace halvorn::live {
+
+void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
+              const std::string& casino, const std::string& table, const std::string& currency,
+              double base_unit, double initial_balance, double goal, double max_loss,
+              const Number& number, const std::string& to_addr, const std::string& version,
+              bool liveStats, const FormReader& read_form) {
+  RunState state;
+  state.casino = casino;
+  state.table = table;
+  state.currency = currency;
+  state.base_unit = base_unit;
+  state.initial_balance = initial_balance;
+  state.goal = goal;
+  state.max_loss = max_loss;
+  state.number = number;
+  state.to_addr = to_addr;
+  state.version = version;
+  state.liveStats = liveStats;
+
+  set_up(state, host, make_graph, platform, read_form);
+  while (keep_playing(state, host)) {
+    const bool betting_open = read_spins_and_choose(state, host);
+    const bool placed = betting_open && place_bets(state, host, platform);
+    take_stake(state, platform, placed);
+    settle(state, host, placed);
+  }
+  close_run(state, host);
+  report(state, host, platform);
+}
+
+}  // namespace halvorn::live
+
+void Halvorn_Strategy(const std::string& casino, const std::string& table,
+                      const std::string& currency, double base_unit, double initial_balance,
+                      double goal, double max_loss, const halvorn::Number& number,
+                      const std::string& to_addr, const std::string& version, bool liveStats) {
+  halvorn::live::live_run(rotamor::bot(), live_graph::make_live_graph,
+                          halvorn::platform::default_platform(), casino, table, currency, base_unit,
+                          initial_balance, goal, max_loss, number, to_addr, version, liveStats);
+}

@@ -1,0 +1,42 @@
+// One live run against a casino table, with the host, the statistics window and the platform
+// passed in.
+//
+// `Halvorn_Strategy` binds the host's bot, the host's window maker and the real platform and
+// calls `live_run`; tests pass a scripted host, a recording window maker and a platform with
+// virtual time. The run executes on the calling thread and shares nothing with other runs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "host/live_graph.h"
+#include "host/rotamor.h"
+#include "platform/platform.h"
+#include "strategy/halvorn.h"
+
+namespace halvorn::live {
+
+// Makes the statistics window from (title, name, icon, starting balance).
+using GraphFactory = std::function<std::unique_ptr<live_graph::LiveGraph>(
+    const std::string& title, const std::string& name, const std::string& icon,
+    double initial_balance)>;
+
+// Reads the saved form: no value for an empty file, else the document (read_data_from_file).
+using FormReader =
+    std::function<std::optional<nlohmann::json>(const std::filesystem::path& file_path)>;
+
+// Plays one run to its end and hands its report to `host`. Never returns for an unsupported
+// casino or table: `platform` shows the refusal box and ends the process. Any failure of the
+// host, the window, the form file or the choices is thrown to the caller at once, without a
+// report; nothing done so far is undone.
+void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
+              const std::string& casino, const std::string& table, const std::string& currency,
+              double base_unit, double initial_balance, double goal, double max_loss,
+              const Number& number, const std::string& to_addr, const std::string& version,
+              bool liveStats, const FormReader& read_form = read_data_from_file);
+
+}  // namespace halvorn::live

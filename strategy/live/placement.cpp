@@ -1,0 +1,130 @@
+// The middle of a round: placing the stake on the table by clicks, and the stake debit.
+#include <cstdio>
+#include <variant>
+
+#include "strategy/error.h"
+#include "strategy/live/stages.h"
+#include "strategy/money.h"
+
+namespace halvorn::live {
+namespace {
+
+constexpr double kAfterNumberClick = 0.1;  // seconds
+constexpr double kAfterPress = 0.2;        // after each repeat or double press
+constexpr double kAfterDebit = 1;
+
+void click_numbers(const RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
+                   long long times_each) {
+  for (const int n : *state.winning_numbers) {
+    for (long long k = 0; k < times_each; ++k) {
+      host.click_on_number(state.casino, state.table, n);
+      platform.sleep(kAfterNumberClick);
+    }
+  }
+}
+
+void select_chip(const RunState& state, rotamor::Rotamor& host, double chip) {
+  host.click_at_base_unit(state.casino, state.table, state.currency, chip, state.balance,
+                          state.initial_balance, state.version);
+}
+
+void press_double(const RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
+  host.click_at_double(state.casino, state.table, state.initial_balance, state.version);
+  platform.sleep(kAfterPress);
+}
+
+// Chip by chip in the plan's order; within a chip, number by number, each number receiving
+// all its clicks before the next.
+void put_down(const RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
+              const rotamor::ChipPlan& plan) {
+  for (const auto& [chip, count] : plan) {
+    select_chip(state, host, chip);
+    click_numbers(state, host, platform, count);
+  }
+}
+
+void place_planned(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
+                   const rotamor::PlacementPlan& plan) {
+  for (std::size_t i = 0; i < plan.bets.size(); ++i) {
+    if (plan.bets[i] != 0) {
+      select_chip(state, host, plan.bets[i]);
+      click_numbers(state, host, platform, 1);
+    }
+    if (i >= plan.doubles.size()) {
+      throw Error("live run: the placement plan has no double count for position " +
+                  std::to_string(i) + " of " + std::to_string(plan.bets.size()) + " bets");
+    }
+    for (long long j = 0; j < plan.doubles[i]; ++j) {
+      state.j = j;  // the fill-up rule may read the last count later
+      press_double(state, host, platform);
+    }
+  }
+}
+
+void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
+  const double stake = round2(state.bet_amount);
+  const rotamor::PlacementAnswer first = host.optimize_bet_placement(
+      state.casino, state.table, state.currency, 18, stake, state.version);
+  if (const auto* text = std::get_if<std::string>(&first); text && *text == "Old way") {
+    put_down(state, host, platform,
+             host.find_best_combination(state.casino, state.table, state.currency,
+                                        round2(state.bet_amount / 18), state.version));
+    return;
+  }
+  // The plan to follow is the host's second answer to the same question.
+  const rotamor::PlacementAnswer second = host.optimize_bet_placement(
+      state.casino, state.table, state.currency, 18, stake, state.version);
+  const auto* plan = std::get_if<rotamor::PlacementPlan>(&second);
+  if (plan == nullptr) {
+    throw Error("live run: optimize_bet_placement answered \"" + std::get<std::string>(second) +
+                "\" where a placement plan was expected");
+  }
+  place_planned(state, host, platform, *plan);
+}
+
+// The table repeats the previous round's bets and doubles them.
+void repeat_and_double(const RunState& state, rotamor::Rotamor& host,
+                       platform::Platform& platform) {
+  host.click_at_repeat(state.casino, state.table, state.initial_balance, state.version);
+  platform.sleep(kAfterPress);
+  press_double(state, host, platform);
+}
+
+}  // namespace
+
+bool place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
+  if (!state.can_I_scan && state.liveStats) {
+    state.live_graph->update_graph(kDisplayName, state.spins, state.balances,
+                                   round2(state.bet_amount));
+    state.live_graph->keep_alive();
+  }
+  if (state.progression == "Fibonacci" || state.counter == 1) {
+    place_fresh(state, host, platform);
+  } else if (state.progression == "Martingale") {
+    std::puts("we are here");
+    std::fflush(stdout);
+    repeat_and_double(state, host, platform);
+  } else if (state.progression == "Martingale Plus") {
+    repeat_and_double(state, host, platform);
+    // One more base unit on every number: twice the last stake plus one unit is the next
+    // step of this progression.
+    put_down(state, host, platform,
+             host.find_best_combination(state.casino, state.table, state.currency,
+                                        round2(state.base_unit), state.version));
+  } else {
+    return false;  // no way of placing applies: nothing lies on the table
+  }
+  return !state.winning_numbers->empty();
+}
+
+void take_stake(RunState& state, platform::Platform& platform, bool placed) {
+  // A round that placed nothing risks nothing, so it costs nothing; it still keeps its pause,
+  // and the opening scan stays possible until a stake has really been taken.
+  if (placed) {
+    state.balance = round2(state.balance - round2(state.bet_amount));
+  }
+  platform.sleep(kAfterDebit);
+  if (placed) state.can_I_scan = false;
+}
+
+}  // namespace halvorn::live

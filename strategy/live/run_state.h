@@ -1,0 +1,89 @@
+// The state of one live run, and the runner's group table.
+//
+// One `RunState` lives for one call of the live run and is shared by its stages (set-up, the
+// round, placement, stake debit, settlement, closing, report); every stage is a free function
+// over it (strategy/live/stages.h). The names are those the stages are written in, so a reader
+// can follow one round from top to bottom. A run state belongs to the thread playing the run.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/live_graph.h"
+#include "strategy/halvorn.h"
+
+namespace halvorn::live {
+
+// The display name under which the host shows and stores the strategy.
+inline constexpr const char* kDisplayName = "Halvorn";
+
+using Group = std::array<int, 6>;
+
+// The runner's six groups, in their significant order: it decides which groups the fill-up
+// adds and the order of the numbers bet on. Each number 1..36 is in exactly one group; 0 is in
+// none. Not the simulator's table, which has other members.
+inline constexpr std::array<Group, 6> kGroupTable = {{
+    {5, 7, 14, 25, 32, 36},
+    {11, 15, 17, 24, 28, 31},
+    {9, 12, 16, 19, 30, 34},
+    {4, 6, 8, 22, 33, 35},
+    {1, 3, 18, 21, 23, 27},
+    {2, 10, 13, 20, 26, 29},
+}};
+
+struct RunState {
+  // The call's parameters. Money amounts are rounded in place at set-up, except `base_unit`,
+  // which the report passes on as the caller gave it.
+  std::string casino;
+  std::string table;
+  std::string currency;
+  double base_unit = 0;
+  double initial_balance = 0;
+  double goal = 0;
+  double max_loss = 0;
+  Number number = 0;
+  std::string to_addr;
+  std::string version;
+  bool liveStats = false;
+
+  // The user's choices. Either may be absent when it comes from a saved form without its key:
+  // an absent rule bets the seen groups like any rule other than "Go against"; an absent
+  // progression is refused at set-up.
+  std::optional<std::string> option;
+  std::optional<std::string> progression;
+
+  double start = 0;                // seconds since the epoch, taken once the choices are known
+  ProgressionRule prog = nullptr;  // the rule of `progression`; never null once set-up is done
+  double last_balance = 0;         // balance at the last new high (the reference)
+  double balance = 0;
+  long long counter = 1;    // progression step
+  double bet_amount = 0;    // total stake of the next round over all numbers bet on
+  bool just_start = true;   // the choice of groups must be rebuilt from `results`
+  bool can_I_scan = true;   // no round has taken its stake yet
+  std::deque<int> results;  // every reading of the run, newest at the front
+  long long spin = 1;
+  // The statistics series, one point per round with betting open and the closing point.
+  // Spins are whole numbers, held as doubles because the host takes both series as such.
+  std::vector<double> spins;
+  std::vector<double> balances;
+  bool mute_called = false;
+  bool message_told = false;
+  std::unique_ptr<live_graph::LiveGraph> live_graph;  // only when `liveStats`
+
+  // The choice of groups.
+  std::optional<std::vector<Group>> numbers;        // the chosen groups, in the order added
+  std::vector<Group> all_numbers;                   // the groups not found, in table order
+  std::optional<std::vector<int>> winning_numbers;  // the numbers to bet on
+  // Last index read by the opening scan, overwritten by the last count of a double-press loop
+  // of planned placement; the fill-up rule reads it.
+  std::optional<long long> j;
+
+  // The outcome: "Won", "Lost", "Table Limit" or "Tied", once the round loop has ended.
+  std::string result;
+};
+
+}  // namespace halvorn::live

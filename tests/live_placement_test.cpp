@@ -1,0 +1,202 @@
+// Bet placement and the stake debit: fresh placement by chip plan or by placement plan, the
+// two Martingale ways of repeating and doubling, the window refresh, and what a round costs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "strategy/error.h"
+#include "strategy/live/stages.h"
+#include "tests/support/live_fixture.h"
+
+namespace halvorn::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kRepeat = call("click_at_repeat", "C", "T", 100.0, "v2");
+const std::string kDouble = call("click_at_double", "C", "T", 100.0, "v2");
+std::string chip(double value, double balance = 100) {
+  return call("click_at_base_unit", "C", "T", "EUR", value, balance, 100.0, "v2");
+}
+std::string optimize(double stake) {
+  return call("optimize_bet_placement", "C", "T", "EUR", 18, stake, "v2");
+}
+std::string best(double amount) {
+  return call("find_best_combination", "C", "T", "EUR", amount, "v2");
+}
+
+class LivePlacement : public LiveTest {
+ protected:
+  live::RunState placing(const char* progression, long long counter, double bet_amount,
+                         std::vector<int> numbers, double base_unit = 1) {
+    Call c;
+    c.number = std::vector<std::string>{"FTW", progression};
+    c.base_unit = base_unit;
+    live::RunState s = state(c);
+    s.counter = counter;
+    s.bet_amount = bet_amount;
+    s.winning_numbers = std::move(numbers);
+    return s;
+  }
+  // Places and answers (events, line written to standard output, placed).
+  std::tuple<std::vector<std::string>, std::string, bool> place(live::RunState& s) {
+    ::testing::internal::CaptureStdout();
+    bool placed = false;
+    try {
+      placed = live::place_bets(s, host, platform);
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    return {log.events(), ::testing::internal::GetCapturedStdout(), placed};
+  }
+};
+
+TEST_F(LivePlacement, OldWayPutsDownTheChipPlanChipByChipAndNumberByNumber) {
+  const std::vector<int> numbers = members({0, 1, 2});
+  host.answers.optimize_bet_placement.then(std::string("Old way"));
+  host.answers.find_best_combination.then(rotamor::ChipPlan{{0.2, 2}, {0.1, 1}});
+  live::RunState s = placing("Martingale", 1, 5.4, numbers);
+  const auto [events, out, placed] = place(s);
+  EXPECT_EQ(events, join({{optimize(5.4), best(0.3), chip(0.2)},  // 5.4 / 18 = 0.3 rounded
+                          clicks(numbers, 2),
+                          {chip(0.1)},
+                          clicks(numbers, 1)}));
+  EXPECT_EQ(log.count("click_on_number"), 54u);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(placed);
+}
+
+TEST_F(LivePlacement, APlanIsTakenFromTheSecondAnswerAndFollowedPositionByPosition) {
+  const std::vector<int> numbers = members({3, 4, 5});
+  rotamor::PlacementPlan plan{{2, 0, 0.5}, {0, 3, 0}};
+  host.answers.optimize_bet_placement.then(rotamor::PlacementPlan{{9}, {9}}, plan);
+  live::RunState s = placing("Fibonacci", 5, 36, numbers);
+  const auto [events, out, placed] = place(s);
+  EXPECT_EQ(events, join({{optimize(36), optimize(36), chip(2)},
+                          clicks(numbers),
+                          {kDouble, "sleep(0.2)", kDouble, "sleep(0.2)", kDouble, "sleep(0.2)"},
+                          {chip(0.5)},
+                          clicks(numbers)}));
+  EXPECT_EQ(s.j, 2);  // the last count of the last double loop
+  EXPECT_EQ(log.count("click_at_repeat"), 0u);
+  EXPECT_TRUE(placed);
+}
+
+TEST_F(LivePlacement, OnlyTheExactOldWayTextMeansAChipPlan) {
+  host.answers.optimize_bet_placement.then(std::string("old way"),
+                                           rotamor::PlacementPlan{{1}, {0}});
+  live::RunState s = placing("Martingale", 1, 18, {7});
+  const auto [events, out, placed] = place(s);
+  EXPECT_EQ(events, join({{optimize(18), optimize(18), chip(1)}, clicks({7})}));
+}
+
+TEST_F(LivePlacement, MartingalesAboveStepOneRepeatAndDouble) {
+  struct Case {
+    const char* progression;
+    long long counter;
+    std::vector<std::string> expected;
+    const char* out;
+  };
+  const std::vector<int> numbers = {4, 6};
+  const Case cases[] = {
+      {"Martingale", 3, {kRepeat, "sleep(0.2)", kDouble, "sleep(0.2)"}, "we are here\n"},
+      // The top-up: one base unit (0.125 rounded) on every number.
+      {"Martingale Plus", 2,
+       join({{kRepeat, "sleep(0.2)", kDouble, "sleep(0.2)", best(0.12), chip(0.1)},
+             clicks(numbers),
+             {chip(0.02)},
+             clicks(numbers)}),
+       ""},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    host.answers.find_best_combination.then(rotamor::ChipPlan{{0.1, 1}, {0.02, 1}});
+    live::RunState s = placing(c.progression, c.counter, 6.75, numbers, 0.125);
+    const auto [events, out, placed] = place(s);
+    EXPECT_EQ(events, c.expected) << c.progression;
+    EXPECT_EQ(out, c.out) << c.progression;
+    EXPECT_TRUE(placed);
+  }
+}
+
+TEST_F(LivePlacement, EveryChosenNumberIsClickedWhileTheHostIsToldEighteen) {
+  const std::vector<int> numbers = members({0, 1, 3, 5});  // 24 numbers
+  host.answers.optimize_bet_placement.then(std::string("Old way"));
+  host.answers.find_best_combination.then(rotamor::ChipPlan{{1, 1}});
+  live::RunState s = placing("Fibonacci", 1, 18, numbers);
+  const auto [events, out, placed] = place(s);
+  EXPECT_EQ(events, join({{optimize(18), best(1), chip(1)}, clicks(numbers)}));
+}
+
+TEST_F(LivePlacement, NoNumbersMeansNoClicksAndNoBet) {
+  host.answers.optimize_bet_placement.then(rotamor::PlacementPlan{},
+                                           rotamor::PlacementPlan{{1}, {1}});
+  live::RunState s = placing("Martingale", 1, 18, {});
+  const auto [events, out, placed] = place(s);
+  EXPECT_EQ(events,
+            (std::vector<std::string>{optimize(18), optimize(18), chip(1), kDouble, "sleep(0.2)"}));
+  EXPECT_FALSE(placed);
+}
+
+TEST_F(LivePlacement, TheWindowIsRefreshedBeforeTheClicksOnceTheFirstStakeIsTaken) {
+  for (bool can_scan : {true, false}) {
+    log.clear();
+    live::RunState s = placing("Martingale", 2, 36.004, {1});
+    s.liveStats = true;
+    s.live_graph = host.graph_factory()("Live Stats", "Halvorn", "icon", 100);
+    s.can_I_scan = can_scan;
+    s.spins = {0, 1};
+    s.balances = {100, 82};
+    log.clear();
+    place(s);
+    if (can_scan) {
+      EXPECT_EQ(log.count("graph.update_graph"), 0u);
+    } else {
+      EXPECT_THAT(log.events(),
+                  ElementsAre("graph.update_graph(Halvorn, [0, 1], [100, 82], 36)",
+                              "graph.keep_alive()", kRepeat, "sleep(0.2)", kDouble, "sleep(0.2)"));
+    }
+  }
+}
+
+TEST_F(LivePlacement, FaultyPlansEndTheRun) {
+  struct Case {
+    const char* what;
+    rotamor::PlacementAnswer second;
+    const char* message;
+    std::size_t number_clicks;  // made before the fault shows
+  };
+  const Case cases[] = {
+      {"second answer is a text", std::string("Old way"), "where a placement plan was expected", 0},
+      {"doubles shorter than bets", rotamor::PlacementPlan{{1, 2}, {0}},
+       "no double count for position 1", 2},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    host.answers.optimize_bet_placement.then(rotamor::PlacementPlan{}, c.second);
+    live::RunState s = placing("Martingale", 1, 18, {5});
+    try {
+      place(s);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
+    }
+    EXPECT_EQ(log.count("click_on_number"), c.number_clicks) << c.what;
+  }
+}
+
+TEST_F(LivePlacement, TheStakeIsTakenOnlyFromARoundThatPlacedABet) {
+  for (bool placed : {true, false}) {
+    log.clear();
+    live::RunState s = placing("Martingale", 1, 5.4000000000000004, {1});
+    s.balance = 10.1;
+    live::take_stake(s, platform, placed);
+    EXPECT_EQ(s.balance, placed ? 4.7 : 10.1);
+    EXPECT_THAT(log.events(), ElementsAre("sleep(1)"));
+    EXPECT_EQ(s.can_I_scan, !placed);
+  }
+}
+
+}  // namespace
+}  // namespace halvorn::testing
