@@ -125,16 +125,13 @@ std::string money(double value) {
   return text;
 }
 
-fs::path library_file(const char* name) {
-  return rotamor_sim::program_dir() /
-         (std::string(HOST_LIBRARY_PREFIX) + name + HOST_LIBRARY_SUFFIX);
-}
+fs::path library_file(const char* name) { return rotamor_sim::program_dir() / name; }
 
 // Loads the strategy module, which brings the host libraries it links against; then the
 // stand-in bot, for its settings and its report.
 struct Modules {
-  Library strategy{library_file("Halvorn"), "strategy module"};
-  Library bot{library_file("Rotamor"), "host library"};
+  Library strategy{library_file(STRATEGY_MODULE_FILE), "strategy module"};
+  Library bot{library_file(BOT_LIBRARY_FILE), "host library"};
 };
 
 void configure(const Modules& modules, const rotamor_sim::Config& config) {
@@ -157,7 +154,7 @@ int install(const Args& args) {
   rotamor_sim::set_env(kBundleDirVariable, dir.string());
   std::printf("running the installer on the host files in %s\n", dir.string().c_str());
   std::fflush(stdout);
-  const Library installer(library_file("Add_strategy_Halvorn"), "installer module");
+  const Library installer(library_file(INSTALLER_MODULE_FILE), "installer module");
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::printf("%s: %s\n", files[i].string().c_str(),
                 read_file(files[i]) == before[i] ? "unchanged" : "changed");
