@@ -1,12 +1,37 @@
 #!/usr/bin/env bash
-# Builds the modules and the stand-in host, then asks the strategy module for the success
-# percentage and the optimal base unit of an example table.
+# The whole demo on the stand-in host: builds, installs the strategy into a copy of sample
+# host files, asks the strategy module for the success percentage and the best base unit of an
+# example table, and plays one short live run on the simulated table (real pauses, seeded).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
+echo "== building"
 configure_and_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-BIN="$ROOT/build/bin"
-"$BIN/rotamor-sim" percentage --base-unit 0.5 --balance 200 --goal 50 --max-loss 150
-"$BIN/rotamor-sim" optimal --casino "Demo Casino" --table "Demo Table" --currency EUR \
-  --balance 200 --goal 50 --max-loss 150
+SIM="$ROOT/build/bin/rotamor-sim"
+DEMO="$ROOT/build/demo"
+rm -rf "$DEMO"
+mkdir -p "$DEMO"
+
+echo
+echo "== installing the strategy into a copy of sample host files"
+cp -r "$ROOT/tests/fixtures/host" "$DEMO/host"
+"$SIM" install "$DEMO/host"
+echo "the edited host files are in $DEMO/host"
+
+echo
+echo "== success percentage: base unit 0.5, balance 200, goal 50, loss limit 150"
+"$SIM" percentage 0.5 200 50 150
+
+echo
+echo "== optimal base unit among the table's candidates, same table"
+"$SIM" optimal 200 50 150 --casino "Demo Casino" --table "European Roulette" --currency EUR
+
+echo
+echo "== one live run on the simulated table (seed 1): base unit 0.1, balance 100, goal 5"
+"$SIM" play --casino "Demo Casino" --table "European Roulette" --currency EUR \
+  --base-unit 0.1 --balance 100 --goal 5 --max-loss 50 \
+  --rule "Go against" --progression Martingale --live-stats yes \
+  --seed 1 --trace "$DEMO/trace.jsonl" --data "$DEMO/data"
+echo "trace: $DEMO/trace.jsonl"
+echo "open the chart in a browser: file://$DEMO/data/live_stats.svg"

@@ -1,0 +1,148 @@
+#include "host/sim/chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace rotamor_sim {
+namespace {
+
+constexpr double kWidth = 800, kHeight = 450;
+constexpr double kLeft = 70, kRight = 170, kTop = 50, kBottom = 50;  // margins
+
+std::string num(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string whole(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+std::string escape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+struct Scale {
+  double x0, x1, y0, y1;
+  double x(double v) const { return kLeft + (v - x0) / (x1 - x0) * (kWidth - kLeft - kRight); }
+  double y(double v) const {
+    return kHeight - kBottom - (v - y0) / (y1 - y0) * (kHeight - kTop - kBottom);
+  }
+};
+
+std::string hline(const Scale& s, double value, const char* colour, const char* dash,
+                  const std::string& label) {
+  const std::string y = num(s.y(value));
+  return "<line x1=\"" + num(kLeft) + "\" y1=\"" + y + "\" x2=\"" + num(kWidth - kRight) +
+         "\" y2=\"" + y + "\" stroke=\"" + colour + "\" stroke-dasharray=\"" + dash + "\"/>\n" +
+         "<text x=\"" + num(kWidth - kRight + 6) + "\" y=\"" + num(s.y(value) + 4) + "\" fill=\"" +
+         colour + "\">" + escape(label) + " " + num(value) + "</text>\n";
+}
+
+}  // namespace
+
+std::string render_chart(const ChartData& d) {
+  const std::size_t points = std::min(d.xs.size(), d.balances.size());
+  Scale s{0, 1, d.starting_balance, d.starting_balance};
+  for (std::size_t i = 0; i < points; ++i) {
+    s.x0 = i == 0 ? d.xs[i] : std::min(s.x0, d.xs[i]);
+    s.x1 = i == 0 ? d.xs[i] : std::max(s.x1, d.xs[i]);
+    s.y0 = std::min(s.y0, d.balances[i]);
+    s.y1 = std::max(s.y1, d.balances[i]);
+  }
+  for (const auto& line : {d.goal_line, d.loss_line}) {
+    if (line) {
+      s.y0 = std::min(s.y0, *line);
+      s.y1 = std::max(s.y1, *line);
+    }
+  }
+  if (s.x1 - s.x0 < 1) s.x1 = s.x0 + 1;
+  const double pad = std::max(1.0, (s.y1 - s.y0) * 0.05);
+  s.y0 -= pad;
+  s.y1 += pad;
+
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" +
+         num(kHeight) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(kHeight) +
+         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += "<text x=\"" + num(kLeft) + "\" y=\"28\" font-size=\"16\">" + escape(d.title) +
+         (d.final ? " (run over)" : "") + "</text>\n";
+  svg += "<text x=\"" + num(kWidth - kRight) + "\" y=\"28\" text-anchor=\"end\" id=\"stake\">" +
+         (d.stake != 0 ? "stake " + num(d.stake) : std::string("no stake")) + "</text>\n";
+  // Axes with the extremes labelled.
+  svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(kHeight - kBottom) + "\" x2=\"" +
+         num(kWidth - kRight) + "\" y2=\"" + num(kHeight - kBottom) + "\" stroke=\"black\"/>\n";
+  svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(kLeft) +
+         "\" y2=\"" + num(kHeight - kBottom) + "\" stroke=\"black\"/>\n";
+  svg += "<text x=\"" + num(kLeft) + "\" y=\"" + num(kHeight - kBottom + 18) +
+         "\" text-anchor=\"middle\">" + whole(s.x0) + "</text>\n";
+  svg += "<text x=\"" + num(kWidth - kRight) + "\" y=\"" + num(kHeight - kBottom + 18) +
+         "\" text-anchor=\"middle\">" + whole(s.x1) + "</text>\n";
+  for (const double v : {s.y0, s.y1}) {
+    svg += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(s.y(v) + 4) + "\" text-anchor=\"end\">" +
+           num(v) + "</text>\n";
+  }
+  svg += "<text x=\"" + num((kLeft + kWidth - kRight) / 2) + "\" y=\"" + num(kHeight - 12) +
+         "\" text-anchor=\"middle\">spin</text>\n";
+
+  svg += hline(s, d.starting_balance, "grey", "4 4", "start");
+  if (d.goal_line) svg += hline(s, *d.goal_line, "green", "8 4", "goal");
+  if (d.loss_line) svg += hline(s, *d.loss_line, "red", "8 4", "loss");
+
+  std::string path;
+  for (std::size_t i = 0; i < points; ++i) {
+    path += (i == 0 ? "" : " ") + num(s.x(d.xs[i])) + "," + num(s.y(d.balances[i]));
+  }
+  svg += "<polyline id=\"balance\" fill=\"none\" stroke=\"navy\" stroke-width=\"2\" points=\"" +
+         path + "\"/>\n";
+  if (points > 0) {
+    const double last = d.balances[points - 1];
+    svg += "<circle cx=\"" + num(s.x(d.xs[points - 1])) + "\" cy=\"" + num(s.y(last)) +
+           "\" r=\"4\" fill=\"navy\"/>\n";
+    svg += "<text x=\"" + num(kWidth - kRight + 6) + "\" y=\"" + num(kTop - 20) +
+           "\" fill=\"navy\">balance " + num(last) + "</text>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+void write_chart(const std::filesystem::path& file, const ChartData& data) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << render_chart(data);
+    out.flush();
+    if (!out) throw std::runtime_error("chart: cannot write " + temporary.string());
+  }
+  std::filesystem::rename(temporary, file);
+}
+
+}  // namespace rotamor_sim

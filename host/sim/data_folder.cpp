@@ -1,0 +1,143 @@
+#include "host/sim/data_folder.h"
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+namespace rotamor_sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string money(double amount) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", amount);
+  return text;
+}
+
+std::string plain(double value) {
+  return nlohmann::json(value).dump();  // shortest text that reads back the same (0.125)
+}
+
+void header_safe(const std::string& value, const char* what) {
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument(std::string("send_email: ") + what + " holds a line break");
+  }
+}
+
+void address(const std::string& value, const char* what) {
+  header_safe(value, what);
+  if (value.empty()) throw std::invalid_argument(std::string("send_email: ") + what + " is empty");
+}
+
+std::string rfc5322_date(std::time_t when) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::tm* utc = std::gmtime(&when);  // the callers serialise
+  if (utc == nullptr) throw std::invalid_argument("send_email: the time cannot be dated");
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[utc->tm_wday],
+                utc->tm_mday, months[utc->tm_mon], utc->tm_year + 1900, utc->tm_hour, utc->tm_min,
+                utc->tm_sec);
+  return text;
+}
+
+}  // namespace
+
+std::string format_duration(long long seconds) {
+  if (seconds < 0) {
+    throw std::invalid_argument("format_time: " + std::to_string(seconds) + " seconds is negative");
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
+}
+
+std::string compose_email(const Report& r, std::time_t when, const std::string& message_id) {
+  address(r.from_addr, "from_addr");
+  address(r.to_addr, "to_addr");
+  header_safe(r.casino, "casino");
+  header_safe(r.table, "table");
+  header_safe(r.result, "result");
+  header_safe(r.strategy, "strategy");
+  const std::vector<std::string> lines = {
+      "From: " + r.from_addr,
+      "To: " + r.to_addr,
+      "Subject: " + r.strategy + " run " + r.result + " at " + r.casino + " (" + r.table + ")",
+      "Date: " + rfc5322_date(when),
+      "Message-ID: <" + message_id + ">",
+      "MIME-Version: 1.0",
+      "Content-Type: text/plain; charset=UTF-8",
+      "Content-Transfer-Encoding: 8bit",
+      "",
+      r.strategy + " run report",
+      "",
+      "Outcome: " + r.result,
+      "Casino: " + r.casino,
+      "Table: " + r.table,
+      "Currency: " + r.currency,
+      "Base unit: " + plain(r.base_unit),
+      "Starting balance: " + money(r.initial_balance),
+      "Goal: " + money(r.goal),
+      "Final balance: " + money(r.balance),
+      "Profit: " + money(r.balance - r.initial_balance),
+      "Duration: " + r.total_time,
+  };
+  std::string message;
+  for (const std::string& line : lines) {
+    if (line.size() > 998) {
+      throw std::invalid_argument("send_email: a line of the message would exceed 998 characters");
+    }
+    message += line + "\r\n";
+  }
+  return message;
+}
+
+void DataFolder::append_line(const fs::path& file, const std::string& line) const {
+  fs::create_directories(dir_);
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << line << '\n';
+  out.flush();
+  if (!out) throw std::runtime_error("cannot append to " + file.string());
+}
+
+void DataFolder::save_series(const std::vector<double>& series) const {
+  append_line(series_file(), nlohmann::json(series).dump());
+}
+
+void DataFolder::save_record(const rotamor::RunRecord& record) const {
+  const nlohmann::json line = {{"date", record.date},
+                               {"casino", record.casino},
+                               {"strategy", record.strategy},
+                               {"base_unit", record.base_unit},
+                               {"initial_balance", record.initial_balance},
+                               {"goal", record.goal},
+                               {"balance", record.balance},
+                               {"result", record.result},
+                               {"total_time", record.total_time}};
+  append_line(records_file(), line.dump());
+}
+
+fs::path DataFolder::send(const Report& report, std::time_t when) const {
+  fs::create_directories(outbox());
+  for (int n = 1; n < 100000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "report-%04d", n);
+    const fs::path file = outbox() / (std::string(name) + ".eml");
+    if (fs::exists(file)) continue;
+    const std::string text = compose_email(
+        report, when, std::string(name) + "." + std::to_string(when) + "@rotamor-sim.invalid");
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.flush();
+    if (!out) throw std::runtime_error("send_email: cannot write " + file.string());
+    return file;
+  }
+  throw std::runtime_error("send_email: the outbox " + outbox().string() + " is full");
+}
+
+}  // namespace rotamor_sim

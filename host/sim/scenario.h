@@ -1,0 +1,37 @@
+// A scripted table: the answers and results a scenario file gives the stand-in table.
+//
+// A scenario is a JSON object whose keys are all optional; what it does not give, or has used
+// up, the table decides itself. Reading one checks every key and value and throws
+// std::runtime_error naming the first one that is wrong, so a typo never passes silently.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/rotamor.h"
+
+namespace rotamor_sim {
+
+// The fewest past results a table shows before its first spin.
+inline constexpr std::size_t kMinHistory = 13;
+
+struct Scenario {
+  std::optional<std::vector<int>> history;  // past results, latest first
+  std::deque<int> spins;                    // results of the coming spins, in order
+  std::deque<bool> can_I_bet;               // answers, used in order
+  std::deque<bool> bet_time_closed;
+  std::deque<bool> is_light;
+  std::optional<std::vector<double>> max_bets;                  // the answer, every time
+  std::optional<std::vector<double>> base_units;                // the candidates, every time
+  std::deque<rotamor::PlacementAnswer> optimize_bet_placement;  // answers, used in order
+};
+
+// `source` names the document in error messages (the file's path).
+Scenario parse_scenario(const nlohmann::json& document, const std::string& source);
+Scenario load_scenario(const std::filesystem::path& file);
+
+}  // namespace rotamor_sim

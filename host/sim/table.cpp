@@ -1,0 +1,193 @@
+#include "host/sim/table.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace rotamor_sim {
+namespace {
+
+constexpr int kPockets = 37;
+
+std::string amount_text(Cents cents) {
+  const Cents whole = cents / 100;
+  const Cents part = (cents < 0 ? -cents : cents) % 100;
+  return (cents < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." +
+         (part < 10 ? "0" : "") + std::to_string(part);
+}
+
+}  // namespace
+
+Cents to_cents(double amount, const char* what) {
+  const double scaled = amount * 100.0;
+  if (!std::isfinite(scaled) || std::fabs(scaled) > 1e15) {
+    throw std::invalid_argument(std::string(what) + " " + std::to_string(amount) +
+                                " is not an amount the table can take");
+  }
+  const double whole = std::round(scaled);
+  // Amounts arrive as doubles such as 0.3 (29.999999999999996 cents): allow that noise, not
+  // a real fraction of a cent.
+  if (std::fabs(scaled - whole) > 1e-6 * std::max(1.0, std::fabs(scaled))) {
+    throw std::invalid_argument(std::string(what) + " " + std::to_string(amount) +
+                                " is not a whole number of cents");
+  }
+  return static_cast<Cents>(whole);
+}
+
+const std::vector<Cents>& chip_values() {
+  static const std::vector<Cents> values = {50000, 20000, 10000, 5000, 2000, 1000, 500, 200,
+                                            100,   50,    20,    10,   5,    2,    1};
+  return values;
+}
+
+rotamor::ChipPlan split_into_chips(double amount) {
+  Cents rest = to_cents(amount, "amount");
+  if (rest < 0) throw std::invalid_argument("amount " + amount_text(rest) + " is negative");
+  rotamor::ChipPlan plan;
+  for (const Cents chip : chip_values()) {
+    if (rest >= chip) {
+      plan.emplace_back(from_cents(chip), rest / chip);
+      rest %= chip;
+    }
+  }
+  return plan;
+}
+
+std::uint64_t Wheel::next() {
+  std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+int Wheel::spin() {
+  // Reject the top of the range that 37 does not divide evenly, so every pocket is as likely.
+  constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() -
+                                  std::numeric_limits<std::uint64_t>::max() % kPockets;
+  std::uint64_t x = next();
+  while (x >= limit) x = next();
+  return static_cast<int>(x % kPockets);
+}
+
+Table::Table(std::uint64_t seed, Scenario scenario, std::optional<Cents> starting_balance)
+    : wheel_(seed), scenario_(std::move(scenario)), balance_(starting_balance) {
+  if (scenario_.history) {
+    history_.assign(scenario_.history->begin(), scenario_.history->end());
+  } else {
+    while (history_.size() < kMinHistory) history_.push_back(wheel_.spin());
+  }
+}
+
+bool Table::is_light() {
+  if (scenario_.is_light.empty()) return false;
+  const bool answer = scenario_.is_light.front();
+  scenario_.is_light.pop_front();
+  return answer;
+}
+
+std::vector<double> Table::max_bets() const {
+  return scenario_.max_bets.value_or(std::vector<double>{kDefaultLimit});
+}
+
+std::vector<double> Table::base_units() const {
+  return scenario_.base_units.value_or(std::vector<double>{0.1, 0.2, 0.5, 1, 2, 5});
+}
+
+rotamor::PlacementAnswer Table::optimize_bet_placement() {
+  if (scenario_.optimize_bet_placement.empty()) return std::string("Old way");
+  auto answer = std::move(scenario_.optimize_bet_placement.front());
+  scenario_.optimize_bet_placement.pop_front();
+  return answer;
+}
+
+bool Table::can_I_bet() {
+  if (scenario_.can_I_bet.empty()) return true;  // betting reopens at once after every spin
+  const bool answer = scenario_.can_I_bet.front();
+  scenario_.can_I_bet.pop_front();
+  return answer;
+}
+
+bool Table::close_betting_and_spin() {
+  if (!scenario_.bet_time_closed.empty()) {
+    const bool answer = scenario_.bet_time_closed.front();
+    scenario_.bet_time_closed.pop_front();
+    if (!answer) return false;
+  }
+  int result;
+  if (!scenario_.spins.empty()) {
+    result = scenario_.spins.front();
+    scenario_.spins.pop_front();
+  } else {
+    result = wheel_.spin();
+  }
+  Spin spin;
+  spin.number = ++spins_;
+  spin.result = result;
+  spin.stake = on_table();
+  spin.balance_before = balance();
+  const auto win = bets_.find(result);
+  const Cents paid = win == bets_.end() ? 0 : 36 * win->second;
+  if (balance_) *balance_ += paid - spin.stake;
+  spin.balance_after = balance();
+  history_.push_front(result);
+  if (!bets_.empty()) last_bets_ = bets_;
+  bets_.clear();
+  last_spin_ = spin;
+  return true;
+}
+
+int Table::result(int index) const {
+  if (index < 1 || static_cast<std::size_t>(index) > history_.size()) {
+    throw std::out_of_range("result_check: index " + std::to_string(index) +
+                            " is outside the history 1.." + std::to_string(history_.size()));
+  }
+  return history_[static_cast<std::size_t>(index) - 1];
+}
+
+void Table::open_account(double starting_balance) {
+  if (!balance_) balance_ = to_cents(starting_balance, "starting balance");
+}
+
+void Table::select_chip(double chip) {
+  const Cents value = to_cents(chip, "chip");
+  if (value <= 0) throw std::invalid_argument("chip " + amount_text(value) + " is not positive");
+  chip_ = value;
+}
+
+Cents Table::on_table() const {
+  Cents sum = 0;
+  for (const auto& [number, amount] : bets_) sum += amount;
+  return sum;
+}
+
+void Table::require_cover(Cents added) const {
+  if (on_table() + added > balance()) {
+    throw std::runtime_error("the balance " + amount_text(balance()) + " does not cover " +
+                             amount_text(on_table() + added) + " on the table");
+  }
+}
+
+void Table::put_chip(int number) {
+  if (!chip_) throw std::logic_error("click_on_number: no chip selected");
+  if (number < 0 || number >= kPockets) {
+    throw std::out_of_range("click_on_number: " + std::to_string(number) +
+                            " is not a pocket number 0 to 36");
+  }
+  require_cover(*chip_);
+  bets_[number] += *chip_;
+}
+
+void Table::double_bets() {
+  require_cover(on_table());
+  for (auto& [number, amount] : bets_) amount *= 2;
+}
+
+void Table::repeat_bets() {
+  Cents added = 0;
+  for (const auto& [number, amount] : last_bets_) added += amount;
+  require_cover(added);
+  for (const auto& [number, amount] : last_bets_) bets_[number] += amount;
+}
+
+}  // namespace rotamor_sim

@@ -1,0 +1,107 @@
+// A simulated European roulette table (37 pockets, 0 to 36) with its betting cycle, its chips
+// and its own balance.
+//
+// Money on the table is kept in whole cents, as a casino keeps it, so the table's balance
+// never drifts; amounts given in the currency must be whole cents. The table is seeded: the
+// same seed and scenario give the same history and spins.
+//
+// The cycle: betting is open; `close_betting_and_spin` closes it, spins the wheel, takes what
+// lies on the table, pays 36 times the chip on the winning number, and opens betting again for
+// the next spin. A scenario may script the answers of the cycle; a scripted "closed" answer
+// closes nothing and spins nothing.
+//
+// Thread safety: none; the bot serialises the calls.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "host/rotamor.h"
+#include "host/sim/scenario.h"
+
+namespace rotamor_sim {
+
+using Cents = long long;
+
+// Converts a currency amount to whole cents; throws std::invalid_argument (naming `what`) for
+// an amount that is not finite or not a whole number of cents.
+Cents to_cents(double amount, const char* what);
+inline double from_cents(Cents cents) { return static_cast<double>(cents) / 100.0; }
+
+// The table's chip values, largest first: the 1-2-5 series from 0.01 to 500.
+const std::vector<Cents>& chip_values();
+
+// Splits `amount` into the fewest chips, largest first (the 1-2-5 series makes the greedy
+// split the fewest). Throws std::invalid_argument for a negative amount or one that is not a
+// whole number of cents.
+rotamor::ChipPlan split_into_chips(double amount);
+
+// splitmix64 with an unbiased draw from 0..36: the same sequence on every platform.
+class Wheel {
+ public:
+  explicit Wheel(std::uint64_t seed) : state_(seed) {}
+  int spin();
+
+ private:
+  std::uint64_t next();
+  std::uint64_t state_;
+};
+
+struct Spin {
+  int number = 0;  // counted from 1
+  int result = 0;
+  Cents stake = 0;
+  Cents balance_before = 0;
+  Cents balance_after = 0;
+};
+
+class Table {
+ public:
+  static constexpr double kDefaultLimit = 500;  // per number
+
+  Table(std::uint64_t seed, Scenario scenario, std::optional<Cents> starting_balance);
+
+  bool is_light();
+  std::vector<double> max_bets() const;
+  std::vector<double> base_units() const;
+  rotamor::PlacementAnswer optimize_bet_placement();
+  bool can_I_bet();
+  // True when the betting time closed: the wheel spun and the spin was settled.
+  bool close_betting_and_spin();
+  // The result at `index` of the history, 1 the latest. Throws std::out_of_range outside
+  // 1..history size.
+  int result(int index) const;
+
+  // The table's real balance starts here unless it was given at construction.
+  void open_account(double starting_balance);
+  void select_chip(double chip);
+  // Throws when no chip is selected, for a number outside 0..36, and when the balance does
+  // not cover what would then lie on the table.
+  void put_chip(int number);
+  void double_bets();
+  void repeat_bets();
+
+  Cents balance() const { return balance_.value_or(0); }
+  Cents on_table() const;
+  int spins() const { return spins_; }
+  const std::optional<Spin>& last_spin() const { return last_spin_; }
+  const std::deque<int>& history() const { return history_; }
+
+ private:
+  void require_cover(Cents added) const;
+
+  Wheel wheel_;
+  Scenario scenario_;
+  std::deque<int> history_;  // latest first
+  std::optional<Cents> balance_;
+  std::optional<Cents> chip_;
+  std::map<int, Cents> bets_;       // lying on the table now
+  std::map<int, Cents> last_bets_;  // of the last spin that had bets, for repeat
+  int spins_ = 0;
+  std::optional<Spin> last_spin_;
+};
+
+}  // namespace rotamor_sim

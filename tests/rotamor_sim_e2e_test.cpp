@@ -1,0 +1,386 @@
+// The host program rotamor-sim with the real built modules loaded at run time: the live runs
+// here take the module's real pauses, so each is scripted to end after a spin or three.
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+#if defined(_WIN32)
+std::wstring quote(const fs::path& word) { return L"\"" + word.wstring() + L"\""; }
+#else
+std::string quote(const std::string& word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+#endif
+
+// The program's own file names, and the text of its output with LF line ends.
+#if defined(_WIN32)
+const std::string kProgram = "rotamor-sim.exe";
+std::string library(const std::string& name) { return name + ".dll"; }
+std::string platform_text(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+std::string lf_text(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  }
+  return out;
+}
+#else
+const std::string kProgram = "rotamor-sim";
+std::string library(const std::string& name) { return "lib" + name + ".so"; }
+std::string platform_text(const std::string& text) { return text; }
+std::string lf_text(const std::string& text) { return text; }
+#endif
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  std::string last_line() const {
+    const auto end = out.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    const auto start = out.rfind('\n', end);
+    return out.substr(start == std::string::npos ? 0 : start + 1,
+                      end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+};
+
+class RotamorSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rotamor_sim_e2e_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Runs the program in the test's folder with `env` ("NAME=VALUE" or nothing) added to its
+  // environment.
+  Outcome run(const std::vector<std::string>& args, const std::string& env = "",
+              const fs::path& program = ROTAMOR_SIM) const {
+#if defined(_WIN32)
+    // cmd /c drops the outer quotes; the child inherits this process's environment.
+    std::wstring command = L"\"cd /d " + quote(dir_) + L" && " + quote(program);
+    for (const auto& a : args) command += L" " + quote(fs::path(a));
+    command += L" >out.txt 2>err.txt\"";
+    const std::size_t equals = env.find('=');
+    const std::wstring name = fs::path(env.substr(0, equals)).wstring();
+    if (!env.empty()) {
+      SetEnvironmentVariableW(name.c_str(), fs::path(env.substr(equals + 1)).c_str());
+    }
+    const int raw = _wsystem(command.c_str());
+    if (!env.empty()) SetEnvironmentVariableW(name.c_str(), nullptr);
+    Outcome o;
+    o.status = raw;
+#else
+    std::string command = "cd " + quote(dir_.string()) + " && env ";
+    if (!env.empty()) command += quote(env);
+    command += " " + quote(program.string());
+    for (const auto& a : args) command += " " + quote(a);
+    command += " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    o.out = lf_text(read(dir_ / "out.txt"));
+    o.err = lf_text(read(dir_ / "err.txt"));
+    return o;
+  }
+
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+
+  std::vector<json> trace() const {
+    std::vector<json> lines;
+    std::ifstream in(dir_ / "trace.jsonl");
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+
+  fs::path dir_;
+};
+
+// The first three past results come from the first three groups, so the strategy's opening
+// scan stops at three; the first spin is 7, a number of the first group.
+constexpr const char* kOneWinScenario =
+    R"({"history": [5, 11, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "spins": [7]})";
+const std::vector<int> kSeenGroupsNumbers = {5,  7,  14, 25, 32, 36, 11, 15, 17,
+                                             24, 28, 31, 9,  12, 16, 19, 30, 34};
+
+std::vector<std::string> play_args(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"play",
+                                   "--casino",
+                                   "C",
+                                   "--table",
+                                   "T",
+                                   "--base-unit",
+                                   "1",
+                                   "--balance",
+                                   "100",
+                                   "--goal",
+                                   "10",
+                                   "--max-loss",
+                                   "50",
+                                   "--version",
+                                   "v9",
+                                   "--to",
+                                   "me@example.com",
+                                   "--scenario",
+                                   "scenario.json",
+                                   "--trace",
+                                   "trace.jsonl",
+                                   "--data",
+                                   "data"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::vector<int> clicked_numbers(const std::vector<json>& trace) {
+  std::vector<int> numbers;
+  for (const json& line : trace) {
+    if (line["op"] == "click_on_number") numbers.push_back(line["args"][2].get<int>());
+  }
+  return numbers;
+}
+
+TEST_F(RotamorSim, ScriptedRunTracesTheExpectedCalls) {
+  write("scenario.json", kOneWinScenario);
+  const Outcome o = run(play_args({"--rule", "FTW", "--progression", "Fibonacci"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+
+  std::vector<json> actual = trace();
+  // The duration and the date depend on the clock: check them, then compare the rest whole.
+  const auto find = [&](const char* op) {
+    for (json& line : actual) {
+      if (line["op"] == op) return &line;
+    }
+    ADD_FAILURE() << "no " << op;
+    static json none;
+    return &none;
+  };
+  json* format_time = find("format_time");
+  json* save_data = find("save_data");
+  json* send_email = find("send_email");
+  ASSERT_TRUE((*format_time)["args"][0].is_number_integer());
+  const long long seconds = (*format_time)["args"][0];
+  char rendered[32];
+  std::snprintf(rendered, sizeof rendered, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  EXPECT_EQ((*save_data)["args"][0][8], rendered);
+  EXPECT_EQ((*send_email)["args"][9], rendered);
+  EXPECT_TRUE(std::regex_match((*save_data)["args"][0][0].get<std::string>(),
+                               std::regex(R"(\d\d/\d\d/\d{4})")));
+  EXPECT_FALSE((*send_email)["named"]["from_addr"].get<std::string>().empty());
+  (*format_time)["args"][0] = "S";
+  (*save_data)["args"][0][0] = "DATE";
+  (*save_data)["args"][0][8] = "TIME";
+  (*send_email)["args"][9] = "TIME";
+  (*send_email).erase("named");
+
+  const json ct = {"C", "T"};
+  std::vector<json> expected = {
+      {{"op", "is_light"}, {"args", ct}},
+      {{"op", "LiveGraph"}, {"args", {"Live Stats", "Halvorn", "assets/Rotamor_logo.ico", 100}}},
+      {{"op", "live_graph.update_graph"}, {"args", {"Halvorn", {0}, {100}, 0}}},
+      {{"op", "live_graph.keep_alive"}, {"args", json::array()}},
+      {{"op", "max_bets"}, {"args", ct}},
+      {{"op", "can_I_bet"}, {"args", ct}},
+      {{"op", "result_check"}, {"args", {"C", "T", 1}}},
+      {{"op", "result_check"}, {"args", {"C", "T", 2}}},
+      {{"op", "result_check"}, {"args", {"C", "T", 3}}},
+      {{"op", "optimize_bet_placement"}, {"args", {"C", "T", "EUR", 18, 18, "v9"}}},
+      {{"op", "find_best_combination"}, {"args", {"C", "T", "EUR", 1, "v9"}}},
+      {{"op", "click_at_base_unit"}, {"args", {"C", "T", "EUR", 1, 100, 100, "v9"}}},
+  };
+  for (const int n : kSeenGroupsNumbers) {
+    expected.push_back({{"op", "click_on_number"}, {"args", {"C", "T", n}}});
+  }
+  const std::vector<json> tail = {
+      {{"op", "bet_time_closed"}, {"args", ct}},
+      {{"op", "can_I_bet"}, {"args", ct}},
+      {{"op", "result_check"}, {"args", {"C", "T", 1}}},
+      // 82 after the stake, 118 after the win: the goal of 110 is reached.
+      {{"op", "live_graph.update_graph"}, {"args", {"Halvorn", {0, 1}, {100, 118}, 0}}},
+      {{"op", "live_graph.keep_alive"}, {"args", json::array()}},
+      {{"op", "format_time"}, {"args", {"S"}}},
+      {{"op", "save_balance"}, {"args", {{0, 1}}}},
+      {{"op", "save_balance"}, {"args", {{100, 118}}}},
+      {{"op", "save_data"}, {"args", {{"DATE", "C", "Halvorn", 1, 100, 10, 118, "Won", "TIME"}}}},
+      {{"op", "send_email"},
+       {"args", {"C", "T", "me@example.com", "Won", "EUR", 1, 100, 118, 10, "TIME", "Halvorn"}}},
+      {{"op", "live_graph.run"}, {"args", json::array()}},
+  };
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(actual[i], expected[i]) << "line " << i;
+
+  EXPECT_NE(o.out.find("spin 1: result 7, stake 18.00; before the spin tracked 100.00, table "
+                       "100.00; after it table 118.00"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("final balance: tracked 118.00, table 118.00"), std::string::npos);
+  // Paths are shown with the system's separator.
+  const fs::path data = "data";
+  EXPECT_NE(o.out.find("e-mail: " + (data / "outbox" / "report-0001.eml").string()),
+            std::string::npos);
+  EXPECT_NE(o.out.find("chart: " + (data / "live_stats.svg").string()), std::string::npos);
+  EXPECT_NE(read(dir_ / "data" / "live_stats.svg").find("balance 118.00"), std::string::npos);
+}
+
+TEST_F(RotamorSim, RefusedCasinoEndsWithStatusZeroAndCallsNothing) {
+  write("scenario.json", "{}");
+  const Outcome o = run(play_args({"--casino", "Stake_us"}));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.err.find("This strategy doesn't work on Live88 tables yet."), std::string::npos)
+      << o.err;
+  EXPECT_TRUE(trace().empty());
+  EXPECT_EQ(o.out.find("run over"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "data"));
+}
+
+TEST_F(RotamorSim, FormChoicesAreReadAndTheFileEmptied) {
+  write("scenario.json", kOneWinScenario);
+  const fs::path folder = dir_ / "appdata" / "Brantle_Roulette";
+  fs::create_directories(folder);
+  std::ofstream(folder / "form_data.txt")
+      << R"({"option_menu_strategy": "halvorn", "option_menu_halvorn_your_option": "FTW",)"
+      << R"( "option_menu_halvorn_your_progression": "Fibonacci"})";
+  const Outcome o =
+      run(play_args({"--form", "--live-stats", "no"}), "APPDATA=" + (dir_ / "appdata").string());
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(fs::file_size(folder / "form_data.txt"), 0u);
+  // "FTW" bets the groups seen; the default rule would have bet the other three.
+  EXPECT_EQ(clicked_numbers(trace()), kSeenGroupsNumbers);
+  EXPECT_NE(o.out.find("run over: Won"), std::string::npos);
+}
+
+TEST_F(RotamorSim, TrackedBalanceEqualsTheTableWhenEveryRoundBetsEighteen) {
+  // Two losses on 0, then 4 wins: Martingale repeats and doubles the bets on the table.
+  write("scenario.json",
+        R"({"history": [5, 11, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "spins": [0, 0, 4]})");
+  const Outcome o =
+      run(play_args({"--rule", "Go against", "--progression", "Martingale", "--base-unit", "0.5",
+                     "--goal", "5", "--max-loss", "100", "--live-stats", "no"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  // 100 - 9 - 18 - 36 + 72: both sides booked the same stakes and the same win.
+  EXPECT_NE(o.out.find("final balance: tracked 109.00, table 109.00"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("spins: 3"), std::string::npos);
+  int repeats = 0;
+  for (const json& line : trace()) repeats += line["op"] == "click_at_repeat";
+  EXPECT_EQ(repeats, 2);
+  EXPECT_EQ(clicked_numbers(trace()).size(), 18u);
+}
+
+TEST_F(RotamorSim, MissingHostLibraryFailsTheLoadClearly) {
+  const fs::path bin = fs::path(ROTAMOR_SIM).parent_path();
+  const fs::path copy = dir_ / "bin";
+  fs::create_directories(copy);
+  for (const std::string& file :
+       {kProgram, library("Halvorn"), library("Rotamor"), library("Percentages")}) {
+    fs::copy_file(bin / file, copy / file);
+  }
+  const Outcome o = run({"simulate", "1", "100", "10", "50"}, "", copy / kProgram);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("cannot load the strategy module"), std::string::npos) << o.err;
+#if defined(_WIN32)
+  // Windows says only that a module was not found.
+  EXPECT_NE(o.err.find("error 126"), std::string::npos) << o.err;
+#else
+  EXPECT_NE(o.err.find("libLive_Graph.so"), std::string::npos) << o.err;
+#endif
+}
+
+TEST_F(RotamorSim, AnalysisCommandsEndWithTheirResult) {
+  Outcome o = run({"percentage", "0.5", "200", "50", "150"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("Please wait while calculating the probability ...\n", 0), 0u);
+  EXPECT_TRUE(std::regex_match(o.last_line(), std::regex(R"(\d{1,3}\.\d)"))) << o.out;
+
+  // 500 is more than the balance, so 0.5 wins although the host lists it second.
+  o = run({"optimal", "200", "50", "150", "--base-units", "500,0.5"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::smatch m;
+  const std::string last = o.last_line();
+  ASSERT_TRUE(std::regex_match(last, m, std::regex(R"(0\.5 (\d{1,3}\.\d))"))) << o.out;
+  EXPECT_GT(std::stod(m[1]), 0);
+
+  o = run({"simulate", "1", "100", "10", "50"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.last_line() == "yes" || o.last_line() == "no") << o.out;
+}
+
+TEST_F(RotamorSim, BadArgumentsAndScenariosAreClearErrors) {
+  write("bad.json", R"({"spinz": [1]})");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+      {{"percentage", "1", "100", "x", "50"}, 2, "GOAL must be a number, not \"x\""},
+      {{"optimal", "100", "20"}, 2, "expected BALANCE GOAL MAX_LOSS"},
+      {{"optimal", "100", "20", "50", "--base-units", "1,,2"}, 2, "--base-units must be a number"},
+      {{"play", "--balance"}, 2, "option --balance needs a value"},
+      {{"play", "--form", "--rule", "FTW"}, 2, "drop --rule and --progression"},
+      {{"play", "--live-stats", "maybe"}, 2, "--live-stats must be yes or no"},
+      {{"play", "--seed", "-3"}, 2, "--seed must be a whole number"},
+      {{"play", "--scenario", "bad.json"}, 1, "unknown key \"spinz\""},
+      {{"install", "no-such-folder"}, 2, "is not a folder"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << c.args[0] << " " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(RotamorSim, InstallEditsTheHostFilesInTheFolderGiven) {
+  fs::copy(HALVORN_FIXTURES "/host", dir_ / "host");
+  const Outcome o = run({"install", "host"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* file : {"index.html", "scripts.js"}) {
+    // Written back with the platform's line ends: CR LF on Windows.
+    EXPECT_EQ(read(dir_ / "host" / file),
+              platform_text(read(fs::path(HALVORN_FIXTURES "/host_installed") / file)))
+        << file;
+  }
+  EXPECT_NE(o.out.find("index.html: changed"), std::string::npos) << o.out;
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// What the stand-in writes: the call trace, the data folder, the e-mail and the chart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/sim/chart.h"
+#include "host/sim/data_folder.h"
+#include "host/sim/trace.h"
+
+namespace rotamor_sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SimOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sim_output_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SimOutput, TraceLinesAreWholeAsSoonAsWritten) {
+  {
+    Trace trace(dir_ / "t.jsonl");
+    trace.write("result_check", {"C", "T", 1});
+    // Read while the trace is still open: the line is on disk already.
+    EXPECT_EQ(read(dir_ / "t.jsonl"), "{\"op\":\"result_check\",\"args\":[\"C\",\"T\",1]}\n");
+    trace.write("send_email", {"C", 0.125, std::vector<double>{1, 2.5}}, {{"from_addr", "a@b"}});
+  }
+  Trace reopened(dir_ / "t.jsonl");  // appends
+  reopened.write("keep_alive", nlohmann::json::array());
+  EXPECT_EQ(read(dir_ / "t.jsonl"),
+            "{\"op\":\"result_check\",\"args\":[\"C\",\"T\",1]}\n"
+            "{\"op\":\"send_email\",\"args\":[\"C\",0.125,[1.0,2.5]],\"named\":{\"from_addr\":"
+            "\"a@b\"}}\n"
+            "{\"op\":\"keep_alive\",\"args\":[]}\n");
+  Trace none;
+  none.write("ignored", {1});  // without a file nothing happens
+}
+
+TEST(SimFormatTime, HoursMinutesSeconds) {
+  const std::pair<long long, const char*> cases[] = {
+      {0, "0:00:00"}, {59, "0:00:59"}, {61, "0:01:01"}, {3600, "1:00:00"}, {100000, "27:46:40"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(format_duration(seconds), text);
+  EXPECT_THROW(format_duration(-1), std::invalid_argument);
+}
+
+Report sample_report() {
+  return {"Demo Casino", "Table 1", "me@example.com",  "Won", "EUR", 0.125, 100, 110.5, 10,
+          "0:00:42",     "Halvorn", "from@example.com"};
+}
+
+TEST(SimEmail, IsAnRfc5322MessageWithTheRunInItsBody) {
+  const std::string mail = compose_email(sample_report(), 86400 * 365, "id-1@host.invalid");
+  const std::string head = mail.substr(0, mail.find("\r\n\r\n"));
+  EXPECT_NE(head.find("From: from@example.com\r\n"), std::string::npos);
+  EXPECT_NE(head.find("To: me@example.com\r\n"), std::string::npos);
+  EXPECT_NE(head.find("Date: Fri, 01 Jan 1971 00:00:00 +0000\r\n"), std::string::npos);
+  EXPECT_NE(head.find("Message-ID: <id-1@host.invalid>\r\n"), std::string::npos);
+  EXPECT_NE(head.find("Subject: Halvorn run Won at Demo Casino (Table 1)"), std::string::npos);
+  const std::string body = mail.substr(head.size() + 4);
+  for (const char* line :
+       {"Outcome: Won\r\n", "Base unit: 0.125\r\n", "Starting balance: 100.00\r\n",
+        "Final balance: 110.50\r\n", "Goal: 10.00\r\n", "Duration: 0:00:42\r\n"}) {
+    EXPECT_NE(body.find(line), std::string::npos) << line;
+  }
+  // Every line ends in CRLF: no bare LF.
+  for (std::size_t i = mail.find('\n'); i != std::string::npos; i = mail.find('\n', i + 1)) {
+    ASSERT_EQ(mail[i - 1], '\r');
+  }
+}
+
+TEST(SimEmail, RefusesHeaderInjectionAndEmptyAddresses) {
+  Report r = sample_report();
+  r.to_addr = "me@example.com\r\nBcc: all@example.com";
+  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+  r = sample_report();
+  r.casino = "Casino\nX-Evil: 1";
+  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+  r = sample_report();
+  r.from_addr = "";
+  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+}
+
+TEST_F(SimOutput, DataFolderAppendsOneLinePerCallAndNumbersTheMessages) {
+  DataFolder data(dir_ / "data");
+  data.save_series({0, 1, 2});
+  data.save_series({100, 98.2, 101.8});
+  data.save_record({"22/12/2026", "C", "Halvorn", 0.125, 100, 5, 105.4, "Won", "0:00:10"});
+  EXPECT_EQ(read(data.series_file()), "[0.0,1.0,2.0]\n[100.0,98.2,101.8]\n");
+  const auto record = nlohmann::json::parse(read(data.records_file()));
+  EXPECT_EQ(record["base_unit"], 0.125);
+  EXPECT_EQ(record["result"], "Won");
+  EXPECT_EQ(record["date"], "22/12/2026");
+  EXPECT_EQ(data.send(sample_report(), 0).filename(), "report-0001.eml");
+  EXPECT_EQ(data.send(sample_report(), 0).filename(), "report-0002.eml");
+  EXPECT_NE(read(data.outbox() / "report-0002.eml").find("To: me@example.com"), std::string::npos);
+}
+
+TEST_F(SimOutput, ChartMarksTheLinesTheStakeAndEveryPoint) {
+  ChartData d;
+  d.title = "Halvorn <&>";
+  d.xs = {0, 1, 2, 3};
+  d.balances = {100, 98.2, 94.6, 101.8};
+  d.stake = 3.6;
+  d.starting_balance = 100;
+  d.goal_line = 105;
+  d.loss_line = 50;
+  const std::string svg = render_chart(d);
+  for (const char* part : {"Halvorn &lt;&amp;&gt;", "stake 3.60", "start 100.00", "goal 105.00",
+                           "loss 50.00", "balance 101.80", "</svg>"}) {
+    EXPECT_NE(svg.find(part), std::string::npos) << part;
+  }
+  // Four points, all inside the drawing area (y from 50 to 400 in a 450-high chart).
+  const auto at = svg.find("points=\"") + 8;
+  std::stringstream points(svg.substr(at, svg.find('"', at) - at));
+  int count = 0;
+  for (std::string pair; points >> pair; ++count) {
+    const double y = std::stod(pair.substr(pair.find(',') + 1));
+    EXPECT_GE(y, 50);
+    EXPECT_LE(y, 400);
+  }
+  EXPECT_EQ(count, 4);
+
+  d.stake = 0;
+  d.final = true;
+  write_chart(dir_ / "c.svg", d);
+  const std::string written = read(dir_ / "c.svg");
+  EXPECT_NE(written.find("no stake"), std::string::npos);
+  EXPECT_NE(written.find("(run over)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "c.svg.tmp"));
+}
+
+}  // namespace
+}  // namespace rotamor_sim
