@@ -6,7 +6,8 @@
 // and replaces the file atomically: a temporary file in the same folder receives the content,
 // is flushed to disk and is renamed over the old file. The temporary file takes over the old
 // file's permission bits, and a symbolic link is followed, so that the link stays and its
-// target is replaced.
+// target is replaced. A file that may not be written is not replaced, even where its folder
+// may be written.
 //
 // Failures throw std::system_error naming the file; after a failed write the old file is whole
 // and no temporary file is left.
