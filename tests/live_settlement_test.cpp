@@ -194,6 +194,52 @@ TEST_F(LiveSettlement, ARoundWithNoNumbersCostsNothingAndTheNextOpenRoundScansAg
   EXPECT_THAT(saved(), ElementsAre("save_balance([0, 1, 2])", "save_balance([100, 100, 118])"));
 }
 
+TEST_F(LiveSettlement, ALossStakesEighteenTimesTheMultiplierAsOneWholeNumber) {
+  struct Case {
+    const char* progression;
+    long long counter;  // before the loss
+    double base_unit;
+    double bet_amount;  // after it
+  };
+  // Far up a losing streak the multiplier no longer fits a double: 18 times it is formed as a
+  // whole number and converted once, then times the base unit (each literal is the exact
+  // product, which the compiler rounds once).
+  const Case cases[] = {
+      {"Fibonacci", 83, 1, 2889011588694607584.0},           // 18 * fibo(84)
+      {"Fibonacci", 86, 0.5, 12238049477495020644.0 * 0.5},  // 18 * fibo(87)
+      {"Fibonacci", 92, 1, 219602887472193781284.0},         // 18 * fibo(93), above 2^64
+      {"Martingale", 63, 1, 18 * 0x1p63},
+  };
+  for (const Case& c : cases) {
+    Call call_;
+    call_.number = std::vector<std::string>{"FTW", c.progression};
+    call_.base_unit = c.base_unit;
+    live::RunState s = state(call_);
+    s.counter = c.counter;
+    s.winning_numbers = members({0, 1, 2});
+    host.answers.bet_time_closed.then(true);
+    host.answers.can_I_bet.then(true);
+    host.answers.result_check.then(0);
+    live::settle(s, host, true);
+    EXPECT_EQ(s.counter, c.counter + 1) << c.progression << " " << c.counter;
+    EXPECT_EQ(s.bet_amount, c.bet_amount) << c.progression << " " << c.counter;
+  }
+  // One loss further than the multiplier can count ends the run instead of wrapping around.
+  for (const char* progression : {"Martingale", "Martingale Plus"}) {
+    Call call_;
+    call_.number = std::vector<std::string>{"FTW", progression};
+    live::RunState s = state(call_);
+    s.counter = 64;
+    s.bet_amount = 1e20;
+    s.winning_numbers = members({0});
+    host.answers.bet_time_closed.then(true);
+    host.answers.can_I_bet.then(true);
+    host.answers.result_check.then(0);
+    EXPECT_THROW(live::settle(s, host, true), std::overflow_error) << progression;
+    EXPECT_EQ(s.bet_amount, 1e20) << progression;
+  }
+}
+
 TEST_F(LiveSettlement, OutcomeFollowsTheStopTestsInReverse) {
   struct Case {
     double balance;

@@ -1,6 +1,8 @@
 // The end of a round: reading the spin, crediting a win and stepping the progression; and,
 // after the last round, the closing statistics point and the outcome.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "strategy/error.h"
@@ -8,6 +10,18 @@
 #include "strategy/money.h"
 
 namespace halvorn::live {
+namespace {
+
+// 18 times the multiplier as a whole number, rounded once to the nearest double. Converting the
+// multiplier first would round twice once it passes 2^53. Each half of the split gives a product
+// below 2^37, exact as a double, so only their sum rounds.
+double eighteen_times(std::uint64_t multiplier) {
+  const double high = std::ldexp(18.0 * static_cast<double>(multiplier >> 32), 32);
+  const double low = 18.0 * static_cast<double>(multiplier & 0xffffffffu);
+  return high + low;
+}
+
+}  // namespace
 
 void settle(RunState& state, rotamor::Rotamor& host, bool placed) {
   if (!host.bet_time_closed(state.casino, state.table)) return;
@@ -33,7 +47,7 @@ void settle(RunState& state, rotamor::Rotamor& host, bool placed) {
   ++state.counter;
   const auto multiplier = state.prog(state.counter);
   if (!multiplier) throw std::logic_error("live run: no multiplier for a step above 1");
-  state.bet_amount = round2((18 * static_cast<double>(*multiplier)) * state.base_unit);
+  state.bet_amount = round2(eighteen_times(*multiplier) * state.base_unit);
 }
 
 void close_run(RunState& state, rotamor::Rotamor& host) {
