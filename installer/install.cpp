@@ -127,7 +127,7 @@ void install_into(const fs::path& base_path) {
   for (const Step& step : kSteps) {
     const fs::path file = base_path / step.file_name;
     if (already_inserted(file, step)) {
-      std::cout << "Strategy 'Halvorn' is already installed in '" << file.string() << "' after '"
+      std::cout << "Strategy 'Halvorn' is already installed in '" << display_path(file) << "' after '"
                 << step.anchor << "'. Code not added again." << std::endl;
       continue;
     }

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) { return "'" + display_path(path) + "'"; }
 
 [[noreturn]] void throw_errno(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
@@ -101,6 +101,24 @@ void rename_over(const fs::path& temporary, const fs::path& target) {
 }
 
 std::atomic<ReplaceStep> replace_step{&rename_over};
+
+// A rename needs write permission on the folder only, so it would replace a file that may not
+// be written. Opening the file for writing (without truncating it) asks for the permission an
+// edit in place would need; a folder or other non-file target is left to the rename to refuse.
+void require_writable(const fs::path& target) {
+#if defined(_WIN32)
+  (void)target;  // the replacement itself refuses a read-only file
+#else
+  std::error_code ignored;
+  if (!fs::is_regular_file(target, ignored)) return;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw_errno(errno, "cannot open " + quoted(target) + " for writing");
+  }
+  ::close(fd);
+#endif
+}
 
 // The temporary file beside the target: created exclusively under a fresh name, so that it
 // never meets another file, and removed again unless `release` was called.
@@ -240,6 +258,7 @@ Lines read_line_file(const fs::path& path) { return split_lines(read_bytes(path)
 
 void write_line_file(const fs::path& path, const std::vector<std::string>& pieces) {
   const fs::path target = file_to_replace(path);
+  require_writable(target);
   const std::string bytes = with_platform_line_ends(pieces);
   TemporaryFile temporary(target);
   temporary.take_over_attributes(target);

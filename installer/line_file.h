@@ -6,7 +6,8 @@
 // and replaces the file atomically: a temporary file in the same folder receives the content,
 // is flushed to disk and is renamed over the old file. The temporary file takes over the old
 // file's permission bits, and a symbolic link is followed, so that the link stays and its
-// target is replaced.
+// target is replaced. A file that may not be written is not replaced, even where its folder
+// may be written.
 //
 // Failures throw std::system_error naming the file; after a failed write the old file is whole
 // and no temporary file is left.
@@ -30,6 +31,13 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 #else
 inline constexpr std::string_view kLineEnd = "\n";
 #endif
+
+// `path` as UTF-8 text for messages; unlike path::string() it cannot fail on Windows for a
+// name the local code page cannot show.
+inline std::string display_path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
 
 // Splits text into lines as described above.
 Lines split_lines(std::string_view text);

@@ -112,6 +112,29 @@ TEST(LineFile, UnwritableFolderLeavesOldFileWhole) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
 }
 
+// The rename would replace a file that may not be written, as long as its folder may be; a
+// read-only file must come out of a rewrite as it went in.
+TEST(LineFile, ReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  const fs::path file = dir / "index.html";
+  write_bytes(file, "old\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+  {
+#if defined(__linux__)
+    halvorn::testing::PermissionsBite as_for_everyone;
+#endif
+    try {
+      write_line_file(file, {"new\n"});
+      FAIL() << "replaced a file without write permission";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::permission_denied) << e.what();
+      EXPECT_NE(std::string(e.what()).find("index.html"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(read_bytes(file), "old\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
+}
+
 TEST(LineFile, ReplacementKeepsPermissionBitsAndLinks) {
   TempDir dir;
   const fs::path real = dir / "real.js";

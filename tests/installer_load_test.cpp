@@ -21,6 +21,13 @@
 #include <sys/wait.h>
 #endif
 
+// A host program may itself export a symbol that the module also defines. This test program
+// exports one (it is linked with its symbols exported), so every load below shows that the
+// module still inserts its own text and still finds its own file, not the program's.
+#if !defined(_WIN32)
+extern "C" ADD_STRATEGY_API const char code1[] = "\nthe loading program's own text\n";
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
