@@ -37,33 +37,37 @@ void choose_winning_numbers(RunState& state) {
   state.winning_numbers = std::move(chosen);
 }
 
+// Finds the group of `reading`; true once three different groups are held, which fixes the
+// choice until the next new high.
+bool third_group_found(RunState& state, int reading) {
+  find_group(state, reading);
+  if (state.numbers->size() != 3) return false;
+  state.just_start = false;
+  return true;
+}
+
+void finish_choice(RunState& state) {
+  fill_up(state);
+  choose_winning_numbers(state);
+}
+
 void opening_scan(RunState& state, rotamor::Rotamor& host) {
   start_choice(state);
   for (long long j = 1; j <= kScanDepth; ++j) {
     state.j = j;
     const int reading = host.result_check(state.casino, state.table, static_cast<int>(j));
     state.results.push_front(reading);
-    find_group(state, reading);
-    if (state.numbers->size() == 3) {
-      state.just_start = false;
-      break;
-    }
+    if (third_group_found(state, reading)) break;
   }
-  fill_up(state);
-  choose_winning_numbers(state);
+  finish_choice(state);
 }
 
 void rebuild(RunState& state) {
   start_choice(state);
   for (const int reading : state.results) {
-    find_group(state, reading);
-    if (state.numbers->size() == 3) {
-      state.just_start = false;
-      break;
-    }
+    if (third_group_found(state, reading)) break;
   }
-  fill_up(state);
-  choose_winning_numbers(state);
+  finish_choice(state);
 }
 
 }  // namespace
