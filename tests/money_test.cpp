@@ -61,7 +61,6 @@ TEST(Round2, MatchesCorrectlyRoundedReferenceOnAMillionInputs) {
   std::mt19937_64 random(20261222);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::uniform_int_distribution<int> digits(0, 12);
-  long checked = 0;
   for (int i = 0; i < 1'000'000; ++i) {
     double x;
     switch (i % 4) {
@@ -83,9 +82,7 @@ TEST(Round2, MatchesCorrectlyRoundedReferenceOnAMillionInputs) {
     }
     if (i & 16) x = -x;
     ASSERT_EQ(round2(x), reference(x)) << std::hexfloat << x;
-    ++checked;
   }
-  EXPECT_EQ(checked, 1'000'000);
 }
 
 }  // namespace

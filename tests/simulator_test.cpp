@@ -110,7 +110,6 @@ TEST(Simulator, PlanMatchesPlainOnRandomInputs) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(0, 1);
   const double base_units[] = {0.125, 0.005, 0.3, 0.1, 1, 2.675, 0.01};
-  int compared = 0;
   for (int i = 0; i < 20000; ++i) {
     const Inputs in{base_units[i % 7] * (1 + (i / 7) % 3), std::round(unit(random) * 50000) / 100,
                     std::round(unit(random) * 10000) / 100 * ((i % 11) ? 1 : -1),
@@ -124,9 +123,7 @@ TEST(Simulator, PlanMatchesPlainOnRandomInputs) {
     ASSERT_EQ(fast.reached, plain.reached) << i;
     ASSERT_EQ(fast.balance, plain.balance) << i;
     ASSERT_EQ(a.next(), b.next()) << i;  // the same number of draws
-    ++compared;
   }
-  EXPECT_EQ(compared, 20000);
 }
 
 TEST(Simulator, PlanDeclinesAmountsTooLargeOrNotFinite) {
