@@ -210,10 +210,15 @@ TEST(Percentage, WritesItsLineAndAnswersInTenths) {
 }
 
 TEST(Percentage, CountsOfAThousandRoundToTenths) {
-  // One reaching run of the thousand gives 0.1, 999 give 99.9.
-  EXPECT_EQ(halvorn::round2(1 * 100 / 1000.0), 0.1);
-  EXPECT_EQ(halvorn::round2(999 * 100 / 1000.0), 99.9);
-  EXPECT_EQ(halvorn::round2(537 * 100 / 1000.0), 53.7);
+  // Every run takes one draw: a win (19) reaches 130, a loss leaves 94, below the next stake.
+  // The first `reaching` runs win and the rest lose, so the percentage is reaching / 10.
+  const Inputs in{1, 100, 30, 6};
+  for (const int reaching : {0, 1, 537, 999, 1000}) {
+    int draws = 0;
+    auto draw = [&] { return draws++ < reaching ? 19 : 0; };
+    EXPECT_EQ(halvorn::simulator::success_percentage(in, draw), reaching / 10.0) << reaching;
+    EXPECT_EQ(draws, halvorn::simulator::kRepetition) << reaching;
+  }
 }
 
 TEST(Simulator, EntryPointAnswersYesOrNo) {
