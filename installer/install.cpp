@@ -13,6 +13,7 @@
 #include "installer/line_edits.h"
 #include "installer/line_file.h"
 #include "installer/payloads.h"
+#include "platform/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -127,8 +128,8 @@ void install_into(const fs::path& base_path) {
   for (const Step& step : kSteps) {
     const fs::path file = base_path / step.file_name;
     if (already_inserted(file, step)) {
-      std::cout << "Strategy 'Halvorn' is already installed in '" << display_path(file) << "' after '"
-                << step.anchor << "'. Code not added again." << std::endl;
+      std::cout << "Strategy 'Halvorn' is already installed in '" << platform::path_to_utf8(file)
+                << "' after '" << step.anchor << "'. Code not added again." << std::endl;
       continue;
     }
     insert(file, step);

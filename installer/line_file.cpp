@@ -11,6 +11,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/platform.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <share.h>
@@ -24,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "'" + display_path(path) + "'"; }
+// Paths in messages are UTF-8 text, whatever the local code page can show.
+std::string quoted(const fs::path& path) { return "'" + platform::path_to_utf8(path) + "'"; }
 
 [[noreturn]] void throw_errno(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);

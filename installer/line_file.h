@@ -32,13 +32,6 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kLineEnd = "\n";
 #endif
 
-// `path` as UTF-8 text for messages; unlike path::string() it cannot fail on Windows for a
-// name the local code page cannot show.
-inline std::string display_path(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
-
 // Splits text into lines as described above.
 Lines split_lines(std::string_view text);
 
