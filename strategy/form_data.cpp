@@ -3,6 +3,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "strategy/error.h"
 #include "strategy/halvorn.h"
 
@@ -24,7 +25,7 @@ std::optional<std::string> text_under(const nlohmann::json& data, const char* ke
 }  // namespace
 
 std::optional<nlohmann::json> read_data_from_file(const std::filesystem::path& file_path) {
-  const std::string where = "form data file '" + file_path.string() + "': ";
+  const std::string where = "form data file '" + halvorn::platform::path_to_utf8(file_path) + "': ";
   std::error_code error;
   const auto size = std::filesystem::file_size(file_path, error);
   if (error) throw halvorn::Error(where + error.message());

@@ -29,7 +29,7 @@ fs::path form_file(platform::Platform& platform) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    throw Error("live run: cannot create the data folder '" + folder.string() +
+    throw Error("live run: cannot create the data folder '" + platform::path_to_utf8(folder) +
                 "': " + error.message());
   }
   return folder / "form_data.txt";
@@ -37,7 +37,9 @@ fs::path form_file(platform::Platform& platform) {
 
 void empty_file(const fs::path& file) {
   std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) throw Error("live run: cannot empty the form data file '" + file.string() + "'");
+  if (!out) {
+    throw Error("live run: cannot empty the form data file '" + platform::path_to_utf8(file) + "'");
+  }
 }
 
 }  // namespace
