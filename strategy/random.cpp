@@ -10,8 +10,9 @@ Xoshiro256& thread_generator() {
   thread_local Xoshiro256 generator;
   if (!generator.seeded()) {
     std::random_device device;
-    std::uint64_t seed = 0;
-    for (int i = 0; i < 4; ++i) seed = (seed << 16) ^ device();
+    // random_device yields 32 bits per call: two calls fill the 64-bit seed.
+    const std::uint64_t high = device();
+    const std::uint64_t seed = (high << 32) | device();
     generator.reseed(seed);
   }
   return generator;

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "strategy/analysis.h"
@@ -193,6 +194,21 @@ TEST(Simulator, SuccessRateMatchesTheExactChance) {
     EXPECT_LT(p, 0.999);
     EXPECT_NEAR(rate, p, 4.5 * se) << "base unit " << c.in.base_unit;
   }
+}
+
+TEST(Generator, EachThreadSeedsItsOwnOnFirstUse) {
+  // Two threads must not play the same spins: each seeds its generator itself.
+  auto first_draws = [] {
+    halvorn::Xoshiro256& random = halvorn::thread_generator();
+    EXPECT_TRUE(random.seeded());
+    return std::vector<std::uint64_t>{random.next(), random.next(), random.next()};
+  };
+  std::vector<std::uint64_t> a, b;
+  std::thread one([&] { a = first_draws(); });
+  std::thread two([&] { b = first_draws(); });
+  one.join();
+  two.join();
+  EXPECT_NE(a, b);
 }
 
 TEST(Percentage, WritesItsLineAndAnswersInTenths) {
