@@ -60,6 +60,20 @@ void BM_Percentage(benchmark::State& state) {
 }
 BENCHMARK(BM_Percentage)->DenseRange(0, 2);
 
+// The same runs without the entry point's progress line, whose write costs a system call.
+void BM_PercentageCore(benchmark::State& state) {
+  const Inputs& in = kTables[state.range(0)];
+  const double spins = spins_per_call(in);
+  halvorn::Xoshiro256 random(3);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorn::simulator::success_percentage(in, random));
+  }
+  state.counters["per_spin"] =
+      benchmark::Counter(spins * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PercentageCore)->DenseRange(0, 2);
+
 // The same runs in doubles, rounding after every debit and credit: what the plan saves.
 void BM_PlainArithmetic(benchmark::State& state) {
   const Inputs& in = kTables[state.range(0)];
