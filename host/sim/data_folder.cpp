@@ -101,7 +101,7 @@ void DataFolder::append_line(const fs::path& file, const std::string& line) cons
   fs::create_directories(dir_);
   std::ofstream out(file, std::ios::binary | std::ios::app);
   out << line << '\n';
-  out.flush();
+  out.close();
   if (!out) throw std::runtime_error("cannot append to " + file.string());
 }
 
@@ -133,7 +133,7 @@ fs::path DataFolder::send(const Report& report, std::time_t when) const {
         report, when, std::string(name) + "." + std::to_string(when) + "@rotamor-sim.invalid");
     std::ofstream out(file, std::ios::binary);
     out << text;
-    out.flush();
+    out.close();  // a message is whole only once closed
     if (!out) throw std::runtime_error("send_email: cannot write " + file.string());
     return file;
   }
