@@ -41,6 +41,18 @@ class LiveSettlement : public LiveTest {
   void readings(int reading, int times) {
     for (int k = 0; k < times; ++k) host.answers.result_check.then(reading);
   }
+  // Martingale at 0.1 with the window: three losses, then a win back above the start, which
+  // reaches the goal of 1. Scripts the host and returns the call.
+  Call martingale_losses_then_a_win() {
+    open_table(0.1);
+    open_rounds(4);
+    readings({5, 11, 9, 0, 0, 0, 5});
+    Call c;
+    c.base_unit = 0.1;
+    c.goal = 1;
+    c.liveStats = true;
+    return c;
+  }
   std::vector<std::string> saved() const { return log.only({"save_balance"}); }
   // The outcome passed to the e-mail report, its fourth argument.
   std::string outcome() const {
@@ -76,13 +88,7 @@ TEST_F(LiveSettlement, AWinAtTheBaseResetsAndTheNextRoundRebuildsItsChoice) {
 }
 
 TEST_F(LiveSettlement, MartingaleDoublesOnEachLossAndAWinBringsItBack) {
-  open_table(0.1);
-  open_rounds(4);
-  readings({5, 11, 9, 0, 0, 0, 5});
-  Call c;
-  c.base_unit = 0.1;
-  c.goal = 1;
-  c.liveStats = true;
+  const Call c = martingale_losses_then_a_win();
   ::testing::internal::CaptureStdout();
   run(c);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "we are here\nwe are here\nwe are here\n");
@@ -289,13 +295,7 @@ TEST_F(LiveSettlement, AHostFailureEndsTheRunAtOnce) {
     log.clear();
     host.answers = {};
     host.failing = {op};
-    open_table(0.1);
-    open_rounds(4);
-    readings({5, 11, 9, 0, 0, 0, 5});
-    Call c;
-    c.base_unit = 0.1;
-    c.goal = 1;
-    c.liveStats = true;
+    const Call c = martingale_losses_then_a_win();
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(run(c), HostFailure) << op;
     ::testing::internal::GetCapturedStdout();
