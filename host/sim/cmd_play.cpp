@@ -1,0 +1,109 @@
+// rotamor-sim play: one live run of the strategy module against the simulated table.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/sim/commands.h"
+#include "strategy/halvorn.h"
+
+namespace rotamor_sim::cmd {
+
+using namespace cli;
+namespace fs = std::filesystem;
+
+namespace {
+
+void print_spin(const SpinReport& spin) {
+  std::printf(
+      "spin %d: result %d, stake %s; before the spin tracked %s, table %s; after it table %s\n",
+      spin.spin, spin.result, money(spin.stake).c_str(),
+      spin.tracked_before ? money(*spin.tracked_before).c_str() : "-",
+      money(spin.table_before).c_str(), money(spin.table_after).c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int play(const Args& args) {
+  if (!args.positional.empty()) throw UsageError("play takes options only");
+  const bool form = args.flags.count("form") != 0;
+  if (form && (args.values.count("rule") || args.values.count("progression"))) {
+    throw UsageError(
+        "--form takes the rule and the progression from form_data.txt; drop "
+        "--rule and --progression");
+  }
+  const std::string casino = args.text("casino", "Demo Casino");
+  const std::string table = args.text("table", "European Roulette");
+  const std::string currency = args.text("currency", "EUR");
+  const double base_unit = number_option(args, "base-unit", 0.1);
+  const double balance = number_option(args, "balance", 100);
+  const double goal = number_option(args, "goal", 5);
+  const double max_loss = number_option(args, "max-loss", 50);
+  const std::string rule = args.text("rule", "Go against");
+  const std::string progression = args.text("progression", "Martingale");
+  const std::string to_addr = args.text("to", "player@example.com");
+  const std::string version = args.text("version", "1.0");
+  const bool live_stats = truth_option(args, "live-stats", true);
+
+  Config config;
+  const std::string seed = args.text("seed", "1");
+  const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), config.seed);
+  if (error != std::errc() || end != seed.data() + seed.size()) {
+    throw UsageError("--seed must be a whole number from 0, not \"" + seed + "\"");
+  }
+  config.scenario_file = args.text("scenario", "");
+  config.trace_file = args.text("trace", "");
+  config.data_dir = args.text("data", "rotamor-sim-data");
+  config.starting_balance = balance;
+  config.goal = goal;
+  config.max_loss = max_loss;
+  config.on_spin = print_spin;
+
+  const Modules modules;
+  modules.configure(config);
+  const auto run = modules.strategy.function<halvorn::Halvorn_Strategy_fn>("Halvorn_Strategy");
+
+  std::printf("playing Halvorn at %s, %s: base unit %s %s, balance %s, goal %s, loss limit %s\n",
+              casino.c_str(), table.c_str(), shortest(base_unit).c_str(), currency.c_str(),
+              money(balance).c_str(), money(goal).c_str(), money(max_loss).c_str());
+  if (form) {
+    const char* appdata = std::getenv("APPDATA");
+    std::printf("choices: from %s (the run waits until the file has content)\n",
+                appdata
+                    ? (fs::path(appdata) / "Brantle_Roulette" / "form_data.txt").string().c_str()
+                    : "form_data.txt under APPDATA, which is not set");
+  } else {
+    std::printf("choices: %s, %s\n", rule.c_str(), progression.c_str());
+  }
+  std::fflush(stdout);
+
+  const halvorn::Number number =
+      form ? halvorn::Number(0) : halvorn::Number(std::vector<std::string>{rule, progression});
+  try {
+    run(casino, table, currency, base_unit, balance, goal, max_loss, number, to_addr, version,
+        live_stats);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("the live run ended with an error: ") + e.what());
+  }
+  std::fflush(stdout);
+
+  const auto summary = modules.bot.function<summary_fn>("rotamor_sim_summary")();
+  std::printf("\nrun over: %s\n", summary.record ? summary.record->result.c_str() : "(no record)");
+  std::printf("final balance: tracked %s, table %s\n",
+              summary.record ? money(summary.record->balance).c_str() : "-",
+              money(summary.table_balance).c_str());
+  std::printf("spins: %d\n", summary.spins);
+  std::printf("data files: %s, %s\n", summary.series_file.string().c_str(),
+              summary.records_file.string().c_str());
+  std::printf("e-mail: %s\n", summary.email_file ? summary.email_file->string().c_str() : "none");
+  std::printf("chart: %s\n",
+              summary.chart_file ? summary.chart_file->string().c_str() : "none (--live-stats no)");
+  return 0;
+}
+
+}  // namespace rotamor_sim::cmd

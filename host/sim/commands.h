@@ -1,0 +1,14 @@
+// The rotamor-sim commands, one source file each; host_main.cpp dispatches to them.
+#pragma once
+
+#include "host/sim/cli.h"
+
+namespace rotamor_sim::cmd {
+
+int install(const cli::Args& args);     // cmd_install.cpp
+int simulate(const cli::Args& args);    // cmd_analysis.cpp
+int percentage(const cli::Args& args);  // cmd_analysis.cpp
+int optimal(const cli::Args& args);     // cmd_analysis.cpp
+int play(const cli::Args& args);        // cmd_play.cpp
+
+}  // namespace rotamor_sim::cmd
