@@ -10,5 +10,7 @@ int simulate(const cli::Args& args);    // cmd_analysis.cpp
 int percentage(const cli::Args& args);  // cmd_analysis.cpp
 int optimal(const cli::Args& args);     // cmd_analysis.cpp
 int play(const cli::Args& args);        // cmd_play.cpp
+int odds(const cli::Args& args);        // cmd_odds.cpp
+int rank(const cli::Args& args);        // cmd_rank.cpp
 
 }  // namespace rotamor_sim::cmd

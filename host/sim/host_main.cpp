@@ -22,7 +22,11 @@ constexpr const char* kUsage =
     "  rotamor-sim play [--casino C] [--table T] [--currency C] [--base-unit X] [--balance X]\n"
     "                   [--goal X] [--max-loss X] [--rule R --progression P | --form]\n"
     "                   [--to ADDRESS] [--version V] [--live-stats yes|no]\n"
-    "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n";
+    "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n"
+    "  rotamor-sim odds BASE_UNIT BALANCE GOAL MAX_LOSS [--live --progression P\n"
+    "                   --table-limit L] [--runs N] [--seed N] [--json] [--chart FILE]\n"
+    "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
+    "                   [--base-units 0.1,0.2,...]\n";
 
 struct Command {
   const char* name;
@@ -41,6 +45,11 @@ const Command kCommands[] = {
       "progression", "to", "version", "live-stats", "seed", "scenario", "trace", "data"},
      {"form"},
      rotamor_sim::cmd::play},
+    {"odds",
+     {"progression", "table-limit", "runs", "seed", "chart"},
+     {"live", "json"},
+     rotamor_sim::cmd::odds},
+    {"rank", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::rank},
 };
 
 int dispatch(int argc, char** argv) {
