@@ -42,8 +42,13 @@ class OddsCommand : public ::testing::Test {
   }
 
   Outcome run(const std::string& args) const {
+#if defined(_WIN32)
+    const std::string cd = "cd /d \"";
+#else
+    const std::string cd = "cd \"";
+#endif
     const std::string command =
-        "cd \"" + dir_.string() + "\" && \"" + ROTAMOR_SIM + "\" " + args + " >out.txt 2>err.txt";
+        cd + dir_.string() + "\" && \"" + ROTAMOR_SIM + "\" " + args + " >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     Outcome o;
 #if defined(_WIN32)
