@@ -63,13 +63,16 @@ BENCHMARK(BM_Percentage1000)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 void BM_LiveExact(benchmark::State& state) {
   const LiveGame& game = kLiveGames[state.range(0)];
   std::uint64_t states = 0;
+  std::uint64_t end_states = 0;
   for (auto _ : state) {
     const auto odds = halvorn::odds::exact(game);
     states = odds.states;
+    end_states = odds.end_states;
     benchmark::DoNotOptimize(odds.p_won);
   }
   state.SetLabel(game.progression);
   state.counters["states"] = static_cast<double>(states);
+  state.counters["end_states"] = static_cast<double>(end_states);
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_LiveExact)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
