@@ -178,8 +178,7 @@ TEST(ExactOdds, HouseEdgeIdentityHoldsOnEveryRow) {
     SCOPED_TRACE(c.name);
     expect_house_edge(exact(c.game), halvorn::round2(c.game.initial_balance),
                       halvorn::odds::kSimulatorWin,
-                      whole_hundredths(c.game.base_unit) && c.game.base_unit >= 0.01 &&
-                          c.game.base_unit != 0.005);
+                      whole_hundredths(c.game.base_unit) && c.game.base_unit >= 0.01);
   }
   for (const auto& c : kLiveCases) {
     SCOPED_TRACE(c.name);

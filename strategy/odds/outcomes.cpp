@@ -1,5 +1,6 @@
 #include "strategy/odds/outcomes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
