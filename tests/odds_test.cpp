@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,33 +69,66 @@ const LiveCase kLiveCases[] = {
     {"0.3", {"Martingale", 0.3, 300, 30, 200, 50}},
 };
 
-struct LiveTally {
-  std::uint64_t won = 0, lost = 0, table_limit = 0, tied = 0, other = 0;
+// Random runs of one game: how often each outcome and each final balance came up, and the
+// sums for the mean length and the mean final balance.
+struct Sample {
+  std::uint64_t runs = 0;
+  std::array<std::uint64_t, 6> outcomes{};  // LiveEnd order; the simulator's game: yes, no
+  std::map<double, std::uint64_t> balances;
+  double spins = 0, spins_squared = 0, balance = 0, balance_squared = 0;
+
+  void add(std::size_t outcome, double final_balance, double length) {
+    ++runs;
+    ++outcomes[outcome];
+    ++balances[final_balance];
+    spins += length;
+    spins_squared += length * length;
+    balance += final_balance;
+    balance_squared += final_balance * final_balance;
+  }
 };
 
-template <class Draw>
-LiveTally tally(const LiveGame& game, Draw&& draw) {
-  LiveTally t;
-  for (std::uint64_t i = 0; i < kRuns; ++i) {
-    switch (halvorn::odds::play_live(game, draw, 1'000'000).end) {
-      case LiveEnd::kWon:
-        ++t.won;
-        break;
-      case LiveEnd::kLost:
-        ++t.lost;
-        break;
-      case LiveEnd::kTableLimit:
-        ++t.table_limit;
-        break;
-      case LiveEnd::kTied:
-        ++t.tied;
-        break;
-      default:
-        ++t.other;
-        break;
-    }
+// The sample mean lies within 4.5 of its standard errors of the exact expectation.
+::testing::AssertionResult mean_agrees(const char* what, double expected, double sum,
+                                       double sum_squared, std::uint64_t runs) {
+  const double n = static_cast<double>(runs);
+  const double mean = sum / n;
+  const double error = std::sqrt(std::max(0.0, sum_squared / n - mean * mean) / n);
+  if (std::fabs(mean - expected) <= 4.5 * error + 1e-9 * std::fabs(expected)) {
+    return ::testing::AssertionSuccess();
   }
-  return t;
+  return ::testing::AssertionFailure() << what << ": exact " << expected << ", sample mean " << mean
+                                       << " (4.5 s.e. = " << 4.5 * error << ")";
+}
+
+// Every final balance the runs ended with is one the engine gives a chance, to the hundredth;
+// the likely ones come up as often as it says; the mean length and balance agree.
+void expect_sample_matches(const Odds& o, const Sample& sample) {
+  std::map<double, double> exact_balances(o.distribution.begin(), o.distribution.end());
+  for (const auto& [balance, count] : sample.balances) {
+    EXPECT_TRUE(exact_balances.count(balance)) << "final balance " << balance << " came up "
+                                               << count << " times; the engine never gives it";
+  }
+  for (const auto& [balance, p] : o.distribution) {
+    if (p < 0.01) continue;
+    const auto it = sample.balances.find(balance);
+    const std::string what = "final balance " + std::to_string(balance);
+    EXPECT_TRUE(agrees(what.c_str(), p, it == sample.balances.end() ? 0 : it->second, sample.runs));
+  }
+  EXPECT_TRUE(
+      mean_agrees("spins", o.expected_spins, sample.spins, sample.spins_squared, sample.runs));
+  EXPECT_TRUE(mean_agrees("final balance", o.expected_final_balance, sample.balance,
+                          sample.balance_squared, sample.runs));
+}
+
+template <class Draw>
+Sample sample_live(const LiveGame& game, Draw&& draw) {
+  Sample sample;
+  for (std::uint64_t i = 0; i < kRuns; ++i) {
+    const auto run = halvorn::odds::play_live(game, draw, 1'000'000);
+    sample.add(static_cast<std::size_t>(run.end), run.balance, static_cast<double>(run.spins));
+  }
+  return sample;
 }
 
 TEST(ExactOdds, SimulatorGameAgreesWithTheSimulator) {
@@ -101,12 +136,23 @@ TEST(ExactOdds, SimulatorGameAgreesWithTheSimulator) {
     SCOPED_TRACE(c.name);
     const Odds o = exact(c.game);
     EXPECT_NEAR(o.p_won + o.p_lost, 1.0, 1e-12);
+    const auto plan = halvorn::simulator::Plan::make(
+        {c.game.base_unit, c.game.initial_balance, c.game.goal, c.game.max_loss});
+    ASSERT_TRUE(plan.has_value());
     Xoshiro256 random(7);
-    const halvorn::simulator::Inputs in{c.game.base_unit, c.game.initial_balance, c.game.goal,
-                                        c.game.max_loss};
-    const auto yes = static_cast<std::uint64_t>(
-        halvorn::simulator::count_reached(in, static_cast<int>(kRuns), random));
-    EXPECT_TRUE(agrees("yes", o.p_won, yes, kRuns));
+    std::uint64_t draws = 0;
+    auto counting = [&] {
+      ++draws;
+      return random();
+    };
+    Sample sample;
+    for (std::uint64_t i = 0; i < kRuns; ++i) {
+      draws = 0;
+      const auto run = plan->run(counting);
+      sample.add(run.reached ? 0 : 1, run.balance, static_cast<double>(draws));
+    }
+    EXPECT_TRUE(agrees("yes", o.p_won, sample.outcomes[0], kRuns));
+    expect_sample_matches(o, sample);
   }
 }
 
@@ -116,12 +162,14 @@ TEST(ExactOdds, LiveGameAgreesWithADirectSimulation) {
     const Odds o = exact(c.game);
     EXPECT_NEAR(o.p_won + o.p_lost + o.p_table_limit + o.p_tied + o.p_overflow, 1.0, 1e-12);
     Xoshiro256 random(11);
-    const LiveTally t = tally(c.game, random);
-    EXPECT_TRUE(agrees("Won", o.p_won, t.won, kRuns));
-    EXPECT_TRUE(agrees("Lost", o.p_lost, t.lost, kRuns));
-    EXPECT_TRUE(agrees("Table Limit", o.p_table_limit, t.table_limit, kRuns));
-    EXPECT_TRUE(agrees("Tied", o.p_tied, t.tied, kRuns));
-    EXPECT_EQ(t.other, 0u);
+    const Sample sample = sample_live(c.game, random);
+    const auto& n = sample.outcomes;
+    EXPECT_TRUE(agrees("Won", o.p_won, n[0], kRuns));
+    EXPECT_TRUE(agrees("Lost", o.p_lost, n[1], kRuns));
+    EXPECT_TRUE(agrees("Table Limit", o.p_table_limit, n[2], kRuns));
+    EXPECT_TRUE(agrees("Tied", o.p_tied, n[3], kRuns));
+    EXPECT_EQ(n[4] + n[5], 0u);  // no overflow, nothing unfinished
+    expect_sample_matches(o, sample);
   }
   // The table-limit case must really exercise that outcome.
   EXPECT_GT(exact(kLiveCases[3].game).p_table_limit, 0.05);
@@ -135,8 +183,8 @@ TEST(ExactOdds, TheAgreementCheckCatchesAPlantedFault) {
     const int n = random();
     return n == 18 ? 0 : n;
   };
-  const LiveTally t = tally(game, faulty);
-  EXPECT_FALSE(agrees("Won", exact(game).p_won, t.won, kRuns));
+  const Sample sample = sample_live(game, faulty);
+  EXPECT_FALSE(agrees("Won", exact(game).p_won, sample.outcomes[0], kRuns));
 }
 
 TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
@@ -152,6 +200,10 @@ TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
     const Odds o = exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt});
     EXPECT_NEAR(o.p_won, 1 - std::pow(19.0 / 37.0, c.n), 1e-12);
     EXPECT_NEAR(o.p_lost, std::pow(19.0 / 37.0, c.n), 1e-12);
+    // One hundredth short, the n-th stake can no longer be paid: the loss line is exact.
+    const Odds short_by_a_cent =
+        exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt});
+    EXPECT_NEAR(short_by_a_cent.p_won, 1 - std::pow(19.0 / 37.0, c.n - 1), 1e-12);
   }
   // With tenths the double sums move the thresholds: start + goal = 157.6 as a double lies
   // above the balance 157.6 a single win reaches, so the goal needs a second win.
