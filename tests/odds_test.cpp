@@ -193,7 +193,9 @@ TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
     int n;
   };
   for (const Case c :
-       {Case{1, 1}, Case{1, 3}, Case{1, 8}, Case{0.25, 2}, Case{0.25, 6}, Case{0.25, 12}}) {
+       {Case{1, 1}, Case{1, 3}, Case{1, 8}, Case{0.25, 2}, Case{0.25, 6}, Case{0.25, 12},
+        // A loss line this deep holds the final balances sparsely.
+        Case{1, 24}}) {
     SCOPED_TRACE(std::to_string(c.base_unit) + " x " + std::to_string(c.n));
     const double stake = 18 * c.base_unit;
     const double bankroll = stake * (std::ldexp(1.0, c.n) - 1);  // the first n stakes together

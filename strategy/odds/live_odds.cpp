@@ -192,7 +192,10 @@ class Sweep {
           flow.escaped += state.mass;
           continue;
         }
-        if (count) ++states_;
+        if (count && ++states_ > kMaxStates) {
+          throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
+                         " states, the most the engine sweeps");
+        }
         const std::int64_t after_win = state.deficit - move;
         const bool stays = move == 0 && after_win > 0;  // the win lands on this very state
         const double visits = stays ? state.mass / kLiveLoss : state.mass;
