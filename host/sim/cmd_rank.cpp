@@ -43,7 +43,8 @@ int rank(const Args& args) {
   }
   const Modules modules;
   modules.configure(config);
-  // The candidates exactly as the module gets them: from the bot.
+  // The candidates exactly as the module gets them: from the bot, whose library exports
+  // rotamor::bot() under its C++ name (the same on both systems' toolchains).
   using bot_fn = rotamor::Rotamor& (*)();
   const auto bot = modules.bot.function<bot_fn>("_ZN7rotamor3botEv");
   const std::vector<double> candidates = bot().get_base_units(casino, table, currency);
