@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/add_strategy.h"
@@ -42,6 +44,19 @@ void edit(const fs::path& file, const std::string& from, const std::string& to) 
   write_bytes(file, text);
 }
 
+// The lines of `text` joined again, each line end written as `line_end`.
+std::string split_lines_joined(const std::string& text, const std::string& line_end) {
+  std::string out;
+  for (std::string line : halvorn::installer::split_lines(text)) {
+    if (line.ends_with('\n')) {
+      line.pop_back();
+      line += line_end;
+    }
+    out += line;
+  }
+  return out;
+}
+
 class InstallerRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +87,48 @@ TEST_F(InstallerRun, SecondRunFindsEveryTextAndAddsNothing) {
   }
   EXPECT_NE(printed[0].find("index.html"), std::string::npos);
   EXPECT_NE(printed[3].find("scripts.js"), std::string::npos);
+}
+
+// A host file may use any line end the reader takes and need not end with one; the script
+// may even end with the closing brace of the function that holds anchor 4.
+TEST_F(InstallerRun, SecondRunAddsNothingWhateverTheLineEnds) {
+  const std::string js = read_bytes(kHost / "scripts.js");
+  // The same script with the listener that calls the toggle function moved to the front, so
+  // that the file ends with the brace closing the function of anchor 4.
+  const Lines js_lines = halvorn::installer::split_lines(js);
+  ASSERT_EQ(js_lines[24], "}\n");
+  std::string js_ending_at_brace;
+  auto take = [&](std::size_t first_line, std::size_t last_line) {  // 1-based, inclusive
+    for (std::size_t i = first_line - 1; i < last_line; ++i) js_ending_at_brace += js_lines[i];
+  };
+  take(1, 9);
+  take(36, 38);
+  take(10, 25);
+  for (const std::string& script : {js, js_ending_at_brace}) {
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+      for (const bool last_line_end : {true, false}) {
+        SCOPED_TRACE(std::string(last_line_end ? "with" : "without") +
+                     " a last line end, line end of size " + std::to_string(std::strlen(line_end)) +
+                     ", script of " + std::to_string(script.size()) + " bytes");
+        for (const auto& [name, text] :
+             {std::pair{"index.html", read_bytes(kHost / "index.html")}, {"scripts.js", script}}) {
+          std::string bytes = split_lines_joined(text, line_end);
+          if (!last_line_end) bytes.resize(bytes.size() - std::strlen(line_end));
+          write_bytes(dir_ / name, bytes);
+        }
+        EXPECT_EQ(install(dir_.path()), "");
+        const std::string html_once = read_bytes(dir_ / "index.html");
+        const std::string js_once = read_bytes(dir_ / "scripts.js");
+        const auto printed = halvorn::installer::split_lines(install(dir_.path()));
+        EXPECT_EQ(printed.size(), 4u);
+        for (const std::string& line : printed) {
+          EXPECT_TRUE(line.starts_with("Strategy 'Halvorn' is already installed")) << line;
+        }
+        EXPECT_EQ(read_bytes(dir_ / "index.html"), html_once);
+        EXPECT_EQ(read_bytes(dir_ / "scripts.js"), js_once);
+      }
+    }
+  }
 }
 
 TEST_F(InstallerRun, OnlyTheMissingTextsAreAdded) {
