@@ -12,14 +12,18 @@
 // Failures throw std::system_error naming the file; after a failed write the old file is whole
 // and no temporary file is left.
 //
-// Thread safety: the functions keep no state, apart from the replacement step that tests swap
-// with `set_replace_step` before any other thread uses this code.
+// Every call to the system goes through a platform::FileSystem: the real one, or the one a
+// test passes to make a single step fail.
+//
+// Thread safety: the functions keep no state.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace halvorn::installer {
 
@@ -37,17 +41,12 @@ Lines split_lines(std::string_view text);
 
 // The lines of the file at `path`.
 Lines read_line_file(const std::filesystem::path& path);
+Lines read_line_file(platform::FileSystem& files, const std::filesystem::path& path);
 
 // Replaces the file at `path` by `pieces` written in order, each LF as kLineEnd. The file need
 // not exist before.
 void write_line_file(const std::filesystem::path& path, const std::vector<std::string>& pieces);
-
-// The last step of a rewrite: moves the finished temporary file over the target. It throws
-// std::system_error on failure and then leaves both files as they were.
-using ReplaceStep = void (*)(const std::filesystem::path& temporary,
-                             const std::filesystem::path& target);
-// Installs `step` (the real rename for nullptr) and returns the one it replaces. Tests use it
-// to make the rename fail, which an unprivileged fault cannot reach once the file was read.
-ReplaceStep set_replace_step(ReplaceStep step);
+void write_line_file(platform::FileSystem& files, const std::filesystem::path& path,
+                     const std::vector<std::string>& pieces);
 
 }  // namespace halvorn::installer

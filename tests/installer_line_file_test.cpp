@@ -71,10 +71,8 @@ TEST(LineFile, FailedRenameLeavesOldFileWholeAndNoTemporaryFile) {
   TempDir dir;
   const fs::path file = dir / "scripts.js";
   write_bytes(file, "old content\r\n");
-  {
-    FailingRename failing;
-    EXPECT_THROW(write_line_file(file, {"new\n"}), std::system_error);
-  }
+  FailingRename failing;
+  EXPECT_THROW(write_line_file(failing, file, {"new\n"}), std::system_error);
   EXPECT_EQ(read_bytes(file), "old content\r\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
 }
