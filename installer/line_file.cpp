@@ -98,13 +98,18 @@ void require_writable(FileSystem& files, const fs::path& target) {
   }
 }
 
-// Writes all of `bytes` to `file`.
+// Writes all of `bytes` to `file`, in as many writes as it takes.
 void write_all(FileSystem& files, FileHandle file, const std::string& bytes, const fs::path& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t wrote = 0;
     throw_if(files.write(file, bytes.data() + done, bytes.size() - done, wrote),
              "cannot write " + quoted(path));
+    // No byte and no error: asking again would only loop; the disk takes nothing more.
+    if (wrote == 0) {
+      throw std::system_error(std::make_error_code(std::errc::io_error),
+                              "cannot write " + quoted(path) + ": no byte was written");
+    }
     done += wrote;
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "installer/line_file.h"
+#include "platform/file_system.h"
 #include "tests/support/installer_files.h"
 
 namespace {
@@ -74,6 +75,29 @@ TEST(LineFile, FailedRenameLeavesOldFileWholeAndNoTemporaryFile) {
   FailingRename failing;
   EXPECT_THROW(write_line_file(failing, file, {"new\n"}), std::system_error);
   EXPECT_EQ(read_bytes(file), "old content\r\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
+}
+
+// A write that reports no byte written and no error would be retried for ever.
+TEST(LineFile, WriteOfNothingIsAFailedWrite) {
+  struct WritesNothing : halvorn::platform::FileSystemWrapper {
+    WritesNothing() : FileSystemWrapper(halvorn::platform::default_file_system()) {}
+    std::error_code write(halvorn::platform::FileHandle, const char*, std::size_t,
+                          std::size_t& wrote) override {
+      wrote = 0;
+      return {};
+    }
+  } writes_nothing;
+  TempDir dir;
+  const fs::path file = dir / "scripts.js";
+  write_bytes(file, "old\n");
+  try {
+    write_line_file(writes_nothing, file, {"new\n"});
+    FAIL() << "a write of nothing succeeded";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("scripts.js"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_bytes(file), "old\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
 }
 
