@@ -19,6 +19,10 @@ namespace {
 // Paths in messages are UTF-8 text, whatever the local code page can show.
 std::string quoted(const fs::path& path) { return "'" + platform::path_to_utf8(path) + "'"; }
 
+fs::path folder_of(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
 void throw_if(const std::error_code& error, const std::string& what) {
   if (error) throw std::system_error(error, what);
 }
@@ -123,7 +127,7 @@ constexpr char kTemporaryEnd[] = ".tmp";
 class TemporaryFile {
  public:
   TemporaryFile(FileSystem& files, const fs::path& target) : files_(files), file_(files) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const fs::path folder = folder_of(target);
     // A fresh name from the process and a count; the exclusive creation settles any clash.
     // No random source: on Windows this runs inside DllMain, where nothing may load a DLL.
     static std::atomic<unsigned long long> count{0};
@@ -217,6 +221,11 @@ void write_line_file(FileSystem& files, const fs::path& path,
   temporary.flush_and_close();
   throw_if(files.replace(temporary.path(), target), "cannot replace " + quoted(target));
   temporary.release();
+  // The rename lives in the folder's entries; until they reach the disk a power loss may
+  // bring back the old file, or leave the temporary one.
+  const fs::path folder = folder_of(target);
+  throw_if(files.sync_folder(folder), quoted(target) + " was replaced, but its folder " +
+                                          quoted(folder) + " cannot be flushed to the disk");
 }
 
 void write_line_file(const fs::path& path, const std::vector<std::string>& pieces) {

@@ -101,6 +101,28 @@ TEST(LineFile, WriteOfNothingIsAFailedWrite) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
 }
 
+// Only once the folder's entries are on the disk does a power loss keep the replacement.
+TEST(LineFile, ReplacementIsFollowedBySyncOfItsFolder) {
+  struct Recording : halvorn::platform::FileSystemWrapper {
+    Recording() : FileSystemWrapper(halvorn::platform::default_file_system()) {}
+    std::error_code replace(const fs::path& from, const fs::path& to) override {
+      calls.push_back("replace " + to.filename().string());
+      return FileSystemWrapper::replace(from, to);
+    }
+    std::error_code sync_folder(const fs::path& folder) override {
+      calls.push_back("sync folder " + folder.string());
+      return FileSystemWrapper::sync_folder(folder);
+    }
+    std::vector<std::string> calls;
+  } recording;
+  TempDir dir;
+  write_bytes(dir / "index.html", "old\n");
+  write_line_file(recording, dir / "index.html", {"new\n"});
+  EXPECT_EQ(recording.calls,
+            (std::vector<std::string>{"replace index.html", "sync folder " + dir.path().string()}));
+  EXPECT_EQ(read_bytes(dir / "index.html"), platform_text("new\n"));
+}
+
 TEST(LineFile, FolderInPlaceOfTheTargetMakesTheRealRenameFail) {
   TempDir dir;
   const fs::path target = dir / "index.html";
