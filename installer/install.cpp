@@ -1,12 +1,14 @@
 // The installer run and the search for the host's files.
 #include "installer/install.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "installer/add_strategy.h"
 #include "installer/line_edits.h"
@@ -66,6 +68,21 @@ fs::path locate_base_path(platform::FileSystem& files) {
 }
 
 void install_into(const fs::path& base_path, platform::FileSystem& files) {
+  // Temporary files left by an earlier rewrite that was killed midway, in every folder whose
+  // files the run replaces: the base folder, and the folder a linked file lives in.
+  std::vector<fs::path> folders{base_path};
+  for (const Step& step : kSteps) {
+    try {
+      const fs::path folder = rewritten_file(files, base_path / step.file_name).parent_path();
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+      }
+    } catch (const std::exception&) {
+      // a link that leads nowhere: its insertion reports it
+    }
+  }
+  for (const fs::path& folder : folders) remove_stale_temporary_files(files, folder);
+
   for (const Step& step : kSteps) {
     const fs::path file = base_path / step.file_name;
     if (already_inserted(files, file, step)) {

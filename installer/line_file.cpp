@@ -81,15 +81,6 @@ std::string with_platform_line_ends(const std::vector<std::string>& pieces) {
   return out;
 }
 
-// A symbolic link is replaced through: its target gets the new content and the link stays.
-fs::path file_to_replace(FileSystem& files, const fs::path& path) {
-  FileStatus status;
-  if (files.status(path, status) || status.type != FileStatus::Type::kLink) return path;
-  fs::path target;
-  throw_if(files.resolve_link(path, target), "cannot follow the link " + quoted(path));
-  return target;
-}
-
 // A rename needs write permission on the folder only, so it would replace a file that may not
 // be written. Opening the file for writing (without truncating it) asks for the permission an
 // edit in place would need; a folder or other non-file target is left to the rename to refuse.
@@ -202,6 +193,53 @@ Lines split_lines(std::string_view text) {
   return lines;
 }
 
+fs::path rewritten_file(FileSystem& files, const fs::path& path) {
+  // A symbolic link is replaced through: its target gets the new content and the link stays.
+  FileStatus status;
+  if (files.status(path, status) || status.type != FileStatus::Type::kLink) return path;
+  fs::path target;
+  throw_if(files.resolve_link(path, target), "cannot follow the link " + quoted(path));
+  return target;
+}
+
+std::optional<std::uint64_t> temporary_file_owner(const fs::path& name) {
+  const std::string text = platform::path_to_utf8(name);
+  const std::string_view mark = kTemporaryMark;
+  const std::string_view end = kTemporaryEnd;
+  if (!text.starts_with('.') || !text.ends_with(end)) return std::nullopt;
+  const std::size_t at = text.rfind(mark);
+  if (at == std::string::npos || at < 2) return std::nullopt;  // ".", a name, then the mark
+  const std::string_view numbers =
+      std::string_view(text).substr(at + mark.size(), text.size() - at - mark.size() - end.size());
+  const std::size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view id = numbers.substr(0, dash);
+  const std::string_view count = numbers.substr(dash + 1);
+  auto digits = [](std::string_view part, std::size_t most) {
+    return !part.empty() && part.size() <= most &&
+           part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(id, 19) || !digits(count, 20)) return std::nullopt;
+  std::uint64_t owner = 0;
+  for (const char c : id) owner = owner * 10 + static_cast<std::uint64_t>(c - '0');
+  return owner;
+}
+
+int remove_stale_temporary_files(FileSystem& files, const fs::path& folder) {
+  std::vector<fs::path> names;
+  if (files.list_folder(folder, names)) return 0;
+  int removed = 0;
+  for (const fs::path& name : names) {
+    const std::optional<std::uint64_t> owner = temporary_file_owner(name);
+    if (!owner || files.process_running(*owner)) continue;
+    FileStatus status;
+    const fs::path path = folder / name;
+    if (files.status(path, status) || status.type != FileStatus::Type::kRegular) continue;
+    if (!files.remove(path)) ++removed;
+  }
+  return removed;
+}
+
 Lines read_line_file(FileSystem& files, const fs::path& path) {
   return split_lines(read_bytes(files, path));
 }
@@ -212,7 +250,7 @@ Lines read_line_file(const fs::path& path) {
 
 void write_line_file(FileSystem& files, const fs::path& path,
                      const std::vector<std::string>& pieces) {
-  const fs::path target = file_to_replace(files, path);
+  const fs::path target = rewritten_file(files, path);
   require_writable(files, target);
   const std::string bytes = with_platform_line_ends(pieces);
   TemporaryFile temporary(files, target);

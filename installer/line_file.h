@@ -18,7 +18,9 @@
 // Thread safety: the functions keep no state.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +45,26 @@ Lines split_lines(std::string_view text);
 Lines read_line_file(const std::filesystem::path& path);
 Lines read_line_file(platform::FileSystem& files, const std::filesystem::path& path);
 
+// The file a rewrite of `path` replaces: `path` itself, or the file its link leads to. Throws
+// std::system_error when the link leads nowhere.
+std::filesystem::path rewritten_file(platform::FileSystem& files,
+                                     const std::filesystem::path& path);
+
 // Replaces the file at `path` by `pieces` written in order, each LF as kLineEnd. The file need
 // not exist before.
 void write_line_file(const std::filesystem::path& path, const std::vector<std::string>& pieces);
 void write_line_file(platform::FileSystem& files, const std::filesystem::path& path,
                      const std::vector<std::string>& pieces);
+
+// Temporary files of a rewrite are named ".<file name>.halvorn-<process id>-<count>.tmp". The
+// id of the process that made the temporary file `name`, or no value when `name` is no such
+// name.
+std::optional<std::uint64_t> temporary_file_owner(const std::filesystem::path& name);
+
+// Removes the files in `folder` that a rewrite of a process that no longer runs left behind
+// (killed before it could remove its temporary file), and nothing else: no file of another
+// name, of a running process, nor a folder or a link under such a name. Returns the number
+// removed; a folder that cannot be listed, or a file that cannot be removed, is skipped.
+int remove_stale_temporary_files(platform::FileSystem& files, const std::filesystem::path& folder);
 
 }  // namespace halvorn::installer

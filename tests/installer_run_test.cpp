@@ -1,6 +1,8 @@
 // The installer run over copies of the host fixture files, and how it finds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +132,85 @@ TEST_F(InstallerRun, SecondRunAddsNothingWhateverTheLineEnds) {
     }
   }
 }
+
+// The real file system, but the processes named here have ended.
+struct EndedProcesses : halvorn::platform::FileSystemWrapper {
+  explicit EndedProcesses(std::vector<std::uint64_t> ended_ids)
+      : FileSystemWrapper(halvorn::platform::default_file_system()), ended(std::move(ended_ids)) {}
+  bool process_running(std::uint64_t id) override {
+    if (std::find(ended.begin(), ended.end(), id) != ended.end()) return false;
+    return FileSystemWrapper::process_running(id);
+  }
+  std::vector<std::uint64_t> ended;
+};
+
+// A rewrite killed midway leaves its temporary file; the next run removes those of processes
+// that have ended, in the folders it edits, and no other file.
+TEST_F(InstallerRun, RemovesStaleTemporaryFilesOfEndedProcessesOnly) {
+  const std::string ended = "4000001";
+  const std::string running =
+      std::to_string(halvorn::platform::default_file_system().current_process_id());
+  const std::vector<std::string> stale = {
+      ".index.html.halvorn-" + ended + "-0.tmp", ".scripts.js.halvorn-" + ended + "-17.tmp",
+      ".notes.txt.halvorn-" + ended + "-3.tmp",  // of a removal on another file
+  };
+  const std::vector<std::string> kept = {
+      ".index.html.halvorn-" + running + "-0.tmp",    // its process still runs
+      "index.html.halvorn-" + ended + "-0.tmp",       // no leading dot
+      ".index.html.halvorn-" + ended + "-0.tmp.bak",  // another ending
+      ".index.html.halvorn-" + ended + ".tmp",        // no count
+      ".index.html.halvorn-x" + ended + "-0.tmp",     // not a number
+      ".index.html." + ended + "-0.tmp",              // no mark
+      ".halvorn-" + ended + "-0.tmp",                 // no file name
+      ".index.html.XXXXXX",                           // another program's temporary file
+  };
+  for (const std::string& name : stale) write_bytes(dir_ / name, "partial");
+  for (const std::string& name : kept) write_bytes(dir_ / name, "someone's");
+  // A folder under such a name is not a temporary file of ours.
+  const std::string folder = ".folder.halvorn-" + ended + "-1.tmp";
+  fs::create_directory(dir_ / folder);
+  write_bytes(dir_ / folder / "inside", "kept");
+  // Nor is the stale file of a folder that the run does not edit.
+  fs::create_directory(dir_ / "other");
+  write_bytes(dir_ / "other" / stale[0], "partial");
+
+  EndedProcesses files({4000001});
+  testing::internal::CaptureStdout();
+  install_into(dir_.path(), files);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {folder, "index.html", "other", "scripts.js"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir_.names(), expected);
+  for (const std::string& name : kept) EXPECT_EQ(read_bytes(dir_ / name), "someone's");
+  EXPECT_EQ(read_bytes(dir_ / folder / "inside"), "kept");
+  EXPECT_EQ(read_bytes(dir_ / "other" / stale[0]), "partial");
+  EXPECT_EQ(lines("index.html"), read_line_file(kInstalled / "index.html"));
+}
+
+#if !defined(_WIN32)
+// A linked host file is rewritten in the folder of its target; stale files are looked for
+// there too. A link under a stale name is not ours either.
+TEST_F(InstallerRun, RemovesStaleTemporaryFilesBesideTheTargetOfALink) {
+  TempDir real;
+  fs::rename(dir_ / "scripts.js", real / "scripts.js");
+  fs::create_symlink(real / "scripts.js", dir_ / "scripts.js");
+  const std::string stale = ".scripts.js.halvorn-4000001-0.tmp";
+  write_bytes(real / stale, "partial");
+  write_bytes(real / "elsewhere", "kept");
+  fs::create_symlink(real / "elsewhere", dir_ / ".link.halvorn-4000001-2.tmp");
+
+  EndedProcesses files({4000001});
+  testing::internal::CaptureStdout();
+  install_into(dir_.path(), files);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(real.names(), (std::vector<std::string>{"elsewhere", "scripts.js"}));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".link.halvorn-4000001-2.tmp"));
+  EXPECT_EQ(read_bytes(real / "elsewhere"), "kept");
+  EXPECT_EQ(read_line_file(real / "scripts.js"), read_line_file(kInstalled / "scripts.js"));
+}
+#endif
 
 TEST_F(InstallerRun, OnlyTheMissingTextsAreAdded) {
   install(dir_.path());
