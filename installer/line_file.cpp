@@ -2,6 +2,7 @@
 #include "installer/line_file.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -173,6 +174,41 @@ class TemporaryFile {
   bool released_ = false;
 };
 
+// Overwrites `target` with `bytes` where it stands. A failure midway has emptied the file or
+// left it half written, so the old content goes back in before the failure is thrown.
+void rewrite_in_place(FileSystem& files, const fs::path& target, const std::string& bytes) {
+  const std::string old_bytes = read_bytes(files, target);
+  // The step that failed ("cannot write ..."), or an empty text when all went well.
+  auto overwrite = [&](const std::string& content, std::error_code& error) -> std::string {
+    OpenFile file(files);
+    if ((error = files.open_for_rewriting(target, file.handle()))) return "cannot open";
+    try {
+      write_all(files, file.handle(), content, target);
+    } catch (const std::system_error& e) {
+      error = e.code();
+      return "cannot write";
+    }
+    if ((error = files.sync(file.handle()))) return "cannot flush";
+    if ((error = file.close())) return "cannot close";
+    return {};
+  };
+  std::error_code failure;
+  const std::string failed_step = overwrite(bytes, failure);
+  if (failed_step.empty()) return;
+  if (failed_step == "cannot open") {  // nothing was emptied yet
+    throw std::system_error(failure, "cannot open " + quoted(target) + " for writing");
+  }
+  std::error_code restore_failure;
+  const std::string restore_step = overwrite(old_bytes, restore_failure);
+  if (restore_step.empty()) {
+    throw std::system_error(failure, failed_step + " " + quoted(target) +
+                                         " in place (its old content was written back)");
+  }
+  throw std::system_error(failure, failed_step + " " + quoted(target) + " in place, and " +
+                                       restore_step + " it to write its old content back (" +
+                                       restore_failure.message() + ")");
+}
+
 }  // namespace
 
 Lines split_lines(std::string_view text) {
@@ -248,26 +284,45 @@ Lines read_line_file(const fs::path& path) {
   return read_line_file(platform::default_file_system(), path);
 }
 
-void write_line_file(FileSystem& files, const fs::path& path,
-                     const std::vector<std::string>& pieces) {
+Rewrite write_line_file(FileSystem& files, const fs::path& path,
+                        const std::vector<std::string>& pieces) {
   const fs::path target = rewritten_file(files, path);
   require_writable(files, target);
   const std::string bytes = with_platform_line_ends(pieces);
-  TemporaryFile temporary(files, target);
-  temporary.take_over_permissions(target);
-  temporary.write(bytes);
-  temporary.flush_and_close();
-  throw_if(files.replace(temporary.path(), target), "cannot replace " + quoted(target));
-  temporary.release();
+  std::optional<TemporaryFile> temporary;
+  try {
+    temporary.emplace(files, target);
+  } catch (const std::system_error& e) {
+    // The folder refuses a new file. The file itself passed the permission check above, so it
+    // can still be overwritten where it stands.
+    FileStatus status;
+    const bool denied =
+        e.code() == std::errc::permission_denied || e.code() == std::errc::operation_not_permitted;
+    if (!denied || files.status(target, status) || status.type != FileStatus::Type::kRegular) {
+      throw;
+    }
+    rewrite_in_place(files, target, bytes);
+    return Rewrite::kInPlace;
+  }
+  temporary->take_over_permissions(target);
+  temporary->write(bytes);
+  temporary->flush_and_close();
+  throw_if(files.replace(temporary->path(), target), "cannot replace " + quoted(target));
+  temporary->release();
   // The rename lives in the folder's entries; until they reach the disk a power loss may
   // bring back the old file, or leave the temporary one.
   const fs::path folder = folder_of(target);
   throw_if(files.sync_folder(folder), quoted(target) + " was replaced, but its folder " +
                                           quoted(folder) + " cannot be flushed to the disk");
+  return Rewrite::kReplaced;
 }
 
-void write_line_file(const fs::path& path, const std::vector<std::string>& pieces) {
-  write_line_file(platform::default_file_system(), path, pieces);
+Rewrite write_line_file(const fs::path& path, const std::vector<std::string>& pieces) {
+  return write_line_file(platform::default_file_system(), path, pieces);
+}
+
+std::string rewritten_in_place_message(const fs::path& path) {
+  return "Rewrote " + quoted(path) + " in place: its folder does not allow a new file beside it.";
 }
 
 }  // namespace halvorn::installer

@@ -50,11 +50,22 @@ Lines read_line_file(platform::FileSystem& files, const std::filesystem::path& p
 std::filesystem::path rewritten_file(platform::FileSystem& files,
                                      const std::filesystem::path& path);
 
-// Replaces the file at `path` by `pieces` written in order, each LF as kLineEnd. The file need
-// not exist before.
-void write_line_file(const std::filesystem::path& path, const std::vector<std::string>& pieces);
-void write_line_file(platform::FileSystem& files, const std::filesystem::path& path,
-                     const std::vector<std::string>& pieces);
+// How a file was rewritten.
+enum class Rewrite {
+  kReplaced,  // a new file took its place
+  kInPlace,   // its folder refused the temporary file, so the file itself was overwritten
+};
+
+// Replaces the file at `path` by `pieces` written in order, each LF as kLineEnd, and returns
+// how. The file need not exist before. Where no temporary file may be made in the folder but the
+// file itself may be written, the file is overwritten in place; should that fail midway, its
+// old content, kept in memory, is written back before the failure is thrown.
+Rewrite write_line_file(const std::filesystem::path& path, const std::vector<std::string>& pieces);
+Rewrite write_line_file(platform::FileSystem& files, const std::filesystem::path& path,
+                        const std::vector<std::string>& pieces);
+
+// The line that tells the user that `path` was rewritten in place.
+std::string rewritten_in_place_message(const std::filesystem::path& path);
 
 // Temporary files of a rewrite are named ".<file name>.halvorn-<process id>-<count>.tmp". The
 // id of the process that made the temporary file `name`, or no value when `name` is no such

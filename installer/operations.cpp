@@ -21,7 +21,9 @@ void insert_code(platform::FileSystem& files, const std::filesystem::path& file_
                 << std::endl;
       return;
     }
-    write_line_file(files, file_path, *pieces);
+    if (write_line_file(files, file_path, *pieces) == Rewrite::kInPlace) {
+      std::cout << rewritten_in_place_message(file_path) << std::endl;
+    }
   } catch (const std::exception& e) {
     std::cout << "An error occurred: " << e.what() << std::endl;
   } catch (...) {
@@ -32,7 +34,10 @@ void insert_code(platform::FileSystem& files, const std::filesystem::path& file_
 void delete_blocks(platform::FileSystem& files, const std::filesystem::path& file_path,
                    const std::vector<std::string>& start_markers, BlockCounting counting) {
   const auto lines = read_line_file(files, file_path);
-  write_line_file(files, file_path, remove_blocks(lines, start_markers, counting));
+  if (write_line_file(files, file_path, remove_blocks(lines, start_markers, counting)) ==
+      Rewrite::kInPlace) {
+    std::cout << rewritten_in_place_message(file_path) << std::endl;
+  }
 }
 
 }  // namespace halvorn::installer

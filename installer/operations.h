@@ -18,8 +18,8 @@ void insert_code(platform::FileSystem& files, const std::filesystem::path& file_
                  Insertion insertion, const std::string& code_to_add,
                  const std::string& target_line);
 
-// A block removal: prints nothing, throws std::system_error when the file cannot be read or
-// written.
+// A block removal: prints only that the file was rewritten in place, where it was; throws
+// std::system_error when the file cannot be read or written.
 void delete_blocks(platform::FileSystem& files, const std::filesystem::path& file_path,
                    const std::vector<std::string>& start_markers, BlockCounting counting);
 

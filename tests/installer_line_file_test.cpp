@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "installer/add_strategy.h"
 #include "installer/line_file.h"
 #include "platform/file_system.h"
 #include "tests/support/installer_files.h"
@@ -135,10 +136,38 @@ TEST(LineFile, FolderInPlaceOfTheTargetMakesTheRealRenameFail) {
 }
 
 #if !defined(_WIN32)
-TEST(LineFile, UnwritableFolderLeavesOldFileWhole) {
+// A folder that refuses new files leaves no room for a temporary file; a file that may itself
+// be written is then overwritten where it stands, keeping its mode, and the user is told.
+TEST(LineFile, UnwritableFolderRewritesAWritableFileInPlace) {
+  TempDir dir;
+  const fs::path file = dir / "index.html";
+  write_bytes(file, "T\nold\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  std::string printed;
+  {
+#if defined(__linux__)
+    halvorn::testing::PermissionsBite as_for_everyone;
+#endif
+    testing::internal::CaptureStdout();
+    add_code_after_line(file, "\nX\n", "T");
+    EXPECT_NO_THROW(delete_blocks_from_js_file(file, {"old"}));
+    printed = testing::internal::GetCapturedStdout();
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(read_bytes(file), "T\nX\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string line = halvorn::installer::rewritten_in_place_message(file) + "\n";
+  EXPECT_EQ(printed, line + line);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
+}
+
+TEST(LineFile, UnwritableFolderAndReadOnlyFileLeaveTheFileWhole) {
   TempDir dir;
   const fs::path file = dir / "index.html";
   write_bytes(file, "old\n");
+  fs::permissions(file, fs::perms::owner_read);
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
   {
 #if defined(__linux__)
@@ -146,7 +175,7 @@ TEST(LineFile, UnwritableFolderLeavesOldFileWhole) {
 #endif
     try {
       write_line_file(file, {"new\n"});
-      FAIL() << "wrote into a folder without write permission";
+      FAIL() << "wrote a read-only file in a folder without write permission";
     } catch (const std::system_error& e) {
       EXPECT_EQ(e.code(), std::errc::permission_denied) << e.what();
     }
