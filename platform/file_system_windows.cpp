@@ -82,6 +82,27 @@ std::string narrow(const std::wstring& utf16) {
   return out;
 }
 
+// Gives `file` the attributes and creation time in `old` again where the replacement did not
+// keep them, as some implementations of ReplaceFileW do not (Wine's). The content is in place
+// already, so a failure here is not one of the rewrite.
+void keep_attributes_and_creation_time(const fs::path& file, const WIN32_FILE_ATTRIBUTE_DATA& old) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  WIN32_FILE_ATTRIBUTE_DATA now{};
+  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &now)) return;
+  if ((now.dwFileAttributes & kKept) != (old.dwFileAttributes & kKept)) {
+    SetFileAttributesW(file.c_str(), (now.dwFileAttributes & ~kKept & ~FILE_ATTRIBUTE_NORMAL) |
+                                         (old.dwFileAttributes & kKept));
+  }
+  if (CompareFileTime(&now.ftCreationTime, &old.ftCreationTime) != 0) {
+    const HANDLE opened = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return;
+    SetFileTime(opened, &old.ftCreationTime, nullptr, nullptr);
+    CloseHandle(opened);
+  }
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   std::error_code open_for_reading(const fs::path& path, FileHandle& file) override {
@@ -136,6 +157,24 @@ class WindowsFileSystem final : public FileSystem {
   std::error_code take_over_permissions(FileHandle, const fs::path&) override { return {}; }
 
   std::error_code replace(const fs::path& from, const fs::path& to) override {
+    WIN32_FILE_ATTRIBUTE_DATA old{};
+    const bool replaces_a_file = GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &old) &&
+                                 !(old.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (replaces_a_file) {
+      // The replaced file keeps its attributes, security descriptor and creation time, where a
+      // moved file would bring its own and the folder's inherited permissions.
+      if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr)) {
+        keep_attributes_and_creation_time(to, old);
+        return {};
+      }
+      const DWORD error = GetLastError();
+      // Only this failure leaves the old file gone and the new one under its own name: move it
+      // into place, so that `to` is not missing. Every other failure changed nothing.
+      if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return windows_error(error);
+    }
+    // No file to replace: a plain move, written through to the disk. A folder in the way makes
+    // it fail.
     if (!MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return last_error();

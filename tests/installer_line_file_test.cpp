@@ -226,4 +226,21 @@ TEST(LineFile, ReplacementKeepsPermissionBitsAndLinks) {
 }
 #endif
 
+#if defined(_WIN32)
+// The rewritten file replaces the old one as the same file to Windows: its attributes stay.
+TEST(LineFile, ReplacementKeepsTheFileAttributes) {
+  TempDir dir;
+  const fs::path file = dir / "index.html";
+  write_bytes(file, "T\nold\n");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), kept));
+  testing::internal::CaptureStdout();
+  add_code_after_line(file, "\nX\n", "T");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read_bytes(file), platform_text("T\nX\nold\n"));
+  EXPECT_EQ(GetFileAttributesW(file.c_str()) & kept, kept);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
+}
+#endif
+
 }  // namespace
