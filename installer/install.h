@@ -21,7 +21,8 @@ inline constexpr char kBundleDirVariable[] = "ROTAMOR_BUNDLE_DIR";
 std::filesystem::path locate_base_path(
     platform::FileSystem& files = platform::default_file_system());
 
-// The four insertions, in order, into `base_path`/index.html and `base_path`/scripts.js. Each
+// Removes the temporary files that killed rewrites left in the folders of the two files, then
+// the four insertions, in order, into `base_path`/index.html and `base_path`/scripts.js. Each
 // reports its own failure on the standard output and the next one still runs. An insertion
 // whose text already stands after its anchor is skipped with a line saying so, so that a host
 // whose files persist from one start to the next gets each text once.

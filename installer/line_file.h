@@ -4,10 +4,12 @@
 // lone CR and LF each end a line and are held as one LF. Each line keeps its LF, so the last
 // line is the only one that may have none. Writing turns every LF into the platform's line end
 // and replaces the file atomically: a temporary file in the same folder receives the content,
-// is flushed to disk and is renamed over the old file. The temporary file takes over the old
-// file's permission bits, and a symbolic link is followed, so that the link stays and its
-// target is replaced. A file that may not be written is not replaced, even where its folder
-// may be written.
+// is flushed to disk and is renamed over the old file, and the folder is then flushed so that
+// the rename itself survives a power loss. The temporary file takes over the old file's
+// permission bits (on Windows the replacement keeps the old file's attributes and security),
+// and a symbolic link is followed, so that the link stays and its target is replaced. A file
+// that may not be written is not replaced, even where its folder may be written. A folder that
+// refuses the temporary file gets a writable file overwritten in place instead.
 //
 // Failures throw std::system_error naming the file; after a failed write the old file is whole
 // and no temporary file is left.
