@@ -33,7 +33,17 @@ const fs::path kHost = fs::path(HALVORN_FIXTURES) / "host";
 const fs::path kInstalled = fs::path(HALVORN_FIXTURES) / "host_installed";
 
 // The call of a rewrite that fails, and how.
-enum class Call { kNone, kCheckWritable, kCreate, kWrite, kSync, kClose, kReplace, kSyncFolder };
+enum class Call {
+  kNone,
+  kCheckWritable,
+  kCreate,
+  kPermissions,
+  kWrite,
+  kSync,
+  kClose,
+  kReplace,
+  kSyncFolder
+};
 enum class How {
   kFail,              // the call fails with `error`
   kShortThenNoSpace,  // a write takes half, the next one finds the disk full
@@ -69,6 +79,10 @@ class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
     const std::error_code error = FileSystemWrapper::create_new(path, file);
     if (!error) writing_.insert(file);
     return error;
+  }
+  std::error_code take_over_permissions(FileHandle file, const fs::path& like) override {
+    if (first(Call::kPermissions)) return inject(fault_.error);
+    return FileSystemWrapper::take_over_permissions(file, like);
   }
   std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
     const std::error_code error = FileSystemWrapper::open_for_rewriting(path, file);
@@ -224,6 +238,7 @@ TEST(FaultInjection, EveryOperationAtEveryFailurePointLeavesWholeFiles) {
       {"creating it fails for lack of space",
        {kCreate, How::kFail, std::errc::no_space_on_device},
        Outcome::kOld},
+      {"giving it the old file's permissions fails", {kPermissions}, Outcome::kOld},
       {"the first write fails", {kWrite}, Outcome::kOld},
       {"a short write, then the disk is full", {kWrite, How::kShortThenNoSpace}, Outcome::kOld},
       {"a write writes nothing", {kWrite, How::kWriteNothing}, Outcome::kOld},
