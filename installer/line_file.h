@@ -17,7 +17,7 @@
 // Every call to the system goes through a platform::FileSystem: the real one, or the one a
 // test passes to make a single step fail.
 //
-// Thread safety: the functions keep no state.
+// Thread safety: the functions keep no state but an atomic count that names temporary files.
 #pragma once
 
 #include <cstdint>
