@@ -76,7 +76,8 @@ class FileSystem {
   // Removes the file `path` (a link itself, not its target).
   virtual std::error_code remove(const std::filesystem::path& path) = 0;
   // Makes the folder's entries (the names of its files) durable, so that a replacement in it
-  // survives a power loss (POSIX; Windows writes a replacement's names through by itself).
+  // survives a power loss. POSIX only: Windows offers programs no such flush, and a move there is
+  // written through by itself.
   virtual std::error_code sync_folder(const std::filesystem::path& folder) = 0;
   // What `path` names; a missing path is no error but Type::kMissing.
   virtual std::error_code status(const std::filesystem::path& path, FileStatus& status) = 0;

@@ -186,8 +186,8 @@ class WindowsFileSystem final : public FileSystem {
     return DeleteFileW(path.c_str()) ? std::error_code() : last_error();
   }
 
-  // Windows offers programs no flush of a folder's entries; the replacement's own steps are
-  // written through.
+  // Windows offers programs no flush of a folder's entries; a move is written through, and
+  // ReplaceFileW has no such option.
   std::error_code sync_folder(const fs::path&) override { return {}; }
 
   std::error_code status(const fs::path& path, FileStatus& status) override {
