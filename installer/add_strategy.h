@@ -14,9 +14,12 @@
 //
 // Files are read whole as bytes: CR LF, a lone CR and LF each end a line and are held as LF.
 // They are written back with the platform's line end (LF here, CR LF on Windows) by an atomic
-// replacement: the new content goes to a temporary file in the same folder, is flushed, and is
-// renamed over the old file. A failure at any point leaves the old file whole and removes the
-// temporary file.
+// replacement: the new content goes to a temporary file in the same folder, named
+// ".<file name>.halvorn-<process id>-<count>.tmp", is flushed, and is renamed over the old file.
+// A failure at any point leaves the old file whole and removes the temporary file; the
+// installer run removes those that a killed process left. Where the folder refuses the temporary
+// file but the file may be written, the file is overwritten in place, a line on the standard
+// output says so, and a failure midway writes the old content back.
 //
 // Thread safety: the operations keep no state and may be called from any thread; two calls on
 // the same file at the same time may each overwrite the other's change (no file is locked).
@@ -54,7 +57,8 @@ extern "C" {
 //   Target line '<target_line>' not found in file. Code not added.
 // and any other failure (missing file, unreadable, unwritable) prints
 //   An error occurred: <description>
-// on the standard output; in both cases the file is left as it was.
+// on the standard output; in both cases the file is left as it was, unless only the flush of
+// its folder after the rename failed (the file is then new).
 ADD_STRATEGY_API void add_code_after_line(const std::filesystem::path& file_path,
                                           const std::string& code_to_add,
                                           const std::string& target_line);
@@ -69,8 +73,10 @@ ADD_STRATEGY_API void add_code_after_three_lines(const std::filesystem::path& fi
 // `start_markers` and runs until the elements (HTML: "<div" against "</div>") or braces
 // (script: "{" against "}") counted from that line on are closed again, the closing line
 // included. A marker line inside a block starts the count afresh; a block never closed runs to
-// the end of the file. The file is rewritten also when nothing was dropped. They print nothing;
-// a failure to read or write the file throws std::system_error (the file is then unchanged).
+// the end of the file. The file is rewritten also when nothing was dropped. They print nothing
+// but the line of a rewrite in place. A failure to read or write the file throws
+// std::system_error; the file is then unchanged, unless only the flush of its folder after the
+// rename failed (the file is then new).
 ADD_STRATEGY_API void delete_blocks_from_html_file(const std::filesystem::path& file_path,
                                                    const std::vector<std::string>& start_markers);
 ADD_STRATEGY_API void delete_blocks_from_js_file(const std::filesystem::path& file_path,

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "platform/file_system.h"
+
 namespace halvorn::installer {
 
 // A host running from a self-unpacking bundle names its unpack folder in this variable.
@@ -16,13 +18,16 @@ inline constexpr char kBundleDirVariable[] = "ROTAMOR_BUNDLE_DIR";
 // kBundleDirVariable when it is set and not empty, else the folder that holds the file of the
 // module (of the program, when this code is linked into one). Throws std::runtime_error when
 // that file cannot be found.
-std::filesystem::path locate_base_path();
+std::filesystem::path locate_base_path(
+    platform::FileSystem& files = platform::default_file_system());
 
-// The four insertions, in order, into `base_path`/index.html and `base_path`/scripts.js. Each
+// Removes the temporary files that killed rewrites left in the folders of the two files, then
+// the four insertions, in order, into `base_path`/index.html and `base_path`/scripts.js. Each
 // reports its own failure on the standard output and the next one still runs. An insertion
 // whose text already stands after its anchor is skipped with a line saying so, so that a host
 // whose files persist from one start to the next gets each text once.
-void install_into(const std::filesystem::path& base_path);
+void install_into(const std::filesystem::path& base_path,
+                  platform::FileSystem& files = platform::default_file_system());
 
 // The run at load: locate_base_path, then install_into. Runs at most once; later calls return
 // at once. Returns false, after printing why, when the folder could not be worked out; no file

@@ -71,21 +71,32 @@ bool stands_after_anchor(const Lines& lines, Insertion insertion, const std::str
   const std::optional<std::size_t> anchor = first_line_holding(lines, target_line);
   if (!anchor) return false;
 
-  auto text_from = [&](std::size_t first_line) {
-    std::string text;
-    for (std::size_t i = first_line; i < lines.size(); ++i) text += lines[i];
-    return text;
-  };
-  std::string after_anchor = text_from(*anchor + 1);
-  if (insertion == Insertion::kAfterLine && lines[*anchor].back() == '\n') {
-    after_anchor.insert(0, 1, '\n');
+  // The text from the end of the anchor line's own text on, its line end included.
+  std::string after_anchor_text = lines[*anchor];
+  if (after_anchor_text.ends_with('\n')) {
+    after_anchor_text.erase(0, after_anchor_text.size() - 1);
+  } else {
+    after_anchor_text.clear();
   }
-  if (after_anchor.starts_with(code_to_add)) return true;
-  // The insertion copied lines in front of its text: those lines, then the text, then the
-  // copies' originals. Where three lines did not yet follow the anchor line, the text stands
-  // directly after it, which the test above found.
+  for (std::size_t i = *anchor + 1; i < lines.size(); ++i) after_anchor_text += lines[i];
+
+  // What stood between the anchor's text and the inserted text, if the insertion was made:
+  // nothing (the anchor line lost its line end), or the anchor's line end followed by the
+  // copied lines, or by none where too few lines followed. Where the last of these was the
+  // file's last line and had no line end, the inserted text's leading LF now ends it, so the
+  // reader sees one LF fewer than the two texts hold when joined.
+  auto stands_after = [&](const std::string& between) {
+    if (after_anchor_text.starts_with(between + code_to_add)) return true;
+    return between.ends_with('\n') && code_to_add.starts_with('\n') &&
+           after_anchor_text.starts_with(between + code_to_add.substr(1));
+  };
+  if (insertion == Insertion::kAfterLine) return stands_after("");
+  if (stands_after("\n")) return true;
   const std::size_t copied = lines_copied(lines, *anchor, insertion);
-  return copied > 0 && text_from(*anchor + 1 + copied).starts_with(code_to_add);
+  if (copied == 0) return false;
+  std::string between = "\n";
+  for (std::size_t i = *anchor + 1; i <= *anchor + copied; ++i) between += lines[i];
+  return stands_after(between);
 }
 
 Lines remove_blocks(const Lines& lines, const std::vector<std::string>& start_markers,

@@ -29,6 +29,8 @@ std::optional<std::vector<std::string>> insert_after_anchor(const Lines& lines, 
 // holding `target_line`: directly after the anchor line (its line end excluded for kAfterLine),
 // or after the lines that the insertion copies. Meant for texts that begin with a line end, as
 // the installer's do; such a text joined to the anchor line changes the anchor line itself.
+// Where the anchor line or the last copied line ended the file without a line end, the text's
+// leading LF now ends that line, and the text is found all the same.
 bool stands_after_anchor(const Lines& lines, Insertion insertion, const std::string& code_to_add,
                          const std::string& target_line);
 

@@ -1,63 +1,67 @@
 // Line files: byte reading with line-end normalisation, and atomic rewriting.
 #include "installer/line_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/platform.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#include <share.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace halvorn::installer {
 namespace fs = std::filesystem;
+using platform::FileHandle;
+using platform::FileStatus;
+using platform::FileSystem;
+using platform::kNoFile;
 
 namespace {
 
 // Paths in messages are UTF-8 text, whatever the local code page can show.
 std::string quoted(const fs::path& path) { return "'" + platform::path_to_utf8(path) + "'"; }
 
-[[noreturn]] void throw_errno(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
+fs::path folder_of(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+void throw_if(const std::error_code& error, const std::string& what) {
+  if (error) throw std::system_error(error, what);
+}
+
+// An open file that is closed when it goes, unless `close` closed it before.
+class OpenFile {
+ public:
+  explicit OpenFile(FileSystem& files) : files_(files) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (handle_ != kNoFile) files_.close(handle_);
+  }
+  FileHandle& handle() { return handle_; }
+  std::error_code close() {
+    const FileHandle file = handle_;
+    handle_ = kNoFile;
+    return files_.close(file);
+  }
+
+ private:
+  FileSystem& files_;
+  FileHandle handle_ = kNoFile;
 };
 
-std::FILE* open_for_reading(const fs::path& path) {
-#if defined(_WIN32)
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rbe");  // e: not inherited by child processes
-#endif
-}
-
-std::string read_bytes(const fs::path& path) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
-  if (!file) throw_errno(errno, "cannot open " + quoted(path) + " for reading");
+std::string read_bytes(FileSystem& files, const fs::path& path) {
+  OpenFile file(files);
+  throw_if(files.open_for_reading(path, file.handle()),
+           "cannot open " + quoted(path) + " for reading");
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    std::size_t got = 0;
+    // A folder may open for reading and fail at the first read (EISDIR).
+    throw_if(files.read(file.handle(), buffer, sizeof buffer, got), "cannot read " + quoted(path));
+    if (got == 0) break;
     bytes.append(buffer, got);
-    if (got < sizeof buffer) break;
   }
-  // A folder opens for reading here and fails at the first read (EISDIR).
-  if (std::ferror(file.get())) throw_errno(errno, "cannot read " + quoted(path));
   return bytes;
 }
 
@@ -78,164 +82,132 @@ std::string with_platform_line_ends(const std::vector<std::string>& pieces) {
   return out;
 }
 
-// A symbolic link is replaced through: its target gets the new content and the link stays.
-fs::path file_to_replace(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_symlink(path, error)) return path;
-  fs::path target = fs::canonical(path, error);
-  if (error) {
-    throw std::system_error(error, "cannot follow the link " + quoted(path));
-  }
-  return target;
-}
-
-void rename_over(const fs::path& temporary, const fs::path& target) {
-#if defined(_WIN32)
-  if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                            "cannot replace " + quoted(target));
-  }
-#else
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    throw_errno(errno, "cannot replace " + quoted(target));
-  }
-#endif
-}
-
-std::atomic<ReplaceStep> replace_step{&rename_over};
-
 // A rename needs write permission on the folder only, so it would replace a file that may not
 // be written. Opening the file for writing (without truncating it) asks for the permission an
 // edit in place would need; a folder or other non-file target is left to the rename to refuse.
-void require_writable(const fs::path& target) {
-#if defined(_WIN32)
-  (void)target;  // the replacement itself refuses a read-only file
-#else
-  std::error_code ignored;
-  if (!fs::is_regular_file(target, ignored)) return;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return;
-    throw_errno(errno, "cannot open " + quoted(target) + " for writing");
+void require_writable(FileSystem& files, const fs::path& target) {
+  FileStatus status;
+  if (files.status(target, status) || status.type != FileStatus::Type::kRegular) return;
+  const std::error_code error = files.check_writable(target);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    throw std::system_error(error, "cannot open " + quoted(target) + " for writing");
   }
-  ::close(fd);
-#endif
 }
+
+// Writes all of `bytes` to `file`, in as many writes as it takes.
+void write_all(FileSystem& files, FileHandle file, const std::string& bytes, const fs::path& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t wrote = 0;
+    throw_if(files.write(file, bytes.data() + done, bytes.size() - done, wrote),
+             "cannot write " + quoted(path));
+    // No byte and no error: asking again would only loop; the disk takes nothing more.
+    if (wrote == 0) {
+      throw std::system_error(std::make_error_code(std::errc::io_error),
+                              "cannot write " + quoted(path) + ": no byte was written");
+    }
+    done += wrote;
+  }
+}
+
+// A temporary file is named ".<file name>.halvorn-<process id>-<count>.tmp".
+constexpr char kTemporaryMark[] = ".halvorn-";
+constexpr char kTemporaryEnd[] = ".tmp";
 
 // The temporary file beside the target: created exclusively under a fresh name, so that it
 // never meets another file, and removed again unless `release` was called.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-#if defined(_WIN32)
-    // A fresh name from the process, the clock and a count; the exclusive creation settles any
-    // clash. No std::random_device: this runs inside DllMain, where nothing may load a DLL. The
-    // name is built as wide text so that a file name outside the ANSI code page survives.
+  TemporaryFile(FileSystem& files, const fs::path& target) : files_(files), file_(files) {
+    const fs::path folder = folder_of(target);
+    // A fresh name from the process and a count; the exclusive creation settles any clash.
+    // No random source: on Windows this runs inside DllMain, where nothing may load a DLL.
     static std::atomic<unsigned long long> count{0};
-    const unsigned long long seed =
-        GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 40);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      path_ = folder / (L"." + target.filename().wstring() + L"." +
-                        std::to_wstring(seed + count++) + L".tmp");
-      const int error = _wsopen_s(&fd_, path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                                  _SH_DENYRW, _S_IREAD | _S_IWRITE);
-      if (error != 0 && error != EEXIST) {
-        fd_ = -1;
-        throw_errno(error, "cannot create a temporary file in " + quoted(folder));
-      }
-      if (error != 0) fd_ = -1;
+    const std::string process = std::to_string(files.current_process_id());
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::path name = ".";
+      name += target.filename();  // as a path, so that a name beyond the code page survives
+      name += kTemporaryMark + process + "-" + std::to_string(count++) + kTemporaryEnd;
+      path_ = folder / name;
+      error = files.create_new(path_, file_.handle());
+      if (error != std::errc::file_exists) break;
     }
-    if (fd_ < 0) throw_errno(EEXIST, "cannot create a temporary file in " + quoted(folder));
-#else
-    const std::string stem = "." + target.filename().string() + ".";
-    std::string name = (folder / (stem + "XXXXXX")).string();
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw_errno(errno, "cannot create a temporary file in " + quoted(folder));
-    path_ = name;
-#endif
+    if (error) {
+      throw std::system_error(error, "cannot create a temporary file in " + quoted(folder));
+    }
+    created_ = true;
   }
 
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   ~TemporaryFile() {
-    if (fd_ >= 0) close_fd();
-    if (!released_) {
-      std::error_code ignored;
-      fs::remove(path_, ignored);
-    }
+    if (file_.handle() != kNoFile) file_.close();
+    if (created_ && !released_) files_.remove(path_);
   }
 
   // Gives the new file the old one's permission bits and owner (a fresh temporary file is
   // readable by its owner only), or the usual bits of a new file.
-  void take_over_attributes(const fs::path& target) {
-#if !defined(_WIN32)
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-      if (fchmod(fd_, old.st_mode & 07777) != 0) {
-        throw_errno(errno, "cannot set the permissions of " + quoted(path_));
-      }
-      // Only a privileged process can give a file away; otherwise it stays the writer's.
-      if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-        [[maybe_unused]] const int ignored = fchown(fd_, old.st_uid, old.st_gid);
-      }
-    } else if (fchmod(fd_, 0644) != 0) {
-      throw_errno(errno, "cannot set the permissions of " + quoted(path_));
-    }
-#else
-    (void)target;
-#endif
+  void take_over_permissions(const fs::path& target) {
+    throw_if(files_.take_over_permissions(file_.handle(), target),
+             "cannot set the permissions of " + quoted(path_));
   }
 
-  void write_all(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-#if defined(_WIN32)
-      const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
-      const int wrote = _write(fd_, bytes.data() + done, static_cast<unsigned>(chunk));
-#else
-      const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-#endif
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        throw_errno(errno, "cannot write " + quoted(path_));
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-  }
+  void write(const std::string& bytes) { write_all(files_, file_.handle(), bytes, path_); }
 
   // Flushes the content to the disk and closes the file, so that a rename never exposes a file
   // whose content is still in flight.
   void flush_and_close() {
-#if defined(_WIN32)
-    if (_commit(fd_) != 0) throw_errno(errno, "cannot flush " + quoted(path_));
-#else
-    if (fsync(fd_) != 0) throw_errno(errno, "cannot flush " + quoted(path_));
-#endif
-    const int error = close_fd();
-    if (error != 0) throw_errno(error, "cannot close " + quoted(path_));
+    throw_if(files_.sync(file_.handle()), "cannot flush " + quoted(path_));
+    throw_if(file_.close(), "cannot close " + quoted(path_));
   }
 
   const fs::path& path() const { return path_; }
   void release() { released_ = true; }
 
  private:
-  int close_fd() {
-#if defined(_WIN32)
-    const int result = _close(fd_);
-#else
-    const int result = ::close(fd_);
-#endif
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
+  FileSystem& files_;
+  OpenFile file_;
   fs::path path_;
-  int fd_ = -1;
+  bool created_ = false;
   bool released_ = false;
 };
+
+// Overwrites `target` with `bytes` where it stands. A failure midway has emptied the file or
+// left it half written, so the old content goes back in before the failure is thrown.
+void rewrite_in_place(FileSystem& files, const fs::path& target, const std::string& bytes) {
+  const std::string old_bytes = read_bytes(files, target);
+  // The step that failed ("cannot write ..."), or an empty text when all went well.
+  auto overwrite = [&](const std::string& content, std::error_code& error) -> std::string {
+    OpenFile file(files);
+    if ((error = files.open_for_rewriting(target, file.handle()))) return "cannot open";
+    try {
+      write_all(files, file.handle(), content, target);
+    } catch (const std::system_error& e) {
+      error = e.code();
+      return "cannot write";
+    }
+    if ((error = files.sync(file.handle()))) return "cannot flush";
+    if ((error = file.close())) return "cannot close";
+    return {};
+  };
+  std::error_code failure;
+  const std::string failed_step = overwrite(bytes, failure);
+  if (failed_step.empty()) return;
+  if (failed_step == "cannot open") {  // nothing was emptied yet
+    throw std::system_error(failure, "cannot open " + quoted(target) + " for writing");
+  }
+  std::error_code restore_failure;
+  const std::string restore_step = overwrite(old_bytes, restore_failure);
+  if (restore_step.empty()) {
+    throw std::system_error(failure, failed_step + " " + quoted(target) +
+                                         " in place (its old content was written back)");
+  }
+  throw std::system_error(failure, failed_step + " " + quoted(target) + " in place, and " +
+                                       restore_step + " it to write its old content back (" +
+                                       restore_failure.message() + ")");
+}
 
 }  // namespace
 
@@ -257,22 +229,100 @@ Lines split_lines(std::string_view text) {
   return lines;
 }
 
-Lines read_line_file(const fs::path& path) { return split_lines(read_bytes(path)); }
-
-void write_line_file(const fs::path& path, const std::vector<std::string>& pieces) {
-  const fs::path target = file_to_replace(path);
-  require_writable(target);
-  const std::string bytes = with_platform_line_ends(pieces);
-  TemporaryFile temporary(target);
-  temporary.take_over_attributes(target);
-  temporary.write_all(bytes);
-  temporary.flush_and_close();
-  replace_step.load()(temporary.path(), target);
-  temporary.release();
+fs::path rewritten_file(FileSystem& files, const fs::path& path) {
+  // A symbolic link is replaced through: its target gets the new content and the link stays.
+  FileStatus status;
+  if (files.status(path, status) || status.type != FileStatus::Type::kLink) return path;
+  fs::path target;
+  throw_if(files.resolve_link(path, target), "cannot follow the link " + quoted(path));
+  return target;
 }
 
-ReplaceStep set_replace_step(ReplaceStep step) {
-  return replace_step.exchange(step ? step : &rename_over);
+std::optional<std::uint64_t> temporary_file_owner(const fs::path& name) {
+  const std::string text = platform::path_to_utf8(name);
+  const std::string_view mark = kTemporaryMark;
+  const std::string_view end = kTemporaryEnd;
+  if (!text.starts_with('.') || !text.ends_with(end)) return std::nullopt;
+  const std::size_t at = text.rfind(mark);
+  if (at == std::string::npos || at < 2) return std::nullopt;  // ".", a name, then the mark
+  const std::string_view numbers =
+      std::string_view(text).substr(at + mark.size(), text.size() - at - mark.size() - end.size());
+  const std::size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view id = numbers.substr(0, dash);
+  const std::string_view count = numbers.substr(dash + 1);
+  auto digits = [](std::string_view part, std::size_t most) {
+    return !part.empty() && part.size() <= most &&
+           part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(id, 19) || !digits(count, 20)) return std::nullopt;
+  std::uint64_t owner = 0;
+  for (const char c : id) owner = owner * 10 + static_cast<std::uint64_t>(c - '0');
+  return owner;
+}
+
+int remove_stale_temporary_files(FileSystem& files, const fs::path& folder) {
+  std::vector<fs::path> names;
+  if (files.list_folder(folder, names)) return 0;
+  int removed = 0;
+  for (const fs::path& name : names) {
+    const std::optional<std::uint64_t> owner = temporary_file_owner(name);
+    if (!owner || files.process_running(*owner)) continue;
+    FileStatus status;
+    const fs::path path = folder / name;
+    if (files.status(path, status) || status.type != FileStatus::Type::kRegular) continue;
+    if (!files.remove(path)) ++removed;
+  }
+  return removed;
+}
+
+Lines read_line_file(FileSystem& files, const fs::path& path) {
+  return split_lines(read_bytes(files, path));
+}
+
+Lines read_line_file(const fs::path& path) {
+  return read_line_file(platform::default_file_system(), path);
+}
+
+Rewrite write_line_file(FileSystem& files, const fs::path& path,
+                        const std::vector<std::string>& pieces) {
+  const fs::path target = rewritten_file(files, path);
+  require_writable(files, target);
+  const std::string bytes = with_platform_line_ends(pieces);
+  std::optional<TemporaryFile> temporary;
+  try {
+    temporary.emplace(files, target);
+  } catch (const std::system_error& e) {
+    // The folder refuses a new file. The file itself passed the permission check above, so it
+    // can still be overwritten where it stands.
+    FileStatus status;
+    const bool denied =
+        e.code() == std::errc::permission_denied || e.code() == std::errc::operation_not_permitted;
+    if (!denied || files.status(target, status) || status.type != FileStatus::Type::kRegular) {
+      throw;
+    }
+    rewrite_in_place(files, target, bytes);
+    return Rewrite::kInPlace;
+  }
+  temporary->take_over_permissions(target);
+  temporary->write(bytes);
+  temporary->flush_and_close();
+  throw_if(files.replace(temporary->path(), target), "cannot replace " + quoted(target));
+  temporary->release();
+  // The rename lives in the folder's entries; until they reach the disk a power loss may
+  // bring back the old file, or leave the temporary one.
+  const fs::path folder = folder_of(target);
+  throw_if(files.sync_folder(folder), quoted(target) + " was replaced, but its folder " +
+                                          quoted(folder) + " cannot be flushed to the disk");
+  return Rewrite::kReplaced;
+}
+
+Rewrite write_line_file(const fs::path& path, const std::vector<std::string>& pieces) {
+  return write_line_file(platform::default_file_system(), path, pieces);
+}
+
+std::string rewritten_in_place_message(const fs::path& path) {
+  return "Rewrote " + quoted(path) + " in place: its folder does not allow a new file beside it.";
 }
 
 }  // namespace halvorn::installer

@@ -4,22 +4,30 @@
 // lone CR and LF each end a line and are held as one LF. Each line keeps its LF, so the last
 // line is the only one that may have none. Writing turns every LF into the platform's line end
 // and replaces the file atomically: a temporary file in the same folder receives the content,
-// is flushed to disk and is renamed over the old file. The temporary file takes over the old
-// file's permission bits, and a symbolic link is followed, so that the link stays and its
-// target is replaced. A file that may not be written is not replaced, even where its folder
-// may be written.
+// is flushed to disk and is renamed over the old file, and the folder is then flushed so that
+// the rename itself survives a power loss. The temporary file takes over the old file's
+// permission bits (on Windows the replacement keeps the old file's attributes and security),
+// and a symbolic link is followed, so that the link stays and its target is replaced. A file
+// that may not be written is not replaced, even where its folder may be written. A folder that
+// refuses the temporary file gets a writable file overwritten in place instead.
 //
 // Failures throw std::system_error naming the file; after a failed write the old file is whole
 // and no temporary file is left.
 //
-// Thread safety: the functions keep no state, apart from the replacement step that tests swap
-// with `set_replace_step` before any other thread uses this code.
+// Every call to the system goes through a platform::FileSystem: the real one, or the one a
+// test passes to make a single step fail.
+//
+// Thread safety: the functions keep no state but an atomic count that names temporary files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace halvorn::installer {
 
@@ -37,17 +45,39 @@ Lines split_lines(std::string_view text);
 
 // The lines of the file at `path`.
 Lines read_line_file(const std::filesystem::path& path);
+Lines read_line_file(platform::FileSystem& files, const std::filesystem::path& path);
 
-// Replaces the file at `path` by `pieces` written in order, each LF as kLineEnd. The file need
-// not exist before.
-void write_line_file(const std::filesystem::path& path, const std::vector<std::string>& pieces);
+// The file a rewrite of `path` replaces: `path` itself, or the file its link leads to. Throws
+// std::system_error when the link leads nowhere.
+std::filesystem::path rewritten_file(platform::FileSystem& files,
+                                     const std::filesystem::path& path);
 
-// The last step of a rewrite: moves the finished temporary file over the target. It throws
-// std::system_error on failure and then leaves both files as they were.
-using ReplaceStep = void (*)(const std::filesystem::path& temporary,
-                             const std::filesystem::path& target);
-// Installs `step` (the real rename for nullptr) and returns the one it replaces. Tests use it
-// to make the rename fail, which an unprivileged fault cannot reach once the file was read.
-ReplaceStep set_replace_step(ReplaceStep step);
+// How a file was rewritten.
+enum class Rewrite {
+  kReplaced,  // a new file took its place
+  kInPlace,   // its folder refused the temporary file, so the file itself was overwritten
+};
+
+// Replaces the file at `path` by `pieces` written in order, each LF as kLineEnd, and returns
+// how. The file need not exist before. Where no temporary file may be made in the folder but the
+// file itself may be written, the file is overwritten in place; should that fail midway, its
+// old content, kept in memory, is written back before the failure is thrown.
+Rewrite write_line_file(const std::filesystem::path& path, const std::vector<std::string>& pieces);
+Rewrite write_line_file(platform::FileSystem& files, const std::filesystem::path& path,
+                        const std::vector<std::string>& pieces);
+
+// The line that tells the user that `path` was rewritten in place.
+std::string rewritten_in_place_message(const std::filesystem::path& path);
+
+// Temporary files of a rewrite are named ".<file name>.halvorn-<process id>-<count>.tmp". The
+// id of the process that made the temporary file `name`, or no value when `name` is no such
+// name.
+std::optional<std::uint64_t> temporary_file_owner(const std::filesystem::path& name);
+
+// Removes the files in `folder` that a rewrite of a process that no longer runs left behind
+// (killed before it could remove its temporary file), and nothing else: no file of another
+// name, of a running process, nor a folder or a link under such a name. Returns the number
+// removed; a folder that cannot be listed, or a file that cannot be removed, is skipped.
+int remove_stale_temporary_files(platform::FileSystem& files, const std::filesystem::path& folder);
 
 }  // namespace halvorn::installer

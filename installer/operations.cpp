@@ -1,28 +1,29 @@
 // The module's five file operations: insertions report every outcome on the standard output,
 // removals throw.
+#include "installer/operations.h"
+
 #include <exception>
 #include <iostream>
 
 #include "installer/add_strategy.h"
-#include "installer/line_edits.h"
 #include "installer/line_file.h"
 
-namespace {
+namespace halvorn::installer {
 
-using halvorn::installer::Insertion;
-
-void insert(const std::filesystem::path& file_path, Insertion insertion,
-            const std::string& code_to_add, const std::string& target_line) {
+void insert_code(platform::FileSystem& files, const std::filesystem::path& file_path,
+                 Insertion insertion, const std::string& code_to_add,
+                 const std::string& target_line) {
   try {
-    const auto lines = halvorn::installer::read_line_file(file_path);
-    const auto pieces =
-        halvorn::installer::insert_after_anchor(lines, insertion, code_to_add, target_line);
+    const auto lines = read_line_file(files, file_path);
+    const auto pieces = insert_after_anchor(lines, insertion, code_to_add, target_line);
     if (!pieces) {
       std::cout << "Target line '" << target_line << "' not found in file. Code not added."
                 << std::endl;
       return;
     }
-    halvorn::installer::write_line_file(file_path, *pieces);
+    if (write_line_file(files, file_path, *pieces) == Rewrite::kInPlace) {
+      std::cout << rewritten_in_place_message(file_path) << std::endl;
+    }
   } catch (const std::exception& e) {
     std::cout << "An error occurred: " << e.what() << std::endl;
   } catch (...) {
@@ -30,36 +31,48 @@ void insert(const std::filesystem::path& file_path, Insertion insertion,
   }
 }
 
-void remove(const std::filesystem::path& file_path, const std::vector<std::string>& start_markers,
-            halvorn::installer::BlockCounting counting) {
-  const auto lines = halvorn::installer::read_line_file(file_path);
-  halvorn::installer::write_line_file(
-      file_path, halvorn::installer::remove_blocks(lines, start_markers, counting));
+void delete_blocks(platform::FileSystem& files, const std::filesystem::path& file_path,
+                   const std::vector<std::string>& start_markers, BlockCounting counting) {
+  const auto lines = read_line_file(files, file_path);
+  if (write_line_file(files, file_path, remove_blocks(lines, start_markers, counting)) ==
+      Rewrite::kInPlace) {
+    std::cout << rewritten_in_place_message(file_path) << std::endl;
+  }
 }
 
+}  // namespace halvorn::installer
+
+namespace {
+using halvorn::installer::Insertion;
+using halvorn::platform::default_file_system;
 }  // namespace
 
 void add_code_after_line(const std::filesystem::path& file_path, const std::string& code_to_add,
                          const std::string& target_line) {
-  insert(file_path, Insertion::kAfterLine, code_to_add, target_line);
+  halvorn::installer::insert_code(default_file_system(), file_path, Insertion::kAfterLine,
+                                  code_to_add, target_line);
 }
 
 void add_code_after_two_lines(const std::filesystem::path& file_path,
                               const std::string& code_to_add, const std::string& target_line) {
-  insert(file_path, Insertion::kAfterTwoLines, code_to_add, target_line);
+  halvorn::installer::insert_code(default_file_system(), file_path, Insertion::kAfterTwoLines,
+                                  code_to_add, target_line);
 }
 
 void add_code_after_three_lines(const std::filesystem::path& file_path,
                                 const std::string& code_to_add, const std::string& target_line) {
-  insert(file_path, Insertion::kAfterThreeLines, code_to_add, target_line);
+  halvorn::installer::insert_code(default_file_system(), file_path, Insertion::kAfterThreeLines,
+                                  code_to_add, target_line);
 }
 
 void delete_blocks_from_html_file(const std::filesystem::path& file_path,
                                   const std::vector<std::string>& start_markers) {
-  remove(file_path, start_markers, halvorn::installer::kHtmlBlocks);
+  halvorn::installer::delete_blocks(default_file_system(), file_path, start_markers,
+                                    halvorn::installer::kHtmlBlocks);
 }
 
 void delete_blocks_from_js_file(const std::filesystem::path& file_path,
                                 const std::vector<std::string>& start_markers) {
-  remove(file_path, start_markers, halvorn::installer::kScriptBlocks);
+  halvorn::installer::delete_blocks(default_file_system(), file_path, start_markers,
+                                    halvorn::installer::kScriptBlocks);
 }

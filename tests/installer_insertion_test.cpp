@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/add_strategy.h"
+#include "installer/operations.h"
 #include "tests/support/installer_files.h"
 
 namespace {
@@ -19,15 +20,19 @@ using halvorn::testing::read_bytes;
 using halvorn::testing::TempDir;
 using halvorn::testing::write_bytes;
 
+using halvorn::installer::Insertion;
 using Operation = void (*)(const fs::path&, const std::string&, const std::string&);
 
 struct Named {
   const char* name;
   Operation operation;
+  Insertion insertion;  // the same operation, for a call through a given file system
 };
-constexpr Named kAfterLine{"add_code_after_line", &add_code_after_line};
-constexpr Named kAfterTwo{"add_code_after_two_lines", &add_code_after_two_lines};
-constexpr Named kAfterThree{"add_code_after_three_lines", &add_code_after_three_lines};
+constexpr Named kAfterLine{"add_code_after_line", &add_code_after_line, Insertion::kAfterLine};
+constexpr Named kAfterTwo{"add_code_after_two_lines", &add_code_after_two_lines,
+                          Insertion::kAfterTwoLines};
+constexpr Named kAfterThree{"add_code_after_three_lines", &add_code_after_three_lines,
+                            Insertion::kAfterThreeLines};
 
 // Calls `operation` and returns what it printed.
 std::string run(Operation operation, const fs::path& file, const std::string& code,
@@ -146,11 +151,10 @@ TEST(Insertion, FailuresArePrintedAndTheFileStaysAsItWas) {
 
     const fs::path file = dir / "index.html";
     write_bytes(file, "T\r\nrest\r\nmore\r\nend\r\n");
-    std::string failed;
-    {
-      FailingRename failing;
-      failed = run(op.operation, file, "X\n", "T");
-    }
+    FailingRename failing;
+    testing::internal::CaptureStdout();
+    halvorn::installer::insert_code(failing, file, op.insertion, "X\n", "T");
+    const std::string failed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(failed.starts_with("An error occurred: cannot replace")) << failed;
     EXPECT_EQ(read_bytes(file), "T\r\nrest\r\nmore\r\nend\r\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});

@@ -6,7 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "installer/add_strategy.h"
 #include "installer/line_file.h"
+#include "platform/file_system.h"
 #include "tests/support/installer_files.h"
 
 namespace {
@@ -71,12 +73,55 @@ TEST(LineFile, FailedRenameLeavesOldFileWholeAndNoTemporaryFile) {
   TempDir dir;
   const fs::path file = dir / "scripts.js";
   write_bytes(file, "old content\r\n");
-  {
-    FailingRename failing;
-    EXPECT_THROW(write_line_file(file, {"new\n"}), std::system_error);
-  }
+  FailingRename failing;
+  EXPECT_THROW(write_line_file(failing, file, {"new\n"}), std::system_error);
   EXPECT_EQ(read_bytes(file), "old content\r\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
+}
+
+// A write that reports no byte written and no error would be retried for ever.
+TEST(LineFile, WriteOfNothingIsAFailedWrite) {
+  struct WritesNothing : halvorn::platform::FileSystemWrapper {
+    WritesNothing() : FileSystemWrapper(halvorn::platform::default_file_system()) {}
+    std::error_code write(halvorn::platform::FileHandle, const char*, std::size_t,
+                          std::size_t& wrote) override {
+      wrote = 0;
+      return {};
+    }
+  } writes_nothing;
+  TempDir dir;
+  const fs::path file = dir / "scripts.js";
+  write_bytes(file, "old\n");
+  try {
+    write_line_file(writes_nothing, file, {"new\n"});
+    FAIL() << "a write of nothing succeeded";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("scripts.js"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_bytes(file), "old\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
+}
+
+// Only once the folder's entries are on the disk does a power loss keep the replacement.
+TEST(LineFile, ReplacementIsFollowedBySyncOfItsFolder) {
+  struct Recording : halvorn::platform::FileSystemWrapper {
+    Recording() : FileSystemWrapper(halvorn::platform::default_file_system()) {}
+    std::error_code replace(const fs::path& from, const fs::path& to) override {
+      calls.push_back("replace " + to.filename().string());
+      return FileSystemWrapper::replace(from, to);
+    }
+    std::error_code sync_folder(const fs::path& folder) override {
+      calls.push_back("sync folder " + folder.string());
+      return FileSystemWrapper::sync_folder(folder);
+    }
+    std::vector<std::string> calls;
+  } recording;
+  TempDir dir;
+  write_bytes(dir / "index.html", "old\n");
+  write_line_file(recording, dir / "index.html", {"new\n"});
+  EXPECT_EQ(recording.calls,
+            (std::vector<std::string>{"replace index.html", "sync folder " + dir.path().string()}));
+  EXPECT_EQ(read_bytes(dir / "index.html"), platform_text("new\n"));
 }
 
 TEST(LineFile, FolderInPlaceOfTheTargetMakesTheRealRenameFail) {
@@ -91,10 +136,38 @@ TEST(LineFile, FolderInPlaceOfTheTargetMakesTheRealRenameFail) {
 }
 
 #if !defined(_WIN32)
-TEST(LineFile, UnwritableFolderLeavesOldFileWhole) {
+// A folder that refuses new files leaves no room for a temporary file; a file that may itself
+// be written is then overwritten where it stands, keeping its mode, and the user is told.
+TEST(LineFile, UnwritableFolderRewritesAWritableFileInPlace) {
+  TempDir dir;
+  const fs::path file = dir / "index.html";
+  write_bytes(file, "T\nold\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  std::string printed;
+  {
+#if defined(__linux__)
+    halvorn::testing::PermissionsBite as_for_everyone;
+#endif
+    testing::internal::CaptureStdout();
+    add_code_after_line(file, "\nX\n", "T");
+    EXPECT_NO_THROW(delete_blocks_from_js_file(file, {"old"}));
+    printed = testing::internal::GetCapturedStdout();
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(read_bytes(file), "T\nX\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string line = halvorn::installer::rewritten_in_place_message(file) + "\n";
+  EXPECT_EQ(printed, line + line);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
+}
+
+TEST(LineFile, UnwritableFolderAndReadOnlyFileLeaveTheFileWhole) {
   TempDir dir;
   const fs::path file = dir / "index.html";
   write_bytes(file, "old\n");
+  fs::permissions(file, fs::perms::owner_read);
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
   {
 #if defined(__linux__)
@@ -102,7 +175,7 @@ TEST(LineFile, UnwritableFolderLeavesOldFileWhole) {
 #endif
     try {
       write_line_file(file, {"new\n"});
-      FAIL() << "wrote into a folder without write permission";
+      FAIL() << "wrote a read-only file in a folder without write permission";
     } catch (const std::system_error& e) {
       EXPECT_EQ(e.code(), std::errc::permission_denied) << e.what();
     }
@@ -150,6 +223,23 @@ TEST(LineFile, ReplacementKeepsPermissionBitsAndLinks) {
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"real.js", "scripts.js"}));
+}
+#endif
+
+#if defined(_WIN32)
+// The rewritten file replaces the old one as the same file to Windows: its attributes stay.
+TEST(LineFile, ReplacementKeepsTheFileAttributes) {
+  TempDir dir;
+  const fs::path file = dir / "index.html";
+  write_bytes(file, "T\nold\n");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), kept));
+  testing::internal::CaptureStdout();
+  add_code_after_line(file, "\nX\n", "T");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read_bytes(file), platform_text("T\nX\nold\n"));
+  EXPECT_EQ(GetFileAttributesW(file.c_str()) & kept, kept);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
 }
 #endif
 

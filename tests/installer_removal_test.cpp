@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "installer/add_strategy.h"
+#include "installer/operations.h"
 #include "tests/support/installer_files.h"
 
 namespace {
@@ -111,17 +112,21 @@ TEST(BlockRemoval, TableOfBlockCases) {
 }
 
 TEST(BlockRemoval, FailuresGoToTheCallerAndLeaveTheFileWhole) {
-  for (const Removal removal : {&delete_blocks_from_html_file, &delete_blocks_from_js_file}) {
+  const struct {
+    Removal removal;
+    halvorn::installer::BlockCounting counting;
+  } removals[] = {{&delete_blocks_from_html_file, halvorn::installer::kHtmlBlocks},
+                  {&delete_blocks_from_js_file, halvorn::installer::kScriptBlocks}};
+  for (const auto& [removal, counting] : removals) {
     TempDir dir;
     EXPECT_THROW(removal(dir / "absent", {"x"}), std::system_error);
     EXPECT_TRUE(dir.names().empty()) << "created the missing file";
 
     const fs::path file = dir / "page";
     write_bytes(file, "x {\r\n}\r\nkept\r\n");
-    {
-      FailingRename failing;
-      EXPECT_THROW(removal(file, {"x"}), std::system_error);
-    }
+    FailingRename failing;
+    EXPECT_THROW(halvorn::installer::delete_blocks(failing, file, {"x"}, counting),
+                 std::system_error);
     EXPECT_EQ(read_bytes(file), "x {\r\n}\r\nkept\r\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"page"});
   }

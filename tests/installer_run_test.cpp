@@ -1,9 +1,13 @@
 // The installer run over copies of the host fixture files, and how it finds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/add_strategy.h"
@@ -42,6 +46,19 @@ void edit(const fs::path& file, const std::string& from, const std::string& to) 
   write_bytes(file, text);
 }
 
+// The lines of `text` joined again, each line end written as `line_end`.
+std::string split_lines_joined(const std::string& text, const std::string& line_end) {
+  std::string out;
+  for (std::string line : halvorn::installer::split_lines(text)) {
+    if (line.ends_with('\n')) {
+      line.pop_back();
+      line += line_end;
+    }
+    out += line;
+  }
+  return out;
+}
+
 class InstallerRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +90,127 @@ TEST_F(InstallerRun, SecondRunFindsEveryTextAndAddsNothing) {
   EXPECT_NE(printed[0].find("index.html"), std::string::npos);
   EXPECT_NE(printed[3].find("scripts.js"), std::string::npos);
 }
+
+// A host file may use any line end the reader takes and need not end with one; the script
+// may even end with the closing brace of the function that holds anchor 4.
+TEST_F(InstallerRun, SecondRunAddsNothingWhateverTheLineEnds) {
+  const std::string js = read_bytes(kHost / "scripts.js");
+  // The same script with the listener that calls the toggle function moved to the front, so
+  // that the file ends with the brace closing the function of anchor 4.
+  const Lines js_lines = halvorn::installer::split_lines(js);
+  ASSERT_EQ(js_lines[24], "}\n");
+  std::string js_ending_at_brace;
+  auto take = [&](std::size_t first_line, std::size_t last_line) {  // 1-based, inclusive
+    for (std::size_t i = first_line - 1; i < last_line; ++i) js_ending_at_brace += js_lines[i];
+  };
+  take(1, 9);
+  take(36, 38);
+  take(10, 25);
+  for (const std::string& script : {js, js_ending_at_brace}) {
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+      for (const bool last_line_end : {true, false}) {
+        SCOPED_TRACE(std::string(last_line_end ? "with" : "without") +
+                     " a last line end, line end of size " + std::to_string(std::strlen(line_end)) +
+                     ", script of " + std::to_string(script.size()) + " bytes");
+        for (const auto& [name, text] :
+             {std::pair{"index.html", read_bytes(kHost / "index.html")}, {"scripts.js", script}}) {
+          std::string bytes = split_lines_joined(text, line_end);
+          if (!last_line_end) bytes.resize(bytes.size() - std::strlen(line_end));
+          write_bytes(dir_ / name, bytes);
+        }
+        EXPECT_EQ(install(dir_.path()), "");
+        const std::string html_once = read_bytes(dir_ / "index.html");
+        const std::string js_once = read_bytes(dir_ / "scripts.js");
+        const auto printed = halvorn::installer::split_lines(install(dir_.path()));
+        EXPECT_EQ(printed.size(), 4u);
+        for (const std::string& line : printed) {
+          EXPECT_TRUE(line.starts_with("Strategy 'Halvorn' is already installed")) << line;
+        }
+        EXPECT_EQ(read_bytes(dir_ / "index.html"), html_once);
+        EXPECT_EQ(read_bytes(dir_ / "scripts.js"), js_once);
+      }
+    }
+  }
+}
+
+// The real file system, but the processes named here have ended.
+struct EndedProcesses : halvorn::platform::FileSystemWrapper {
+  explicit EndedProcesses(std::vector<std::uint64_t> ended_ids)
+      : FileSystemWrapper(halvorn::platform::default_file_system()), ended(std::move(ended_ids)) {}
+  bool process_running(std::uint64_t id) override {
+    if (std::find(ended.begin(), ended.end(), id) != ended.end()) return false;
+    return FileSystemWrapper::process_running(id);
+  }
+  std::vector<std::uint64_t> ended;
+};
+
+// A rewrite killed midway leaves its temporary file; the next run removes those of processes
+// that have ended, in the folders it edits, and no other file.
+TEST_F(InstallerRun, RemovesStaleTemporaryFilesOfEndedProcessesOnly) {
+  const std::string ended = "4000001";
+  const std::string running =
+      std::to_string(halvorn::platform::default_file_system().current_process_id());
+  const std::vector<std::string> stale = {
+      ".index.html.halvorn-" + ended + "-0.tmp", ".scripts.js.halvorn-" + ended + "-17.tmp",
+      ".notes.txt.halvorn-" + ended + "-3.tmp",  // of a removal on another file
+  };
+  const std::vector<std::string> kept = {
+      ".index.html.halvorn-" + running + "-0.tmp",    // its process still runs
+      "index.html.halvorn-" + ended + "-0.tmp",       // no leading dot
+      ".index.html.halvorn-" + ended + "-0.tmp.bak",  // another ending
+      ".index.html.halvorn-" + ended + ".tmp",        // no count
+      ".index.html.halvorn-x" + ended + "-0.tmp",     // not a number
+      ".index.html." + ended + "-0.tmp",              // no mark
+      ".halvorn-" + ended + "-0.tmp",                 // no file name
+      ".index.html.XXXXXX",                           // another program's temporary file
+  };
+  for (const std::string& name : stale) write_bytes(dir_ / name, "partial");
+  for (const std::string& name : kept) write_bytes(dir_ / name, "someone's");
+  // A folder under such a name is not a temporary file of ours.
+  const std::string folder = ".folder.halvorn-" + ended + "-1.tmp";
+  fs::create_directory(dir_ / folder);
+  write_bytes(dir_ / folder / "inside", "kept");
+  // Nor is the stale file of a folder that the run does not edit.
+  fs::create_directory(dir_ / "other");
+  write_bytes(dir_ / "other" / stale[0], "partial");
+
+  EndedProcesses files({4000001});
+  testing::internal::CaptureStdout();
+  install_into(dir_.path(), files);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {folder, "index.html", "other", "scripts.js"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir_.names(), expected);
+  for (const std::string& name : kept) EXPECT_EQ(read_bytes(dir_ / name), "someone's");
+  EXPECT_EQ(read_bytes(dir_ / folder / "inside"), "kept");
+  EXPECT_EQ(read_bytes(dir_ / "other" / stale[0]), "partial");
+  EXPECT_EQ(lines("index.html"), read_line_file(kInstalled / "index.html"));
+}
+
+#if !defined(_WIN32)
+// A linked host file is rewritten in the folder of its target; stale files are looked for
+// there too. A link under a stale name is not ours either.
+TEST_F(InstallerRun, RemovesStaleTemporaryFilesBesideTheTargetOfALink) {
+  TempDir real;
+  fs::rename(dir_ / "scripts.js", real / "scripts.js");
+  fs::create_symlink(real / "scripts.js", dir_ / "scripts.js");
+  const std::string stale = ".scripts.js.halvorn-4000001-0.tmp";
+  write_bytes(real / stale, "partial");
+  write_bytes(real / "elsewhere", "kept");
+  fs::create_symlink(real / "elsewhere", dir_ / ".link.halvorn-4000001-2.tmp");
+
+  EndedProcesses files({4000001});
+  testing::internal::CaptureStdout();
+  install_into(dir_.path(), files);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(real.names(), (std::vector<std::string>{"elsewhere", "scripts.js"}));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".link.halvorn-4000001-2.tmp"));
+  EXPECT_EQ(read_bytes(real / "elsewhere"), "kept");
+  EXPECT_EQ(read_line_file(real / "scripts.js"), read_line_file(kInstalled / "scripts.js"));
+}
+#endif
 
 TEST_F(InstallerRun, OnlyTheMissingTextsAreAdded) {
   install(dir_.path());

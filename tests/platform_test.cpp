@@ -11,8 +11,13 @@
 #include <ctime>
 #include <string>
 
+#include "platform/file_system.h"
+
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -94,6 +99,23 @@ TEST(PlatformDeathTest, ExitEndsTheProcessAtOnceWithTheStatus) {
         },
         testing::ExitedWithCode(status), "");
   }
+}
+
+// The installer removes a temporary file only once its process has ended, so a running one
+// must never look ended, and an ended one must.
+TEST(FileSystem, ProcessRunsUntilItHasEnded) {
+  auto& files = halvorn::platform::default_file_system();
+  EXPECT_TRUE(files.process_running(files.current_process_id()));
+  EXPECT_FALSE(files.process_running(0));
+#if !defined(_WIN32)
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(files.process_running(static_cast<std::uint64_t>(child)));
+  EXPECT_TRUE(files.process_running(1));  // init: runs, though this process may not signal it
+#endif
 }
 
 }  // namespace

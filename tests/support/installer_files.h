@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "installer/line_file.h"
+#include "platform/file_system.h"
 
 #if defined(__linux__)
 #include <linux/capability.h>
@@ -131,20 +132,13 @@ class PermissionsBite {
 };
 #endif
 
-// Replaces the rename step of every rewrite by one that fails, while it lives.
-class FailingRename {
+// The real file system, but every replacement of a file by its rewritten copy fails.
+class FailingRename : public platform::FileSystemWrapper {
  public:
-  FailingRename() : previous_(installer::set_replace_step(&fail)) {}
-  FailingRename(const FailingRename&) = delete;
-  FailingRename& operator=(const FailingRename&) = delete;
-  ~FailingRename() { installer::set_replace_step(previous_); }
-
- private:
-  static void fail(const fs::path&, const fs::path& target) {
-    throw std::system_error(std::make_error_code(std::errc::io_error),
-                            "cannot replace '" + target.string() + "'");
+  FailingRename() : FileSystemWrapper(platform::default_file_system()) {}
+  std::error_code replace(const fs::path&, const fs::path&) override {
+    return std::make_error_code(std::errc::io_error);
   }
-  installer::ReplaceStep previous_;
 };
 
 }  // namespace halvorn::testing

@@ -1,0 +1,168 @@
+// The file system and process services of the installer: opening, reading, writing, syncing and
+// closing files, replacing and removing them, their status, folder listings, the environment,
+// the file of the running module and whether a process still runs.
+//
+// Every call the installer makes to the operating system goes through `FileSystem`, so that a
+// test can make any single step fail: `FileSystemWrapper` forwards every call to another file
+// system, and a test derives from it and overrides the one call it wants to break.
+// `default_file_system()` is the real one for the system the code was built for (one source
+// file per operating system).
+//
+// Results: each call returns an empty std::error_code on success, else the reason, in the
+// generic category wherever the system's code has a portable meaning (so that a caller can
+// compare it with std::errc), in the system category otherwise. Paths are std::filesystem
+// paths; texts are UTF-8.
+//
+// Thread safety: the real file system holds no state and may be used from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace halvorn::platform {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// What a path names, without following a symbolic link at its end.
+struct FileStatus {
+  enum class Type { kMissing, kRegular, kFolder, kLink, kOther };
+  Type type = Type::kMissing;
+  // POSIX permission bits (07777); 0 on Windows, where the replacement keeps them.
+  std::uint32_t permissions = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens the existing file `path` for reading from its start.
+  virtual std::error_code open_for_reading(const std::filesystem::path& path, FileHandle& file) = 0;
+  // Reads up to `size` bytes into `buffer`; `got` is 0 at the end of the file.
+  virtual std::error_code read(FileHandle file, char* buffer, std::size_t size,
+                               std::size_t& got) = 0;
+  // Creates `path` for writing, readable and writable by its owner only. Fails with
+  // std::errc::file_exists when anything stands at `path`, also a link, which is not followed.
+  virtual std::error_code create_new(const std::filesystem::path& path, FileHandle& file) = 0;
+  // Opens the existing file `path` for writing and empties it.
+  virtual std::error_code open_for_rewriting(const std::filesystem::path& path,
+                                             FileHandle& file) = 0;
+  // Succeeds when the existing file `path` may be opened for writing; changes nothing.
+  virtual std::error_code check_writable(const std::filesystem::path& path) = 0;
+  // Writes some of the `size` bytes at `data`: `wrote` tells how many, and may be less than
+  // `size` (then the caller writes the rest). An interrupted write is retried here.
+  virtual std::error_code write(FileHandle file, const char* data, std::size_t size,
+                                std::size_t& wrote) = 0;
+  // Flushes what was written to `file` to the disk.
+  virtual std::error_code sync(FileHandle file) = 0;
+  // Closes `file`; the handle is gone also when this fails.
+  virtual std::error_code close(FileHandle file) = 0;
+  // Gives the new file `file` the permission bits and owner of the file `like` (POSIX; the
+  // owner only where the process may give files away), or the usual bits of a new file when
+  // `like` does not exist. Nothing on Windows, where `replace` keeps them.
+  virtual std::error_code take_over_permissions(FileHandle file,
+                                                const std::filesystem::path& like) = 0;
+  // Moves the file `from` over `to`, which need not exist, in one step: `to` names either the
+  // old file or the new one, never neither. On Windows an existing `to` keeps its attributes,
+  // security descriptor and creation time.
+  virtual std::error_code replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) = 0;
+  // Removes the file `path` (a link itself, not its target).
+  virtual std::error_code remove(const std::filesystem::path& path) = 0;
+  // Makes the folder's entries (the names of its files) durable, so that a replacement in it
+  // survives a power loss. POSIX only: Windows offers programs no such flush, and a move there is
+  // written through by itself.
+  virtual std::error_code sync_folder(const std::filesystem::path& folder) = 0;
+  // What `path` names; a missing path is no error but Type::kMissing.
+  virtual std::error_code status(const std::filesystem::path& path, FileStatus& status) = 0;
+  // The file that the link `path` leads to, through every link on the way, as an absolute path.
+  virtual std::error_code resolve_link(const std::filesystem::path& path,
+                                       std::filesystem::path& target) = 0;
+  // The names (not the paths) of the entries of `folder`, without "." and "..".
+  virtual std::error_code list_folder(const std::filesystem::path& folder,
+                                      std::vector<std::filesystem::path>& names) = 0;
+  // The value of the environment variable `name`, or no value when it is not set.
+  virtual std::optional<std::string> environment_variable(const std::string& name) = 0;
+  // The file that holds this code: the shared library it was linked into, or the program.
+  virtual std::error_code own_module_file(std::filesystem::path& file) = 0;
+  // The id of the running process.
+  virtual std::uint64_t current_process_id() = 0;
+  // True unless the process `id` has surely ended (a process that exists but may not be
+  // inspected runs).
+  virtual bool process_running(std::uint64_t id) = 0;
+};
+
+// The file system of the running system.
+FileSystem& default_file_system();
+
+// Forwards every call to `target`; a test overrides the calls it wants to change.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  std::error_code open_for_reading(const std::filesystem::path& path, FileHandle& file) override {
+    return target_.open_for_reading(path, file);
+  }
+  std::error_code read(FileHandle file, char* buffer, std::size_t size, std::size_t& got) override {
+    return target_.read(file, buffer, size, got);
+  }
+  std::error_code create_new(const std::filesystem::path& path, FileHandle& file) override {
+    return target_.create_new(path, file);
+  }
+  std::error_code open_for_rewriting(const std::filesystem::path& path, FileHandle& file) override {
+    return target_.open_for_rewriting(path, file);
+  }
+  std::error_code check_writable(const std::filesystem::path& path) override {
+    return target_.check_writable(path);
+  }
+  std::error_code write(FileHandle file, const char* data, std::size_t size,
+                        std::size_t& wrote) override {
+    return target_.write(file, data, size, wrote);
+  }
+  std::error_code sync(FileHandle file) override { return target_.sync(file); }
+  std::error_code close(FileHandle file) override { return target_.close(file); }
+  std::error_code take_over_permissions(FileHandle file,
+                                        const std::filesystem::path& like) override {
+    return target_.take_over_permissions(file, like);
+  }
+  std::error_code replace(const std::filesystem::path& from,
+                          const std::filesystem::path& to) override {
+    return target_.replace(from, to);
+  }
+  std::error_code remove(const std::filesystem::path& path) override {
+    return target_.remove(path);
+  }
+  std::error_code sync_folder(const std::filesystem::path& folder) override {
+    return target_.sync_folder(folder);
+  }
+  std::error_code status(const std::filesystem::path& path, FileStatus& status) override {
+    return target_.status(path, status);
+  }
+  std::error_code resolve_link(const std::filesystem::path& path,
+                               std::filesystem::path& target) override {
+    return target_.resolve_link(path, target);
+  }
+  std::error_code list_folder(const std::filesystem::path& folder,
+                              std::vector<std::filesystem::path>& names) override {
+    return target_.list_folder(folder, names);
+  }
+  std::optional<std::string> environment_variable(const std::string& name) override {
+    return target_.environment_variable(name);
+  }
+  std::error_code own_module_file(std::filesystem::path& file) override {
+    return target_.own_module_file(file);
+  }
+  std::uint64_t current_process_id() override { return target_.current_process_id(); }
+  bool process_running(std::uint64_t id) override { return target_.process_running(id); }
+
+ private:
+  FileSystem& target_;
+};
+
+}  // namespace halvorn::platform

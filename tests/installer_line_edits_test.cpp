@@ -1,0 +1,102 @@
+// The "already installed" check over the lines of a file, for every line end the reader takes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "installer/line_edits.h"
+#include "installer/line_file.h"
+
+namespace {
+
+using halvorn::installer::insert_after_anchor;
+using halvorn::installer::Insertion;
+using halvorn::installer::split_lines;
+using halvorn::installer::stands_after_anchor;
+
+// `text` with every LF written as `line_end`.
+std::string with_line_ends(std::string_view text, std::string_view line_end) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += line_end;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The file as the insertion leaves it, read back as the next run reads it.
+std::string inserted(const std::string& before, Insertion insertion, const std::string& code,
+                     const std::string& anchor) {
+  const auto pieces = insert_after_anchor(split_lines(before), insertion, code, anchor);
+  EXPECT_TRUE(pieces.has_value());
+  std::string text;
+  if (pieces) {
+    for (const std::string& piece : *pieces) text += piece;
+  }
+  return text;
+}
+
+// After an insertion the check must find the text, whatever line ends the file had and
+// whether or not its last line had one; before it, the check must not.
+TEST(AlreadyInstalled, FoundAfterEveryInsertionWhateverTheLineEnds) {
+  struct Case {
+    const char* what;
+    Insertion insertion;
+    const char* before;  // LF for the line end under test
+  };
+  const Case cases[] = {
+      {"after line, anchor in the middle", Insertion::kAfterLine, "a\nT\nb\n"},
+      {"after line, anchor last", Insertion::kAfterLine, "a\nT\n"},
+      {"after two lines, one line follows", Insertion::kAfterTwoLines, "a\nT\n}\n"},
+      {"after two lines, more lines follow", Insertion::kAfterTwoLines, "T\n</div>\nx\ny\n"},
+      {"after two lines, anchor last", Insertion::kAfterTwoLines, "a\nT\n"},
+      {"after three lines, three follow", Insertion::kAfterThreeLines, "T\n}\n});\n}\n"},
+      {"after three lines, more follow", Insertion::kAfterThreeLines, "T\n1\n2\n3\n4\n"},
+      {"after three lines, two follow", Insertion::kAfterThreeLines, "T\n1\n}\n"},
+      {"after three lines, anchor last", Insertion::kAfterThreeLines, "a\nT\n"},
+  };
+  const std::string code = "\nX1\nX2\n";
+  for (const Case& c : cases) {
+    for (const std::string_view line_end : {"\n", "\r\n", "\r"}) {
+      for (const bool last_line_end : {true, false}) {
+        std::string before = with_line_ends(c.before, line_end);
+        if (!last_line_end) before.resize(before.size() - line_end.size());
+        SCOPED_TRACE(std::string(c.what) + ", bytes: " + before);
+        EXPECT_FALSE(stands_after_anchor(split_lines(before), c.insertion, code, "T"));
+        // The installer writes LF here; a host may save the file back with its own line ends.
+        const std::string after = inserted(before, c.insertion, code, "T");
+        EXPECT_TRUE(stands_after_anchor(split_lines(after), c.insertion, code, "T")) << after;
+        EXPECT_TRUE(stands_after_anchor(split_lines(with_line_ends(after, line_end)), c.insertion,
+                                        code, "T"));
+      }
+    }
+  }
+}
+
+// A text that merely stands somewhere after the anchor, or only half of it, is not the
+// inserted one.
+TEST(AlreadyInstalled, NotFoundWhereTheTextIsNotWhereTheInsertionPutsIt) {
+  struct Case {
+    const char* what;
+    Insertion insertion;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"text one line further down", Insertion::kAfterLine, "T\nb\nX1\nX2\n"},
+      {"text in front of the anchor", Insertion::kAfterLine, "\nX1\nX2\nT\n"},
+      {"only the first line of the text", Insertion::kAfterLine, "T\nX1\nb\n"},
+      {"copied line missing in front", Insertion::kAfterTwoLines, "T\nL\nQ\nX1\nX2\nL\n"},
+      {"three lines follow but the text is after two", Insertion::kAfterThreeLines,
+       "T\n1\n2\nX1\nX2\n3\n"},
+      {"no anchor", Insertion::kAfterLine, "a\n\nX1\nX2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(stands_after_anchor(split_lines(c.text), c.insertion, "\nX1\nX2\n", "T"));
+  }
+}
+
+}  // namespace
