@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "host/sim/new_file.h"
 
 namespace rotamor_sim {
 namespace {
@@ -128,14 +131,15 @@ fs::path DataFolder::send(const Report& report, std::time_t when) const {
     char name[32];
     std::snprintf(name, sizeof name, "report-%04d", n);
     const fs::path file = outbox() / (std::string(name) + ".eml");
-    if (fs::exists(file)) continue;
     const std::string text = compose_email(
         report, when, std::string(name) + "." + std::to_string(when) + "@rotamor-sim.invalid");
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    out.close();  // a message is whole only once closed
-    if (!out) throw std::runtime_error("send_email: cannot write " + file.string());
-    return file;
+    // Created exclusively: a name already taken, also by a link, passes to the next number,
+    // so a message never lands outside the outbox or over another file.
+    try {
+      if (write_new_file(file, text)) return file;
+    } catch (const std::system_error& e) {
+      throw std::runtime_error(std::string("send_email: ") + e.what());
+    }
   }
   throw std::runtime_error("send_email: the outbox " + outbox().string() + " is full");
 }
