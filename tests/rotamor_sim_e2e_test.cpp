@@ -380,6 +380,8 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
   } cases[] = {
       {{"--to", "me@example.com\nBcc: all@example.com"}, "--to must not hold a line break"},
       {{"--to", "me@example.com\r"}, "--to must not hold a line break"},
+      {{"--currency", "EUR\n"}, "--currency must not hold a line break"},
+      {{"--casino", "C\r\nX-Evil: 1"}, "--casino must not hold a line break"},
       {{"--to", ""}, "--to must not be empty"},
       {{"--to", std::string(995, 'a')}, "--to is 995 characters long"},
       {{"--base-unit", "0.0001"}, "gives a first stake of 0"},

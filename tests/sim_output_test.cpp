@@ -97,6 +97,13 @@ TEST(SimEmail, RefusesHeaderInjectionAndEmptyAddresses) {
   r = sample_report();
   r.from_addr = "";
   EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+  // Texts of the body: a lone CR or LF there would break the message's CR LF line ends.
+  r = sample_report();
+  r.currency = "Halvor\rn";
+  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+  r = sample_report();
+  r.total_time = "0:00:10\n";
+  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
 }
 
 TEST_F(SimOutput, DataFolderAppendsOneLinePerCallAndNumbersTheMessages) {

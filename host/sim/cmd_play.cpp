@@ -37,11 +37,14 @@ bool is_there(const fs::path& path) {
 
 // Refuses, before anything runs, what would only fail at the e-mail at the very end of the run
 // (after the data files were appended), and a run that can never end.
-void refuse_runs_that_cannot_finish(const std::string& to_addr, const fs::path& data_dir,
-                                    double base_unit) {
+void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr,
+                                    const fs::path& data_dir, double base_unit) {
   if (to_addr.empty()) throw UsageError("--to must not be empty");
-  if (to_addr.find_first_of("\r\n") != std::string::npos) {
-    throw UsageError("--to must not hold a line break");
+  // Each of these texts goes into the message unchanged.
+  for (const char* key : {"to", "casino", "table", "currency"}) {
+    if (args.text(key, "").find_first_of("\r\n") != std::string::npos) {
+      throw UsageError(std::string("--") + key + " must not hold a line break");
+    }
   }
   // The address stands on the message's "To: " line, which may hold at most 998 characters.
   constexpr std::size_t kMaxAddress = 998 - 4;
@@ -99,7 +102,7 @@ int play(const Args& args) {
   config.goal = goal;
   config.max_loss = max_loss;
   config.on_spin = print_spin;
-  refuse_runs_that_cannot_finish(to_addr, config.data_dir, base_unit);
+  refuse_runs_that_cannot_finish(args, to_addr, config.data_dir, base_unit);
 
   const Modules modules;
   modules.configure(config);

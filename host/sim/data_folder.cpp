@@ -67,6 +67,10 @@ std::string compose_email(const Report& r, std::time_t when, const std::string& 
   header_safe(r.table, "table");
   header_safe(r.result, "result");
   header_safe(r.strategy, "strategy");
+  // The body's texts too: a lone line break there would leave the message with a line end
+  // other than CR LF.
+  header_safe(r.currency, "currency");
+  header_safe(r.total_time, "total_time");
   const std::vector<std::string> lines = {
       "From: " + r.from_addr,
       "To: " + r.to_addr,
