@@ -374,14 +374,11 @@ TEST_F(RotamorSim, BadArgumentsAndScenariosAreClearErrors) {
 // refused before the run starts: no call reaches the table and no data file is written.
 TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
   write("scenario.json", kOneWinScenario);
-  const struct {
+  struct Case {
     std::vector<std::string> extra;
     const char* message;
-  } cases[] = {
-      {{"--to", "me@example.com\nBcc: all@example.com"}, "--to must not hold a line break"},
-      {{"--to", "me@example.com\r"}, "--to must not hold a line break"},
-      {{"--currency", "EUR\n"}, "--currency must not hold a line break"},
-      {{"--casino", "C\r\nX-Evil: 1"}, "--casino must not hold a line break"},
+  };
+  std::vector<Case> cases = {
       {{"--to", ""}, "--to must not be empty"},
       {{"--to", std::string(995, 'a')}, "--to is 995 characters long"},
       {{"--base-unit", "0.0001"}, "gives a first stake of 0"},
@@ -389,6 +386,16 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
       {{"--data", "outbox-file"}, "is not a folder"},
       {{"--data", "data-file"}, "is not a folder"},
   };
+#ifndef _WIN32  // cmd.exe, which starts the program on Windows, ends a command at a line break
+  cases.insert(
+      cases.end(),
+      {
+          {{"--to", "me@example.com\nBcc: all@example.com"}, "--to must not hold a line break"},
+          {{"--to", "me@example.com\r"}, "--to must not hold a line break"},
+          {{"--currency", "EUR\n"}, "--currency must not hold a line break"},
+          {{"--casino", "C\r\nX-Evil: 1"}, "--casino must not hold a line break"},
+      });
+#endif
   fs::create_directories(dir_ / "outbox-file");
   write("outbox-file/outbox", "a file where the outbox belongs");
   write("data-file", "a file where the data folder belongs");
