@@ -89,7 +89,7 @@ TEST(SimScenario, RefusesDeepNestingAndNumbersOutOfRangeNamingTheFile) {
       // that showed the wrong element whole.
       {nested_arrays(47000), "deeper than 64 levels"},
       {R"({"max_bets": )" + nested_arrays(47000) + "}", "deeper than 64 levels"},
-      {R"({"max_bets": [)" + nested_arrays(62, "1") + "]}", "element 0 is an array of 1"},
+      {R"({"max_bets": [)" + nested_arrays(62, "1") + "]}", "element 0 is an array of 1 element"},
       {R"({"max_bets": [1e400]})", "cannot be read as JSON"},
       {R"({"base_units": [-1e309]})", "cannot be read as JSON"},
       {R"({"spins": [")" + std::string(100000, 's') + R"("]})", "element 0 is \"sss"},

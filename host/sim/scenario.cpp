@@ -28,7 +28,10 @@ std::string bounded(std::string text) {
 // A value as a message shows it: scalars as written (long texts cut), containers by kind,
 // since a whole container can be arbitrarily large or deep.
 std::string shown(const json& value) {
-  if (value.is_array()) return "an array of " + std::to_string(value.size()) + " elements";
+  if (value.is_array()) {
+    return "an array of " + std::to_string(value.size()) +
+           (value.size() == 1 ? " element" : " elements");
+  }
   if (value.is_object()) return "an object";
   return bounded(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
