@@ -166,10 +166,15 @@ TEST_F(FormData, LongContentIsNotCopiedIntoTheMessage) {
 }
 
 TEST(ProcessData, DescribesAWrongChoiceWithoutCopyingIt) {
-  // Built in memory, so no parser limit applies; the message must still stay short.
-  nlohmann::json deep = nlohmann::json::array();
-  for (int i = 0; i < 47000; ++i) deep = nlohmann::json::array({std::move(deep)});
-  const nlohmann::json data = {{"option_menu_halvorn_your_option", std::move(deep)}};
+  // Built in memory, so no parser limit applies; the message must still stay short. Built in
+  // place, since copying a value this deep would itself recurse as deep.
+  std::optional<nlohmann::json> data(std::in_place, nlohmann::json::object());
+  nlohmann::json* inner = &(*data)["option_menu_halvorn_your_option"];
+  for (int i = 0; i < 47000; ++i) {
+    *inner = nlohmann::json::array();
+    inner->emplace_back();
+    inner = &inner->back();
+  }
   try {
     process_data(data);
     ADD_FAILURE() << "an array was accepted as a choice";
