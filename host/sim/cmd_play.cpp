@@ -60,7 +60,7 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
   }
   // Every progression starts at a multiplier of 1 on 18 numbers.
   if (halvorn::round2(18 * base_unit) == 0) {
-    throw UsageError("--base-unit " + shortest(base_unit) +
+    throw UsageError("--base-unit " + args.text("base-unit", shortest(base_unit)) +
                      " gives a first stake of 0 (18 times the base unit, to the cent); such a "
                      "run never ends");
   }
