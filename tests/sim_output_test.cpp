@@ -176,6 +176,11 @@ TEST_F(SimOutput, PlantedLinksDoNotReceiveTheMessageOrTheChart) {
   EXPECT_EQ(data.send(sample_report(), 0).filename(), "report-0002.eml");
   EXPECT_FALSE(fs::exists(outside / "mail.eml"));
   EXPECT_TRUE(fs::is_symlink(data.outbox() / "report-0001.eml"));
+  // A file that runs append to cannot move: a link in its place is refused.
+  fs::create_symlink(outside / "series.jsonl", data.series_file());
+  EXPECT_THROW(data.save_series({1, 2}), std::runtime_error);
+  EXPECT_FALSE(fs::exists(outside / "series.jsonl"));
+  fs::remove(data.series_file());
 
   ChartData d;
   d.xs = {0, 1};

@@ -1,7 +1,6 @@
 #include "host/sim/data_folder.h"
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -106,10 +105,11 @@ std::string compose_email(const Report& r, std::time_t when, const std::string& 
 
 void DataFolder::append_line(const fs::path& file, const std::string& line) const {
   fs::create_directories(dir_);
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out << line << '\n';
-  out.close();
-  if (!out) throw std::runtime_error("cannot append to " + file.string());
+  try {
+    append_to_file(file, line + '\n');
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(e.what());
+  }
 }
 
 void DataFolder::save_series(const std::vector<double>& series) const {
