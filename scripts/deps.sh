@@ -21,6 +21,8 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest
                 libbenchmark-dev nlohmann-json3-dev)
+# The fuzz harnesses: clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows cross build: the compiler, GoogleTest's sources, and Wine to run the tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 

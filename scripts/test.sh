@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows DLLs and their tests under
-# Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer (both replay the fuzz corpora), a brief run
+# of every fuzz harness, then the Windows DLLs and their tests under Wine.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
@@ -16,6 +16,9 @@ ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 configure_and_build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DHALVORN_SANITIZE=ON
 ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j "$JOBS"
+
+echo "== fuzz harnesses with libFuzzer, briefly (4 s each, about 20 s in all)"
+"$ROOT/scripts/fuzz.sh" 4
 
 echo "== Windows DLLs (mingw-w64 cross build), tests under Wine"
 ensure_packages "${WINDOWS_PACKAGES[@]}"

@@ -77,7 +77,9 @@ HALVORN_API std::optional<std::uint64_t> martingale(long long n);
 HALVORN_API std::optional<std::uint64_t> martingale_plus(long long n);
 
 // The saved form: no value for a file of 0 bytes (not opened), else the JSON document.
-// Throws halvorn::Error naming the file when it is missing, unreadable or not one JSON document.
+// Throws halvorn::Error naming the file when it is missing, unreadable, not one JSON document,
+// holds a number outside the range of a double, or nests arrays and objects deeper than
+// halvorn::kMaxFormNesting.
 HALVORN_API std::optional<nlohmann::json> read_data_from_file(
     const std::filesystem::path& file_path);
 
@@ -88,6 +90,10 @@ HALVORN_API halvorn::FormChoices process_data(const std::optional<nlohmann::json
 }  // extern "C"
 
 namespace halvorn {
+// The deepest nesting of arrays and objects read_data_from_file accepts: a form is one flat
+// object, and a bounded depth keeps every later walk over the document shallow.
+inline constexpr int kMaxFormNesting = 64;
+
 // Types of the entry points, for a host that looks them up by name.
 using Halvorn_Strategy_fn = decltype(&Halvorn_Strategy);
 using Halvorn_Simulator_fn = decltype(&Halvorn_Simulator);

@@ -115,6 +115,76 @@ TEST_F(FormData, ErrorsNameTheFileAndTheFault) {
   }
 }
 
+// `depth` arrays, one inside the other, around `inner`.
+std::string nested_arrays(int depth, const std::string& inner = "") {
+  return std::string(static_cast<std::size_t>(depth), '[') + inner +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST_F(FormData, RefusesDeepNestingAndNumbersOutOfRangeNamingTheFile) {
+  struct Case {
+    std::string content;
+    const char* fault;
+  };
+  const Case cases[] = {
+      // A document this deep once overflowed the stack.
+      {nested_arrays(47000), "deeper than 64 levels"},
+      {R"({"option_menu_halvorn_your_option": )" + nested_arrays(64) + "}",
+       "deeper than 64 levels"},
+      {R"({"option_menu_halvorn_your_option": 1e400})", "cannot be read as JSON"},
+      {R"({"other": [-1e400]})", "cannot be read as JSON"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = write(c.content);
+    try {
+      read_data_from_file(file);
+      ADD_FAILURE() << "no error for " << c.content.substr(0, 80);
+    } catch (const halvorn::Error& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(file.string()), std::string::npos) << message.substr(0, 200);
+      EXPECT_NE(message.find(c.fault), std::string::npos) << message.substr(0, 200);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not a halvorn::Error: " << e.what();
+    }
+  }
+  // The limit itself is accepted: the object and 63 arrays inside it.
+  const auto at_limit =
+      read_data_from_file(write(R"({"x": )" + nested_arrays(63) + R"(, "a": 1e300})"));
+  ASSERT_TRUE(at_limit.has_value());
+  EXPECT_EQ(process_data(at_limit), halvorn::FormChoices(std::nullopt, std::nullopt));
+}
+
+TEST_F(FormData, LongContentIsNotCopiedIntoTheMessage) {
+  const std::string long_text(100000, 'x');
+  const fs::path file = write(R"({"a": ")" + long_text);
+  try {
+    read_data_from_file(file);
+    ADD_FAILURE() << "an unterminated text was accepted";
+  } catch (const halvorn::Error& e) {
+    EXPECT_LT(std::string(e.what()).size(), 1000u) << std::string(e.what()).substr(0, 300);
+  }
+}
+
+TEST(ProcessData, DescribesAWrongChoiceWithoutCopyingIt) {
+  // Built in memory, so no parser limit applies; the message must still stay short. Built in
+  // place, since copying a value this deep would itself recurse as deep.
+  std::optional<nlohmann::json> data(std::in_place, nlohmann::json::object());
+  nlohmann::json* inner = &(*data)["option_menu_halvorn_your_option"];
+  for (int i = 0; i < 47000; ++i) {
+    *inner = nlohmann::json::array();
+    inner->emplace_back();
+    inner = &inner->back();
+  }
+  try {
+    process_data(data);
+    ADD_FAILURE() << "an array was accepted as a choice";
+  } catch (const halvorn::Error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("is not a text but an array"), std::string::npos)
+        << message.substr(0, 200);
+  }
+}
+
 TEST(ProcessData, RefusesWhatIsNotAnObjectOfTexts) {
   using nlohmann::json;
   EXPECT_THROW(process_data(std::nullopt), halvorn::Error);

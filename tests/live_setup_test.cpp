@@ -186,6 +186,11 @@ TEST_F(FormFile, BadChoicesEndTheRunWithAClearError) {
       {"folder blocked by a file", 0, std::nullopt, not_a_folder, "cannot create the data folder",
        false},
       {"unparsable form", 0, "\n", std::nullopt, "not one JSON document", false},
+      // Refused by the reader before the run empties the form, which keeps its content.
+      {"form nested too deeply", 0, std::string(47000, '[') + std::string(47000, ']'), std::nullopt,
+       "deeper than 64 levels", false},
+      {"number out of range", 0, R"({"option_menu_halvorn_your_option": 1e400})", std::nullopt,
+       "cannot be read as JSON", false},
       {"form not an object", 0, "[1, 2]", std::nullopt, "not an object", true},
   };
   for (const Case& c : cases) {

@@ -370,6 +370,51 @@ TEST_F(RotamorSim, BadArgumentsAndScenariosAreClearErrors) {
   }
 }
 
+// What would fail only at the e-mail after the whole run, and a run that could never end, are
+// refused before the run starts: no call reaches the table and no data file is written.
+TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
+  write("scenario.json", kOneWinScenario);
+  struct Case {
+    std::vector<std::string> extra;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {{"--to", ""}, "--to must not be empty"},
+      {{"--to", std::string(995, 'a')}, "--to is 995 characters long"},
+      {{"--base-unit", "0.0001"}, "gives a first stake of 0"},
+      {{"--base-unit", "0"}, "gives a first stake of 0"},
+      {{"--data", "outbox-file"}, "is not a folder"},
+      {{"--data", "data-file"}, "is not a folder"},
+  };
+#ifndef _WIN32  // cmd.exe, which starts the program on Windows, ends a command at a line break
+  cases.insert(
+      cases.end(),
+      {
+          {{"--to", "me@example.com\nBcc: all@example.com"}, "--to must not hold a line break"},
+          {{"--to", "me@example.com\r"}, "--to must not hold a line break"},
+          {{"--currency", "EUR\n"}, "--currency must not hold a line break"},
+          {{"--casino", "C\r\nX-Evil: 1"}, "--casino must not hold a line break"},
+      });
+#endif
+  fs::create_directories(dir_ / "outbox-file");
+  write("outbox-file/outbox", "a file where the outbox belongs");
+  write("data-file", "a file where the data folder belongs");
+  for (const auto& c : cases) {
+    const Outcome o = run(play_args(c.extra));
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(dir_ / "trace.jsonl")) << c.message;
+    EXPECT_FALSE(fs::exists(dir_ / "data")) << c.message;
+    EXPECT_FALSE(fs::exists(dir_ / "outbox-file" / "series.jsonl")) << c.message;
+  }
+  // The longest address the To line holds is accepted, and so is a base unit whose first stake
+  // rounds up to a cent.
+  const Outcome o = run(play_args({"--to", std::string(994, 'a'), "--base-unit", "0.0003",
+                                   "--balance", "1", "--goal", "0.01", "--live-stats", "no"}));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(fs::exists(dir_ / "data" / "outbox" / "report-0001.eml"), true) << o.err;
+}
+
 TEST_F(RotamorSim, InstallEditsTheHostFilesInTheFolderGiven) {
   fs::copy(HALVORN_FIXTURES "/host", dir_ / "host");
   const Outcome o = run({"install", "host"});

@@ -1,9 +1,12 @@
 // What the stand-in writes: the call trace, the data folder, the e-mail and the chart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/sim/chart.h"
 #include "host/sim/data_folder.h"
@@ -94,6 +97,13 @@ TEST(SimEmail, RefusesHeaderInjectionAndEmptyAddresses) {
   r = sample_report();
   r.from_addr = "";
   EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+  // Texts of the body: a lone CR or LF there would break the message's CR LF line ends.
+  r = sample_report();
+  r.currency = "Halvor\rn";
+  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+  r = sample_report();
+  r.total_time = "0:00:10\n";
+  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
 }
 
 TEST_F(SimOutput, DataFolderAppendsOneLinePerCallAndNumbersTheMessages) {
@@ -143,6 +153,61 @@ TEST_F(SimOutput, ChartMarksTheLinesTheStakeAndEveryPoint) {
   EXPECT_NE(written.find("no stake"), std::string::npos);
   EXPECT_NE(written.find("(run over)"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "c.svg.tmp"));
+}
+
+// The names in the folder, apart from `except`.
+std::vector<std::string> names_in(const fs::path& dir, const std::string& except) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename() != except) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+#ifndef _WIN32
+// Names planted in the data folder, links that point outside it included, never receive what
+// the stand-in writes: it takes the next free name instead.
+TEST_F(SimOutput, PlantedLinksDoNotReceiveTheMessageOrTheChart) {
+  DataFolder data(dir_ / "data");
+  fs::create_directories(data.outbox());
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside / "mail.eml", data.outbox() / "report-0001.eml");  // dangling
+  EXPECT_EQ(data.send(sample_report(), 0).filename(), "report-0002.eml");
+  EXPECT_FALSE(fs::exists(outside / "mail.eml"));
+  EXPECT_TRUE(fs::is_symlink(data.outbox() / "report-0001.eml"));
+  // A file that runs append to cannot move: a link in its place is refused.
+  fs::create_symlink(outside / "series.jsonl", data.series_file());
+  EXPECT_THROW(data.save_series({1, 2}), std::runtime_error);
+  EXPECT_FALSE(fs::exists(outside / "series.jsonl"));
+  fs::remove(data.series_file());
+
+  ChartData d;
+  d.xs = {0, 1};
+  d.balances = {100, 101};
+  d.starting_balance = 100;
+  const fs::path chart = data.dir() / "live_stats.svg";
+  fs::create_symlink(outside / "chart.svg", data.dir() / "live_stats.svg.tmp");
+  write_chart(chart, d);
+  write_chart(chart, d);
+  EXPECT_NE(read(chart).find("</svg>"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(outside));
+  // Only the chart, the planted link and the outbox: no temporary stays behind.
+  auto names = names_in(data.dir(), "outbox");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"live_stats.svg", "live_stats.svg.tmp"}));
+}
+#endif
+
+TEST_F(SimOutput, AChartThatCannotReplaceTheOldOneLeavesNoTemporary) {
+  ChartData d;
+  d.xs = {0};
+  d.balances = {100};
+  d.starting_balance = 100;
+  // A folder of the chart's name that is not empty cannot be replaced by a file.
+  fs::create_directories(dir_ / "live_stats.svg" / "inside");
+  EXPECT_THROW(write_chart(dir_ / "live_stats.svg", d), std::runtime_error);
+  EXPECT_EQ(names_in(dir_, ""), std::vector<std::string>{"live_stats.svg"});
 }
 
 }  // namespace

@@ -73,6 +73,45 @@ TEST(SimScenario, NamesTheWrongKeyOrValue) {
   }
 }
 
+std::string nested_arrays(std::size_t depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(SimScenario, RefusesDeepNestingAndNumbersOutOfRangeNamingTheFile) {
+  const auto dir = std::filesystem::temp_directory_path() / "sim_scenario_limits";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "s.json";
+  const struct {
+    std::string document;
+    const char* message;
+  } cases[] = {
+      // Documents this deep once overflowed the stack: in the parser's message, or in one
+      // that showed the wrong element whole.
+      {nested_arrays(47000), "deeper than 64 levels"},
+      {R"({"max_bets": )" + nested_arrays(47000) + "}", "deeper than 64 levels"},
+      {R"({"max_bets": [)" + nested_arrays(62, "1") + "]}", "element 0 is an array of 1 element"},
+      {R"({"max_bets": [1e400]})", "cannot be read as JSON"},
+      {R"({"base_units": [-1e309]})", "cannot be read as JSON"},
+      {R"({"spins": [")" + std::string(100000, 's') + R"("]})", "element 0 is \"sss"},
+      {R"({")" + std::string(100000, 'k') + R"(": 1})", "unknown key"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.document;
+    try {
+      load_scenario(file);
+      ADD_FAILURE() << "accepted " << c.document.substr(0, 80);
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << message.substr(0, 300);
+      EXPECT_NE(message.find(file.string()), std::string::npos) << message.substr(0, 300);
+      EXPECT_LT(message.size(), 1000u) << message.substr(0, 300);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not a std::runtime_error: " << std::string(e.what()).substr(0, 300);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SimScenario, FileErrorsNameTheFile) {
   const auto dir = std::filesystem::temp_directory_path() / "sim_scenario_test";
   std::filesystem::create_directories(dir);

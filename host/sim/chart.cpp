@@ -1,10 +1,15 @@
 #include "host/sim/chart.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <random>
 #include <stdexcept>
+#include <system_error>
+
+#include "host/sim/new_file.h"
 
 namespace rotamor_sim {
 namespace {
@@ -62,6 +67,16 @@ std::string hline(const Scale& s, double value, const char* colour, const char* 
          "\" y2=\"" + y + "\" stroke=\"" + colour + "\" stroke-dasharray=\"" + dash + "\"/>\n" +
          "<text x=\"" + num(kWidth - kRight + 6) + "\" y=\"" + num(s.y(value) + 4) + "\" fill=\"" +
          colour + "\">" + escape(label) + " " + num(value) + "</text>\n";
+}
+
+// 16 hex digits, different on every call within a process and, with a random start, between
+// processes.
+std::string unique_suffix() {
+  static std::atomic<std::uint64_t> counter{std::random_device{}() * 0x100000000ull};
+  std::uint64_t n = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;  // spreads consecutive counts
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+  return text;
 }
 
 }  // namespace
@@ -134,15 +149,29 @@ std::string render_chart(const ChartData& d) {
 
 void write_chart(const std::filesystem::path& file, const ChartData& data) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << render_chart(data);
-    out.flush();
-    if (!out) throw std::runtime_error("chart: cannot write " + temporary.string());
+  const std::string svg = render_chart(data);
+  // A fresh name for each temporary, created exclusively: a file or link planted under a name
+  // beside the chart never receives it, and two writers never share a temporary.
+  std::filesystem::path temporary;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 100) {
+      throw std::runtime_error("chart: no free temporary name beside " + file.string());
+    }
+    temporary = file;
+    temporary += "." + unique_suffix() + ".tmp";
+    try {
+      if (write_new_file(temporary, svg)) break;
+    } catch (const std::system_error& e) {
+      throw std::runtime_error(std::string("chart: ") + e.what());
+    }
   }
-  std::filesystem::rename(temporary, file);
+  std::error_code error;
+  std::filesystem::rename(temporary, file, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw std::runtime_error("chart: cannot replace " + file.string() + ": " + error.message());
+  }
 }
 
 }  // namespace rotamor_sim

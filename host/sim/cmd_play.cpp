@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/sim/commands.h"
 #include "strategy/halvorn.h"
+#include "strategy/money.h"
 
 namespace rotamor_sim::cmd {
 
@@ -25,6 +27,43 @@ void print_spin(const SpinReport& spin) {
       spin.tracked_before ? money(*spin.tracked_before).c_str() : "-",
       money(spin.table_before).c_str(), money(spin.table_after).c_str());
   std::fflush(stdout);
+}
+
+// Whether something of that name is there, a dangling link included.
+bool is_there(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// Refuses, before anything runs, what would only fail at the e-mail at the very end of the run
+// (after the data files were appended), and a run that can never end.
+void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr,
+                                    const fs::path& data_dir, double base_unit) {
+  if (to_addr.empty()) throw UsageError("--to must not be empty");
+  // Each of these texts goes into the message unchanged.
+  for (const char* key : {"to", "casino", "table", "currency"}) {
+    if (args.text(key, "").find_first_of("\r\n") != std::string::npos) {
+      throw UsageError(std::string("--") + key + " must not hold a line break");
+    }
+  }
+  // The address stands on the message's "To: " line, which may hold at most 998 characters.
+  constexpr std::size_t kMaxAddress = 998 - 4;
+  if (to_addr.size() > kMaxAddress) {
+    throw UsageError("--to is " + std::to_string(to_addr.size()) +
+                     " characters long; the message's To line allows at most " +
+                     std::to_string(kMaxAddress));
+  }
+  for (const fs::path& folder : {data_dir, data_dir / "outbox"}) {
+    if (is_there(folder) && !fs::is_directory(folder)) {
+      throw UsageError(folder.string() + " exists but is not a folder");
+    }
+  }
+  // Every progression starts at a multiplier of 1 on 18 numbers.
+  if (halvorn::round2(18 * base_unit) == 0) {
+    throw UsageError("--base-unit " + args.text("base-unit", shortest(base_unit)) +
+                     " gives a first stake of 0 (18 times the base unit, to the cent); such a "
+                     "run never ends");
+  }
 }
 
 }  // namespace
@@ -63,6 +102,7 @@ int play(const Args& args) {
   config.goal = goal;
   config.max_loss = max_loss;
   config.on_spin = print_spin;
+  refuse_runs_that_cannot_finish(args, to_addr, config.data_dir, base_unit);
 
   const Modules modules;
   modules.configure(config);

@@ -1,10 +1,12 @@
 #include "host/sim/data_folder.h"
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "host/sim/new_file.h"
 
 namespace rotamor_sim {
 namespace {
@@ -64,6 +66,10 @@ std::string compose_email(const Report& r, std::time_t when, const std::string& 
   header_safe(r.table, "table");
   header_safe(r.result, "result");
   header_safe(r.strategy, "strategy");
+  // The body's texts too: a lone line break there would leave the message with a line end
+  // other than CR LF.
+  header_safe(r.currency, "currency");
+  header_safe(r.total_time, "total_time");
   const std::vector<std::string> lines = {
       "From: " + r.from_addr,
       "To: " + r.to_addr,
@@ -99,10 +105,11 @@ std::string compose_email(const Report& r, std::time_t when, const std::string& 
 
 void DataFolder::append_line(const fs::path& file, const std::string& line) const {
   fs::create_directories(dir_);
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out << line << '\n';
-  out.close();
-  if (!out) throw std::runtime_error("cannot append to " + file.string());
+  try {
+    append_to_file(file, line + '\n');
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(e.what());
+  }
 }
 
 void DataFolder::save_series(const std::vector<double>& series) const {
@@ -128,14 +135,15 @@ fs::path DataFolder::send(const Report& report, std::time_t when) const {
     char name[32];
     std::snprintf(name, sizeof name, "report-%04d", n);
     const fs::path file = outbox() / (std::string(name) + ".eml");
-    if (fs::exists(file)) continue;
     const std::string text = compose_email(
         report, when, std::string(name) + "." + std::to_string(when) + "@rotamor-sim.invalid");
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    out.close();  // a message is whole only once closed
-    if (!out) throw std::runtime_error("send_email: cannot write " + file.string());
-    return file;
+    // Created exclusively: a name already taken, also by a link, passes to the next number,
+    // so a message never lands outside the outbox or over another file.
+    try {
+      if (write_new_file(file, text)) return file;
+    } catch (const std::system_error& e) {
+      throw std::runtime_error(std::string("send_email: ") + e.what());
+    }
   }
   throw std::runtime_error("send_email: the outbox " + outbox().string() + " is full");
 }

@@ -27,8 +27,8 @@ struct Report {
 };
 
 // The message for `report`, dated `when` (UTC), with CRLF line ends. Throws
-// std::invalid_argument when an address is empty or a text would break a header (a line
-// break in it) or a line would exceed 998 characters.
+// std::invalid_argument when an address is empty, a text holds a line break (which would break
+// a header, or the CR LF line ends of the body) or a line would exceed 998 characters.
 std::string compose_email(const Report& report, std::time_t when, const std::string& message_id);
 
 class DataFolder {

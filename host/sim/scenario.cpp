@@ -12,6 +12,32 @@ namespace {
 
 using nlohmann::json;
 
+// Parser messages quote the text they stopped at, which can be as long as the file.
+constexpr std::size_t kMaxQuoted = 200;
+
+std::string bounded(std::string text) {
+  if (text.size() > kMaxQuoted) {
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "...";
+  }
+  return text;
+}
+
+// A value as a message shows it: scalars as written (long texts cut), containers by kind,
+// since a whole container can be arbitrarily large or deep.
+std::string shown(const json& value) {
+  if (value.is_array()) {
+    return "an array of " + std::to_string(value.size()) +
+           (value.size() == 1 ? " element" : " elements");
+  }
+  if (value.is_object()) return "an object";
+  return bounded(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+struct TooDeep {};
+
 class Reader {
  public:
   Reader(std::string source, std::string key) : source_(std::move(source)), key_(std::move(key)) {}
@@ -27,7 +53,7 @@ class Reader {
 
   int pocket(const json& value, std::size_t at) const {
     if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > 36) {
-      fail("element " + std::to_string(at) + " is " + value.dump() +
+      fail("element " + std::to_string(at) + " is " + shown(value) +
            ", not a pocket number 0 to 36");
     }
     return value.get<int>();
@@ -35,13 +61,13 @@ class Reader {
 
   bool truth(const json& value, std::size_t at) const {
     if (!value.is_boolean()) {
-      fail("element " + std::to_string(at) + " is " + value.dump() + ", not true or false");
+      fail("element " + std::to_string(at) + " is " + shown(value) + ", not true or false");
     }
     return value.get<bool>();
   }
 
   double number(const json& value, const std::string& where) const {
-    if (!value.is_number()) fail(where + " is " + value.dump() + ", not a number");
+    if (!value.is_number()) fail(where + " is " + shown(value) + ", not a number");
     return value.get<double>();
   }
 
@@ -57,12 +83,12 @@ class Reader {
     const std::string where = "answer " + std::to_string(at);
     if (value.is_string()) {
       if (value.get<std::string>() != "Old way") {
-        fail(where + " is " + value.dump() + "; the only text answer is \"Old way\"");
+        fail(where + " is " + shown(value) + "; the only text answer is \"Old way\"");
       }
       return value.get<std::string>();
     }
     if (!value.is_array() || value.size() != 2 || !value[0].is_array() || !value[1].is_array()) {
-      fail(where + " is " + value.dump() + ", not \"Old way\" or [bets, doubles]");
+      fail(where + " is " + shown(value) + ", not \"Old way\" or [bets, doubles]");
     }
     rotamor::PlacementPlan plan;
     for (std::size_t i = 0; i < value[0].size(); ++i) {
@@ -73,7 +99,7 @@ class Reader {
     for (std::size_t i = 0; i < value[1].size(); ++i) {
       const json& presses = value[1][i];
       if (!presses.is_number_integer() || presses.get<long long>() < 0) {
-        fail(where + " doubles[" + std::to_string(i) + "] is " + presses.dump() +
+        fail(where + " doubles[" + std::to_string(i) + "] is " + shown(presses) +
              ", not a whole number of presses");
       }
       plan.doubles.push_back(presses.get<long long>());
@@ -161,7 +187,7 @@ Scenario parse_scenario(const json& document, const std::string& source) {
     if (it == keys.end()) {
       std::string known;
       for (const auto& entry : keys) known += (known.empty() ? "" : ", ") + entry.first;
-      throw std::runtime_error("scenario " + source + ": unknown key \"" + key +
+      throw std::runtime_error("scenario " + source + ": unknown key \"" + bounded(key) +
                                "\" (known keys: " + known + ")");
     }
     it->second(scenario, Reader(source, key), value);
@@ -169,18 +195,42 @@ Scenario parse_scenario(const json& document, const std::string& source) {
   return scenario;
 }
 
+Scenario parse_scenario_text(std::string_view text, const std::string& source) {
+  // Refuses the document as soon as its nesting passes the limit, before a deeper level is
+  // ever built. `depth` counts the containers already open around the one starting.
+  const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t event, json&) {
+    const bool opens =
+        event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (opens && depth >= kMaxScenarioNesting) throw TooDeep{};
+    return true;
+  };
+  json document;
+  try {
+    document = json::parse(text, limit_depth);
+  } catch (const TooDeep&) {
+    throw std::runtime_error("scenario " + source + ": nests arrays and objects deeper than " +
+                             std::to_string(kMaxScenarioNesting) + " levels");
+  } catch (const json::parse_error& e) {
+    throw std::runtime_error("scenario " + source + ": not valid JSON: " + bounded(e.what()));
+  } catch (const json::exception& e) {
+    // A number outside the range of a double (1e400) is refused by the parser this way.
+    throw std::runtime_error("scenario " + source +
+                             ": cannot be read as JSON: " + bounded(e.what()));
+  }
+  try {
+    return parse_scenario(document, source);
+  } catch (const json::exception& e) {
+    throw std::runtime_error("scenario " + source + ": " + bounded(e.what()));
+  }
+}
+
 Scenario load_scenario(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("scenario " + file.string() + ": cannot be opened");
   std::stringstream text;
   text << in.rdbuf();
-  json document;
-  try {
-    document = json::parse(text.str());
-  } catch (const json::parse_error& e) {
-    throw std::runtime_error("scenario " + file.string() + ": not valid JSON: " + e.what());
-  }
-  return parse_scenario(document, file.string());
+  if (in.bad()) throw std::runtime_error("scenario " + file.string() + ": cannot be read");
+  return parse_scenario_text(text.str(), file.string());
 }
 
 }  // namespace rotamor_sim

@@ -3,6 +3,9 @@
 // A scenario is a JSON object whose keys are all optional; what it does not give, or has used
 // up, the table decides itself. Reading one checks every key and value and throws
 // std::runtime_error naming the first one that is wrong, so a typo never passes silently.
+// Every failure of reading a scenario, also a document that is not JSON, nests deeper than
+// kMaxScenarioNesting or holds a number outside the range of a double, is such an error naming
+// the source; messages describe containers by kind and never copy them.
 #pragma once
 
 #include <deque>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/rotamor.h"
@@ -18,6 +22,8 @@ namespace rotamor_sim {
 
 // The fewest past results a table shows before its first spin.
 inline constexpr std::size_t kMinHistory = 13;
+// The deepest nesting of arrays and objects a scenario may have (a scenario needs four).
+inline constexpr int kMaxScenarioNesting = 64;
 
 struct Scenario {
   std::optional<std::vector<int>> history;  // past results, latest first
@@ -32,6 +38,8 @@ struct Scenario {
 
 // `source` names the document in error messages (the file's path).
 Scenario parse_scenario(const nlohmann::json& document, const std::string& source);
+// Parses `text` as one JSON document and reads it as above.
+Scenario parse_scenario_text(std::string_view text, const std::string& source);
 Scenario load_scenario(const std::filesystem::path& file);
 
 }  // namespace rotamor_sim
