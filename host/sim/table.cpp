@@ -126,8 +126,9 @@ bool Table::close_betting_and_spin() {
   spin.result = result;
   spin.stake = on_table();
   spin.balance_before = balance();
+  spin.numbers_bet = static_cast<int>(bets_.size());
   const auto win = bets_.find(result);
-  const Cents paid = win == bets_.end() ? 0 : 36 * win->second;
+  const Cents paid = win == bets_.end() ? 0 : payout_ * win->second;
   if (balance_) *balance_ += paid - spin.stake;
   spin.balance_after = balance();
   history_.push_front(result);

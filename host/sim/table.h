@@ -56,6 +56,7 @@ struct Spin {
   Cents stake = 0;
   Cents balance_before = 0;
   Cents balance_after = 0;
+  int numbers_bet = 0;  // pocket numbers with chips on them
 };
 
 class Table {
@@ -84,6 +85,10 @@ class Table {
   void double_bets();
   void repeat_bets();
 
+  // For tests of what checks the table's money: a win pays `multiple` times the chip in place
+  // of 36, a settlement fault planted on purpose.
+  void plant_payout_fault(Cents multiple) { payout_ = multiple; }
+
   Cents balance() const { return balance_.value_or(0); }
   Cents on_table() const;
   int spins() const { return spins_; }
@@ -102,6 +107,7 @@ class Table {
   std::map<int, Cents> last_bets_;  // of the last spin that had bets, for repeat
   int spins_ = 0;
   std::optional<Spin> last_spin_;
+  Cents payout_ = 36;  // times the chip on the winning number
 };
 
 }  // namespace rotamor_sim
