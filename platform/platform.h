@@ -61,6 +61,9 @@ class Platform {
 // The platform of the running system.
 Platform& default_platform();
 
+// True when standard error is a terminal (not a file or a pipe), for progress displays.
+bool standard_error_is_terminal();
+
 // The path named by the UTF-8 text `utf8`, and back.
 inline std::filesystem::path path_from_utf8(std::string_view utf8) {
   return std::filesystem::path(

@@ -22,7 +22,9 @@ constexpr const char* kUsage =
     "  rotamor-sim play [--casino C] [--table T] [--currency C] [--base-unit X] [--balance X]\n"
     "                   [--goal X] [--max-loss X] [--rule R --progression P | --form]\n"
     "                   [--to ADDRESS] [--version V] [--live-stats yes|no]\n"
-    "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n";
+    "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n"
+    "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
+    "                    [--table-limit L] [--json] [--chart FILE]\n";
 
 struct Command {
   const char* name;
@@ -41,6 +43,11 @@ const Command kCommands[] = {
       "progression", "to", "version", "live-stats", "seed", "scenario", "trace", "data"},
      {"form"},
      rotamor_sim::cmd::play},
+    {"study",
+     {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
+      "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart"},
+     {"json"},
+     rotamor_sim::cmd::study},
 };
 
 int dispatch(int argc, char** argv) {

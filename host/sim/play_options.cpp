@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "host/sim/cli.h"
+
 namespace rotamor_sim::cli {
 
 PlayOptions read_play_options(const Args& args) {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/sim/cli.h"
-
 namespace rotamor_sim::cli {
+
+struct Args;  // host/sim/cli.h
 
 struct PlayOptions {
   std::string casino;
