@@ -36,4 +36,14 @@ inline double round2(double x) noexcept {
   return (bits >> 63) ? -magnitude : magnitude;
 }
 
+// The least whole number k of hundredths with k / 100.0 >= limit, as the double comparison
+// `balance >= limit` sees it for a balance of k / 100.0. For a finite `limit` well inside the
+// range of std::int64_t.
+inline std::int64_t least_hundredths_at_or_above(double limit) noexcept {
+  auto k = static_cast<std::int64_t>(std::floor(limit * 100));
+  while (static_cast<double>(k) / 100.0 >= limit) --k;
+  while (static_cast<double>(k) / 100.0 < limit) ++k;
+  return k;
+}
+
 }  // namespace halvorn

@@ -15,15 +15,6 @@ constexpr double kExactLimit = 0x1p36;
 
 std::int64_t hundredths(double rounded) { return std::llround(rounded * 100); }
 
-// The least whole number k of hundredths with k / 100.0 >= limit, as the double comparison
-// `balance >= limit` sees it for balance = k / 100.0.
-std::int64_t least_at_or_above(double limit) {
-  auto k = static_cast<std::int64_t>(std::floor(limit * 100));
-  while (static_cast<double>(k) / 100.0 >= limit) --k;
-  while (static_cast<double>(k) / 100.0 < limit) ++k;
-  return k;
-}
-
 bool small(double x) { return std::fabs(x) < kExactLimit; }
 
 }  // namespace
@@ -40,7 +31,7 @@ std::optional<Plan> Plan::make(const Inputs& in) {
   }
   Plan plan;
   plan.start_ = hundredths(initial_balance);
-  plan.goal_ = least_at_or_above(target);
+  plan.goal_ = least_hundredths_at_or_above(target);
   for (int step = 0; step < kSteps; ++step) {
     const double stake = round2((kProgression[step] * 6) * in.base_unit);
     const double per_number = round2(stake / 6);
@@ -49,7 +40,7 @@ std::optional<Plan> Plan::make(const Inputs& in) {
     }
     plan.stake_[step] = hundredths(stake);
     plan.payout_[step] = 36 * hundredths(per_number);
-    plan.threshold_[step] = least_at_or_above(floor_balance + stake);
+    plan.threshold_[step] = least_hundredths_at_or_above(floor_balance + stake);
   }
   for (int g = 0; g < 6; ++g) {
     for (int number : kGroups[g]) plan.group_mask_[g] |= std::uint64_t{1} << number;

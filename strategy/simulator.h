@@ -100,6 +100,14 @@ class Plan {
     return {balance >= goal_, static_cast<double>(balance) / 100.0};
   }
 
+  // The whole-hundredth tables the run is played from, for analysis that must book every
+  // amount exactly as the run does.
+  std::int64_t start() const { return start_; }
+  std::int64_t goal() const { return goal_; }
+  const std::array<std::int64_t, kSteps>& stake() const { return stake_; }
+  const std::array<std::int64_t, kSteps>& payout() const { return payout_; }
+  const std::array<std::int64_t, kSteps>& threshold() const { return threshold_; }
+
  private:
   Plan() = default;
   std::int64_t start_ = 0;                        // initial balance

@@ -10,6 +10,8 @@ int simulate(const cli::Args& args);    // cmd_analysis.cpp
 int percentage(const cli::Args& args);  // cmd_analysis.cpp
 int optimal(const cli::Args& args);     // cmd_analysis.cpp
 int play(const cli::Args& args);        // cmd_play.cpp
+int odds(const cli::Args& args);        // cmd_odds.cpp
+int rank(const cli::Args& args);        // cmd_rank.cpp
 int study(const cli::Args& args);       // cmd_study.cpp
 
 }  // namespace rotamor_sim::cmd

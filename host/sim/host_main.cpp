@@ -23,6 +23,10 @@ constexpr const char* kUsage =
     "                   [--goal X] [--max-loss X] [--rule R --progression P | --form]\n"
     "                   [--to ADDRESS] [--version V] [--live-stats yes|no]\n"
     "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n"
+    "  rotamor-sim odds BASE_UNIT BALANCE GOAL MAX_LOSS [--live --progression P\n"
+    "                   --table-limit L] [--runs N] [--seed N] [--json] [--chart FILE]\n"
+    "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
+    "                   [--base-units 0.1,0.2,...]\n"
     "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
     "                    [--table-limit L] [--json] [--chart FILE]\n";
 
@@ -43,6 +47,11 @@ const Command kCommands[] = {
       "progression", "to", "version", "live-stats", "seed", "scenario", "trace", "data"},
      {"form"},
      rotamor_sim::cmd::play},
+    {"odds",
+     {"progression", "table-limit", "runs", "seed", "chart"},
+     {"live", "json"},
+     rotamor_sim::cmd::odds},
+    {"rank", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::rank},
     {"study",
      {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
       "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart"},

@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "strategy/error.h"
+#include "strategy/live/booking.h"
 #include "strategy/live/stages.h"
 #include "strategy/money.h"
 
@@ -119,7 +120,7 @@ void take_stake(RunState& state, platform::Platform& platform, bool placed) {
   // A round that placed nothing risks nothing, so it costs nothing; it still keeps its pause,
   // and the opening scan stays possible until a stake has really been taken.
   if (placed) {
-    state.balance = round2(state.balance - round2(state.bet_amount));
+    state.balance = booking::debit(state.balance, state.bet_amount);
   }
   platform.sleep(kAfterDebit);
   if (placed) state.can_I_scan = false;

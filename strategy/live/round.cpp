@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "strategy/error.h"
+#include "strategy/live/booking.h"
 #include "strategy/live/stages.h"
 #include "strategy/money.h"
 
@@ -86,12 +87,13 @@ void fill_up(RunState& state) {
 }
 
 bool keep_playing(RunState& state, rotamor::Rotamor& host) {
-  const double stake = round2(state.bet_amount);
-  if (!(state.balance >= (state.initial_balance - state.max_loss) + stake)) return false;
-  if (!(state.balance < state.initial_balance + state.goal)) return false;
+  if (!booking::can_pay(state.balance, state.initial_balance, state.max_loss, state.bet_amount)) {
+    return false;
+  }
+  if (!booking::below_goal(state.balance, state.initial_balance, state.goal)) return false;
   const std::vector<double> limits = host.max_bets(state.casino, state.table);
   if (limits.empty()) throw Error("live run: max_bets answered without a table limit");
-  return round2(state.bet_amount / 6) <= limits[0];
+  return booking::within_limit(state.bet_amount, limits[0]);
 }
 
 bool read_spins_and_choose(RunState& state, rotamor::Rotamor& host) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "strategy/error.h"
+#include "strategy/live/booking.h"
 #include "strategy/live/stages.h"
 #include "strategy/money.h"
 #include "strategy/progression.h"
@@ -91,7 +92,7 @@ void prepare(RunState& state, platform::Platform& platform) {
   state.max_loss = round2(state.max_loss);
   state.goal = round2(state.goal);
   state.counter = 1;
-  state.bet_amount = round2(18 * state.base_unit);
+  state.bet_amount = booking::base_stake(state.base_unit);
   state.just_start = true;
   state.can_I_scan = true;
   state.results.clear();

@@ -1,0 +1,78 @@
+// How a live run books its money: the stake of a step, the debit, the win credit and the three
+// tests that decide whether another round is played. The round, placement and settlement stages
+// and the exact odds engine (strategy/odds/) all call these, so that the engine's model books
+// every amount with the very double expressions a live run uses.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "strategy/money.h"
+
+namespace halvorn::live::booking {
+
+// 18 times the multiplier as a whole number, rounded once to the nearest double. Converting the
+// multiplier first would round twice once it passes 2^53. Each half of the split gives a product
+// below 2^37, exact as a double, so only their sum rounds.
+inline double eighteen_times(std::uint64_t multiplier) noexcept {
+  const double high = std::ldexp(18.0 * static_cast<double>(multiplier >> 32), 32);
+  const double low = 18.0 * static_cast<double>(multiplier & 0xffffffffu);
+  return high + low;
+}
+
+// The stake of the first step, and of every round after a new high.
+inline double base_stake(double base_unit) noexcept { return round2(18 * base_unit); }
+
+// The stake of a step whose progression multiplier is `multiplier`.
+inline double step_stake(std::uint64_t multiplier, double base_unit) noexcept {
+  return round2(eighteen_times(multiplier) * base_unit);
+}
+
+// The balance after the round's stake is taken.
+inline double debit(double balance, double bet_amount) noexcept {
+  return round2(balance - round2(bet_amount));
+}
+
+// What a win pays: 36 times the stake per number.
+inline double win_credit(double bet_amount) noexcept { return 36 * round2(bet_amount / 18); }
+
+// The balance after a win is credited.
+inline double credit(double balance, double bet_amount) noexcept {
+  return round2(balance + win_credit(bet_amount));
+}
+
+// The first stop test: the next stake can be paid without going below the loss line.
+inline bool can_pay(double balance, double initial_balance, double max_loss,
+                    double bet_amount) noexcept {
+  return balance >= (initial_balance - max_loss) + round2(bet_amount);
+}
+
+// The second stop test: the goal is not reached yet.
+inline bool below_goal(double balance, double initial_balance, double goal) noexcept {
+  return balance < initial_balance + goal;
+}
+
+// The third stop test: a sixth of the stake stays within the table's limit.
+inline bool within_limit(double bet_amount, double limit) noexcept {
+  return round2(bet_amount / 6) <= limit;
+}
+
+// The outcome tests after the last round, each the negation of a stop test as written, as the
+// run writes them.
+inline bool goal_reached(double balance, double initial_balance, double goal) noexcept {
+  return balance >= initial_balance + goal;
+}
+inline bool below_loss_line(double balance, double initial_balance, double max_loss,
+                            double bet_amount) noexcept {
+  return balance < (initial_balance - max_loss) + round2(bet_amount);
+}
+inline bool over_limit(double bet_amount, double limit) noexcept {
+  return round2(bet_amount / 6) > limit;
+}
+
+// A win brings the balance back to at least the reference: the progression starts over.
+inline bool new_high(double balance, double last_balance) noexcept {
+  return balance >= round2(last_balance);
+}
+
+}  // namespace halvorn::live::booking

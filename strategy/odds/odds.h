@@ -1,0 +1,79 @@
+// Exact odds of the strategy's two games, computed from the rules rather than sampled.
+//
+// The simulator's game is the run of `Halvorn_Simulator`: one group of six numbers a spin, the
+// fixed 44-step table. The live game is a model of a live run: betting open in every round, 18
+// numbers bet each round (a round is won with probability 18/37), the table limit answered the
+// same every time, and money booked exactly as the live run books it (strategy/live/booking.h).
+//
+// Both are absorbing Markov chains over whole-hundredth balances. The engine numbers the
+// reachable states and sweeps them in an order in which every state comes after all states
+// that lead to it; a win that leads back to the very state it left, or back to the same base
+// state, is summed as a geometric series. In the simulator's game the rounding of very small
+// base units can make a win lose money, which closes longer cycles; that case is solved as a
+// banded linear system.
+//
+// Inputs are refused with std::invalid_argument when an amount is not a finite number, the base
+// unit is negative, the progression is unknown, or an amount is too large for exact hundredths;
+// with TooLarge when the estimated number of states (or the working memory it needs) is beyond
+// the documented bounds below. Pure functions of their inputs; safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halvorn::odds {
+
+struct SimulatorGame {
+  double base_unit, initial_balance, goal, max_loss;
+};
+
+struct LiveGame {
+  std::string progression;  // "Martingale", "Martingale Plus" or "Fibonacci"
+  double base_unit, initial_balance, goal, max_loss;
+  std::optional<double> table_limit;  // element 0 of max_bets; no value: no limit
+};
+
+struct Odds {
+  // Live: the four outcomes. Simulator: p_won = P("yes"), p_lost = P("no"), the other two 0.
+  double p_won = 0, p_lost = 0, p_table_limit = 0, p_tied = 0;
+  // Live only: the run ends with the progression's overflow error, a losing streak having
+  // stepped past the last multiplier that fits in 64 bits (fibo 93, the Martingales 64). Such
+  // runs count in the expectations and the distribution with the balance they had then.
+  double p_overflow = 0;
+  double expected_spins = 0, expected_staked = 0, expected_final_balance = 0;
+  // Expected sum, over the rounds played, of the stake per number (the amount a win pays 36
+  // times): the house edge identity checks the other expectations against it.
+  double expected_per_number = 0;
+  std::vector<std::pair<double, double>>
+      distribution;          // (final balance, probability), balance increasing
+  std::uint64_t states = 0;  // states swept
+};
+
+// The engine refuses work beyond these bounds.
+inline constexpr std::uint64_t kMaxStates = 1'000'000'000;  // estimated states to sweep
+inline constexpr std::uint64_t kMaxCells = 1ull << 26;      // entries of one working array
+
+// Thrown when the estimated state count or working memory is beyond the bounds above; the
+// message gives the estimate.
+struct TooLarge : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The probability of a win per round.
+inline constexpr double kSimulatorWin = 6.0 / 37.0;
+inline constexpr double kLiveWin = 18.0 / 37.0;
+
+Odds exact(const SimulatorGame& game);
+Odds exact(const LiveGame& game);
+
+// The 95 % Wilson score interval of a proportion observed as `successes` out of `runs`.
+struct Interval {
+  double low, high;
+};
+Interval wilson_interval(std::uint64_t successes, std::uint64_t runs);
+
+}  // namespace halvorn::odds

@@ -1,0 +1,50 @@
+// Pieces shared by the two games' sweeps: input checks and the tally of final balances.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "strategy/odds/odds.h"
+
+namespace halvorn::odds::detail {
+
+// Below this magnitude sums of a few rounded amounts round back to the exact sum of their
+// hundredths, so whole-hundredth arithmetic books what the double arithmetic books.
+inline constexpr double kExactLimit = 0x1p36;
+
+// Throws std::invalid_argument naming `what` unless `value` is a finite number.
+void require_finite(double value, const char* what);
+// Throws std::invalid_argument unless |value| is below kExactLimit.
+void require_exact(double value, const char* what);
+
+// The whole number of hundredths of an amount already rounded to two places.
+std::int64_t hundredths(double rounded);
+
+std::int64_t gcd_step(std::int64_t step, std::int64_t amount);
+
+// Floor division for a positive divisor.
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The probability mass of the final balances, on the lattice start + k * step within
+// [low, high]. Refuses (TooLarge) a lattice with more than kMaxCells points.
+class FinalBalances {
+ public:
+  FinalBalances(std::int64_t start, std::int64_t step, std::int64_t low, std::int64_t high);
+  void add(std::int64_t balance, double mass) { mass_[index(balance)] += mass; }
+  // Fills the distribution and the expected final balance of `odds`.
+  void fill(Odds& odds) const;
+
+ private:
+  std::size_t index(std::int64_t balance) const;
+  std::int64_t origin_;
+  std::int64_t step_;
+  std::vector<double> mass_;
+};
+
+// "about 7.1e+07": an estimate for a message.
+std::string estimate_text(double count);
+
+}  // namespace halvorn::odds::detail
