@@ -434,6 +434,7 @@ TEST_F(RotamorSim, StudyChartAndItsRefusals) {
   EXPECT_EQ(svg.rfind("<svg ", 0), 0u) << svg.substr(0, 80);
   EXPECT_NE(svg.find("Final balances of 500 runs"), std::string::npos);
   EXPECT_NE(svg.find("class=\"bar\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"exact\""), std::string::npos);  // the exact distribution
 
   const struct {
     std::vector<std::string> args;

@@ -5,9 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "strategy/odds/odds.h"
 
 namespace {
 
@@ -51,10 +55,47 @@ std::string outcome_counts(const Summary& s) {
   return text;
 }
 
-// The soak's checks: what must be 0 is 0, and the exact odds' comparison covers nearly all
-// runs. Each problem is one line.
-std::vector<std::string> soak_problems(const Summary& s) {
+constexpr double kAgreement = 4.5;  // standard errors
+
+// Outside kAgreement standard errors of the mean from `expected`; a mean without spread must
+// equal it.
+bool mean_disagrees(const Mean& mean, double expected) {
+  const double error = (mean.interval.high - mean.value) / 1.959963984540054;
+  if (error == 0) return std::fabs(mean.value - expected) > 1e-9 * std::max(1.0, expected);
+  return std::fabs(mean.value - expected) > kAgreement * error;
+}
+
+// The soak's checks: what must be 0 is 0, the exact odds' comparison covers nearly all runs,
+// and, given the exact odds, the outcome shares of the runs that bet 18 numbers every round
+// and the means agree with them. Each problem is one line.
+std::vector<std::string> soak_problems(const Summary& s,
+                                       const std::optional<halvorn::odds::Odds>& exact = {}) {
   std::vector<std::string> problems;
+  if (exact) {
+    const double p[kOutcomes] = {exact->p_won, exact->p_lost, exact->p_table_limit, exact->p_tied};
+    for (std::size_t o = 0; o < kOutcomes; ++o) {
+      const double off = standard_errors_off(s, static_cast<Outcome>(o), p[o]);
+      if (off > kAgreement) {
+        problems.push_back(std::string(kOutcomeTexts[o]) + ": " +
+                           std::to_string(s.outcomes_all_18[o]) + " of " +
+                           std::to_string(s.runs_all_18) + " runs, exact " + std::to_string(p[o]) +
+                           ", " + std::to_string(off) + " standard errors off");
+      }
+    }
+    const struct {
+      const char* what;
+      const Mean& mean;
+      double expected;
+    } means[] = {{"mean spins", s.spins, exact->expected_spins},
+                 {"mean staked", s.staked, exact->expected_staked},
+                 {"mean final balance", s.final_balance, exact->expected_final_balance}};
+    for (const auto& m : means) {
+      if (mean_disagrees(m.mean, m.expected)) {
+        problems.push_back(std::string(m.what) + " " + std::to_string(m.mean.value) + ", exact " +
+                           std::to_string(m.expected));
+      }
+    }
+  }
   if (s.audit.tracked_differs_all_18 != 0) {
     problems.push_back("tracked differs from the table in " +
                        std::to_string(s.audit.tracked_differs_all_18) +
@@ -106,7 +147,8 @@ TEST(StudySoak, EveryConfigurationPassesTheAudit) {
     Case& c = cases[i];
     c.spec.seed = 1000 * (i + 1);
     const Summary s = summarize(run_study(c.spec, kJobs), c.spec.play.balance);
-    EXPECT_THAT(soak_problems(s), IsEmpty()) << c.name << " " << c.spec.play.rule;
+    const auto exact = halvorn::odds::exact(live_game(c.spec));
+    EXPECT_THAT(soak_problems(s, exact), IsEmpty()) << c.name << " " << c.spec.play.rule;
     if (c.must_occur) {
       EXPECT_GT(s.outcomes[static_cast<std::size_t>(*c.must_occur)], 0u)
           << c.name << ": " << outcome_counts(s);
@@ -138,12 +180,26 @@ TEST(StudySoak, PlantedSettlementFaultsFailTheChecks) {
     StudySpec spec = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
     spec.planted_payout = c.payout;
     const Summary s = summarize(run_study(spec, kJobs), 100);
-    EXPECT_THAT(soak_problems(s), Contains(HasSubstr(c.problem))) << "pays " << c.payout;
+    EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(spec))),
+                Contains(HasSubstr(c.problem)))
+        << "pays " << c.payout;
   }
   // Without the fault the same study passes, so the checks react to the fault alone.
-  const Summary fair =
-      summarize(run_study(spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000), kJobs), 100);
-  EXPECT_THAT(soak_problems(fair), IsEmpty());
+  const StudySpec fair_spec = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
+  const Summary fair = summarize(run_study(fair_spec, kJobs), 100);
+  EXPECT_THAT(soak_problems(fair, halvorn::odds::exact(live_game(fair_spec))), IsEmpty());
+}
+
+TEST(StudySoak, OddsOfOtherParametersDisagree) {
+  // The runs play for a goal of 5; the odds given are those of a goal of 10.
+  const StudySpec spec = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 4000);
+  StudySpec other = spec;
+  other.play.goal = 10;
+  const Summary s = summarize(run_study(spec, kJobs), 100);
+  const auto problems = soak_problems(s, halvorn::odds::exact(live_game(other)));
+  EXPECT_THAT(problems, Contains(HasSubstr("Won: ")));
+  EXPECT_THAT(problems, Contains(HasSubstr("mean spins")));
+  EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(spec))), IsEmpty());
 }
 
 TEST(Study, SameSeedGivesTheSameRunsForAnyNumberOfThreads) {

@@ -36,8 +36,23 @@ struct Exact {
   std::vector<std::pair<double, double>> distribution;  // (final balance, probability)
 };
 
-std::optional<Exact> exact_odds(const StudySpec&) {
-  return std::nullopt;  // the exact engine is not linked into this build yet
+// The exact odds, or none with the reason in `why` when the engine refuses the parameters
+// (an unknown progression, a game too large to sweep).
+std::optional<Exact> exact_odds(const StudySpec& spec, std::string& why) {
+  halvorn::odds::Odds odds;
+  try {
+    odds = halvorn::odds::exact(live_game(spec));
+  } catch (const std::exception& e) {
+    why = e.what();
+    return std::nullopt;
+  }
+  Exact exact;
+  exact.p = {odds.p_won, odds.p_lost, odds.p_table_limit, odds.p_tied};
+  exact.spins = odds.expected_spins;
+  exact.staked = odds.expected_staked;
+  exact.final_balance = odds.expected_final_balance;
+  exact.distribution = std::move(odds.distribution);
+  return exact;
 }
 
 std::size_t count_option(const Args& args, const std::string& key, std::size_t fallback) {
@@ -76,7 +91,8 @@ void print_mean(const char* what, const Mean& mean, std::optional<double> exact,
   std::printf("\n");
 }
 
-void print_readable(const StudySpec& spec, const study::Summary& s, const std::optional<Exact>& exact) {
+void print_readable(const StudySpec& spec, const study::Summary& s,
+                    const std::optional<Exact>& exact, const std::string& no_exact) {
   const PlayOptions& p = spec.play;
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
@@ -105,7 +121,7 @@ void print_readable(const StudySpec& spec, const study::Summary& s, const std::o
                 percent(share).c_str(), interval.c_str(), exact_text.c_str());
   }
   if (marked) std::printf("* the exact value lies outside the 95 %% interval\n");
-  if (!exact) std::printf("exact: the exact odds are not available in this build\n");
+  if (!exact) std::printf("exact: not available: %s\n", no_exact.c_str());
   print_mean("mean spins", s.spins, exact ? std::optional(exact->spins) : std::nullopt, 2);
   print_mean("mean staked", s.staked, exact ? std::optional(exact->staked) : std::nullopt, 2);
   print_mean("mean final balance", s.final_balance,
@@ -124,7 +140,8 @@ void print_readable(const StudySpec& spec, const study::Summary& s, const std::o
   if (s.audit.errors != 0) std::printf("  first error: %s\n", s.audit.first_error.c_str());
 }
 
-void print_json(const study::Summary& s, const std::optional<Exact>& exact) {
+void print_json(const study::Summary& s, const std::optional<Exact>& exact,
+                const std::string& no_exact) {
   using nlohmann::json;
   json out;
   out["runs"] = s.runs;
@@ -137,6 +154,7 @@ void print_json(const study::Summary& s, const std::optional<Exact>& exact) {
   out["outcomes"] = outcomes;
   out["intervals"] = intervals;
   out["exact"] = exact ? exact_json : json(nullptr);
+  if (!exact) out["exact_unavailable"] = no_exact;
   out["mean_spins"] = s.spins.value;
   out["mean_staked"] = s.staked.value;
   out["mean_final_balance"] = s.final_balance.value;
@@ -196,7 +214,7 @@ std::string histogram_svg(const std::vector<RunResult>& results, const std::opti
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<text x=\"" << kLeft << "\" y=\"24\" font-family=\"sans-serif\" font-size=\"15\">"
       << "Final balances of " << finals.size() << " runs"
-      << (exact ? " (bars), exact distribution (red)" : "") << "</text>\n";
+      << (exact ? " (bars), the exact distribution (red marks)" : "") << "</text>\n";
   for (int b = 0; b < kBins; ++b) {
     if (counts[b] == 0) continue;
     const double x = x_of(lo + b * bin_width), y = y_of(counts[b]);
@@ -206,13 +224,14 @@ std::string histogram_svg(const std::vector<RunResult>& results, const std::opti
         << fixed(lo + (b + 1) * bin_width, 2) << ": " << counts[b] << "</title></rect>\n";
   }
   if (exact) {
-    svg << "<polyline class=\"exact\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"2\" "
-           "points=\"";
+    // One red mark per bar at the count the exact distribution gives it.
     for (int b = 0; b < kBins; ++b) {
-      svg << fixed(x_of(lo + (b + 0.5) * bin_width), 2) << ',' << fixed(y_of(expected[b]), 2)
-          << ' ';
+      if (expected[b] <= 0) continue;
+      const double y = y_of(expected[b]);
+      svg << "<line class=\"exact\" x1=\"" << fixed(x_of(lo + b * bin_width), 2) << "\" y1=\""
+          << fixed(y, 2) << "\" x2=\"" << fixed(x_of(lo + (b + 1) * bin_width) - 1, 2) << "\" y2=\""
+          << fixed(y, 2) << "\" stroke=\"#c0392b\" stroke-width=\"3\"/>\n";
     }
-    svg << "\"/>\n";
   }
   const double axis_y = kTop + plot_h;
   svg << "<line x1=\"" << kLeft << "\" y1=\"" << axis_y << "\" x2=\"" << kLeft + plot_w
@@ -304,7 +323,8 @@ int study(const Args& args) {
     throw UsageError(e.what());
   }
 
-  const std::optional<Exact> exact = exact_odds(spec);
+  std::string no_exact;
+  const std::optional<Exact> exact = exact_odds(spec, no_exact);
   std::atomic<std::size_t> completed{0};
   std::vector<RunResult> results;
   {
@@ -313,9 +333,9 @@ int study(const Args& args) {
   }
   const study::Summary summary = summarize(results, spec.play.balance);
   if (args.flags.count("json")) {
-    print_json(summary, exact);
+    print_json(summary, exact, no_exact);
   } else {
-    print_readable(spec, summary, exact);
+    print_readable(spec, summary, exact, no_exact);
   }
   const std::string chart = args.text("chart", "");
   if (!chart.empty()) {

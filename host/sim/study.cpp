@@ -222,6 +222,17 @@ Summary summarize(const std::vector<RunResult>& results, double start) {
   return s;
 }
 
+halvorn::odds::LiveGame live_game(const StudySpec& spec) {
+  halvorn::odds::LiveGame game;
+  game.progression = spec.play.progression;
+  game.base_unit = spec.play.base_unit;
+  game.initial_balance = spec.play.balance;
+  game.goal = spec.play.goal;
+  game.max_loss = spec.play.max_loss;
+  game.table_limit = spec.table_limit.value_or(Table::kDefaultLimit);
+  return game;
+}
+
 double standard_errors_off(const Summary& summary, Outcome outcome, double probability) {
   const std::size_t n = summary.runs_all_18;
   if (n == 0) return 0;

@@ -22,6 +22,7 @@
 
 #include "host/sim/play_options.h"
 #include "host/sim/table.h"
+#include "strategy/odds/odds.h"
 
 namespace rotamor_sim::study {
 
@@ -110,6 +111,10 @@ struct Summary {
 
 // Folds `results` in index order. `start` is the starting balance of every run.
 Summary summarize(const std::vector<RunResult>& results, double start);
+
+// The exact engine's model of the spec's runs: the same money and progression, 18 numbers bet
+// every round, and the limit the table answers (its own when the spec gives none).
+halvorn::odds::LiveGame live_game(const StudySpec& spec);
 
 // How many standard errors the share of `outcome` among the runs that bet 18 numbers every
 // round lies from `probability` (the standard error of `probability` itself). A share that
