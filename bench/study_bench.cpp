@@ -62,6 +62,7 @@ void BM_StudyOnThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_StudyOnThreads)
     ->Arg(1)
+    ->Arg(4)
     ->Arg(static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency())))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
