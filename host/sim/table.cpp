@@ -68,7 +68,7 @@ int Wheel::spin() {
   return static_cast<int>(x % kPockets);
 }
 
-Table::Table(std::uint64_t seed, Scenario scenario, std::optional<Cents> starting_balance)
+Table::Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance)
     : wheel_(seed), scenario_(std::move(scenario)), balance_(starting_balance) {
   if (scenario_.history) {
     history_.assign(scenario_.history->begin(), scenario_.history->end());

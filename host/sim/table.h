@@ -65,7 +65,10 @@ class Table {
  public:
   static constexpr double kDefaultLimit = 500;  // per number
 
-  Table(std::uint64_t seed, Scenario scenario, std::optional<Cents> starting_balance);
+  // An empty std::deque allocates, even moved from: the scenario is taken by reference.
+  Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance);
+  Table(std::uint64_t seed, const Scenario& scenario, std::optional<Cents> starting_balance)
+      : Table(seed, Scenario(scenario), starting_balance) {}
 
   bool is_light();
   std::vector<double> max_bets() const;

@@ -4,7 +4,7 @@
 
 namespace rotamor_sim {
 
-TableBot::TableBot(Settings settings)
+TableBot::TableBot(Settings&& settings)
     : table_(settings.seed, std::move(settings.scenario), settings.starting_balance),
       base_units_(std::move(settings.base_units)),
       on_spin_(std::move(settings.on_spin)) {}

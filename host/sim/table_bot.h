@@ -38,7 +38,7 @@ class TableBot final : public rotamor::Rotamor {
     std::function<void(const SpinReport&)> on_spin;  // after every settled spin
   };
 
-  explicit TableBot(Settings settings);
+  explicit TableBot(Settings&& settings);
 
   bool is_light(const std::string& casino, const std::string& table) override;
   void mute(const std::string& casino, const std::string& table) override;
