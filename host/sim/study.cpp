@@ -159,12 +159,16 @@ std::vector<RunResult> run_study(const StudySpec& spec, unsigned jobs,
   check_spec(spec);
   std::vector<RunResult> results(spec.runs);
   std::atomic<std::size_t> next{0};
-  // Each worker takes the next whole run by index; nothing else is shared.
+  // Each worker takes the next few whole runs by index and writes each result at its index;
+  // nothing else is shared. Taking several at a time keeps the workers off the counter's cache
+  // line, and off each other's results.
+  constexpr std::size_t kRunsPerTake = 16;
   const auto work = [&] {
-    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < spec.runs;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      results[i] = play_one(spec, spec.seed + i);
-      if (completed) completed->fetch_add(1, std::memory_order_relaxed);
+    for (std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
+         first < spec.runs; first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed)) {
+      const std::size_t end = std::min(spec.runs, first + kRunsPerTake);
+      for (std::size_t i = first; i < end; ++i) results[i] = play_one(spec, spec.seed + i);
+      if (completed) completed->fetch_add(end - first, std::memory_order_relaxed);
     }
   };
   const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), spec.runs);

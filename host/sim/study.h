@@ -68,7 +68,8 @@ void check_spec(const StudySpec& spec);
 RunResult play_one(const StudySpec& spec, std::uint64_t seed);
 
 // All runs of `spec` on `jobs` threads (the calling thread is one of them; 0 counts as 1).
-// `completed`, when given, counts finished runs as they finish (for a progress display).
+// `completed`, when given, counts finished runs as they finish, a few at a time (for a
+// progress display).
 // Throws std::invalid_argument as check_spec does.
 std::vector<RunResult> run_study(const StudySpec& spec, unsigned jobs,
                                  std::atomic<std::size_t>* completed = nullptr);
