@@ -241,6 +241,7 @@ TEST(Study, ARefusedCasinoEndsOnlyItsRun) {
   }
   const Summary s = summarize(results, 100);
   EXPECT_EQ(s.audit.errors, 3u);
+  EXPECT_EQ(s.runs_without_error, 0u);
   EXPECT_THAT(soak_problems(s), Contains(HasSubstr("3 errors")));
 }
 
@@ -292,6 +293,7 @@ TEST(StudySummary, AuditSplitsAndFirstErrorFollowTheRunOrder) {
   EXPECT_EQ(s.audit.first_error, "first");
   EXPECT_EQ(s.outcomes, (std::array<std::size_t, kOutcomes>{3, 1, 1, 0}));
   EXPECT_EQ(s.runs_all_18, 3u);
+  EXPECT_EQ(s.runs_without_error, 5u);
   EXPECT_EQ(s.outcomes_all_18, (std::array<std::size_t, kOutcomes>{2, 1, 0, 0}));
   EXPECT_DOUBLE_EQ(s.worst_drawdown, 51.80);  // 100 down to 48.20
   // The table's balances, over the five runs without an error.

@@ -122,10 +122,14 @@ void print_readable(const StudySpec& spec, const study::Summary& s,
   }
   if (marked) std::printf("* the exact value lies outside the 95 %% interval\n");
   if (!exact) std::printf("exact: not available: %s\n", no_exact.c_str());
-  print_mean("mean spins", s.spins, exact ? std::optional(exact->spins) : std::nullopt, 2);
-  print_mean("mean staked", s.staked, exact ? std::optional(exact->staked) : std::nullopt, 2);
-  print_mean("mean final balance", s.final_balance,
-             exact ? std::optional(exact->final_balance) : std::nullopt, 2);
+  if (s.runs_without_error == 0) {
+    std::printf("means: none, every run ended with an error\n");
+  } else {
+    print_mean("mean spins", s.spins, exact ? std::optional(exact->spins) : std::nullopt, 2);
+    print_mean("mean staked", s.staked, exact ? std::optional(exact->staked) : std::nullopt, 2);
+    print_mean("mean final balance", s.final_balance,
+               exact ? std::optional(exact->final_balance) : std::nullopt, 2);
+  }
   std::printf("worst drawdown below the start: %s\n", money(s.worst_drawdown).c_str());
   std::printf("audit (each count must be 0 or be explained):\n");
   std::printf(
@@ -155,9 +159,11 @@ void print_json(const study::Summary& s, const std::optional<Exact>& exact,
   out["intervals"] = intervals;
   out["exact"] = exact ? exact_json : json(nullptr);
   if (!exact) out["exact_unavailable"] = no_exact;
-  out["mean_spins"] = s.spins.value;
-  out["mean_staked"] = s.staked.value;
-  out["mean_final_balance"] = s.final_balance.value;
+  // Means of no run at all are null, not 0.
+  const auto mean = [&](const Mean& m) { return s.runs_without_error ? json(m.value) : json(); };
+  out["mean_spins"] = mean(s.spins);
+  out["mean_staked"] = mean(s.staked);
+  out["mean_final_balance"] = mean(s.final_balance);
   out["worst_drawdown"] = s.worst_drawdown;
   json audit = {{"tracked_differs_all_18", s.audit.tracked_differs_all_18},
                 {"tracked_differs_other", s.audit.tracked_differs_other},

@@ -219,6 +219,7 @@ Summary summarize(const std::vector<RunResult>& results, double start) {
     worst = std::max(worst, start_cents - r.lowest_balance);
   }
   for (std::size_t o = 0; o < kOutcomes; ++o) s.intervals[o] = wilson(s.outcomes[o], s.runs);
+  s.runs_without_error = spins.size();
   s.spins = mean_of(spins);
   s.staked = mean_of(staked);
   s.final_balance = mean_of(finals);

@@ -104,7 +104,8 @@ struct Summary {
   // exact odds describe.
   std::size_t runs_all_18 = 0;
   std::array<std::size_t, kOutcomes> outcomes_all_18{};
-  // Over the runs without an error.
+  // Over the runs without an error; all 0 when there is none.
+  std::size_t runs_without_error = 0;
   Mean spins, staked, final_balance;
   double worst_drawdown = 0;  // the largest fall of the table's balance below the start
   Audit audit;
