@@ -181,15 +181,9 @@ std::vector<RunResult> run_study(const StudySpec& spec, unsigned jobs,
 }
 
 Interval wilson(std::size_t count, std::size_t trials) {
-  if (trials == 0) return {0, 1};
-  const double n = static_cast<double>(trials);
-  const double p = static_cast<double>(count) / n;
-  const double z2 = kZ95 * kZ95;
-  const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
-  const double half = kZ95 / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
+  const halvorn::odds::Interval i = halvorn::odds::wilson_interval(count, trials);
   // At 0 and at every trial the bound is exactly 0 or 1; the formula leaves rounding noise.
-  return {count == 0 ? 0.0 : std::max(0.0, centre - half),
-          count == trials ? 1.0 : std::min(1.0, centre + half)};
+  return {count == 0 ? 0.0 : i.low, count == trials ? 1.0 : i.high};
 }
 
 Summary summarize(const std::vector<RunResult>& results, double start) {
