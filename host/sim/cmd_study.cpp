@@ -318,7 +318,7 @@ int study(const Args& args) {
   spec.play = read_play_options(args);
   spec.runs = count_option(args, "runs", 1000);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // More threads than runs would idle; run_study takes no more than it has runs.
+  // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
   const auto jobs = static_cast<unsigned>(std::min<std::size_t>(
       count_option(args, "jobs", cores), std::min<std::size_t>(spec.runs, 4096)));
   spec.seed = seed_option(args, 1);
