@@ -10,34 +10,34 @@
 
 namespace {
 
-using rotamor_sim::study::StudySpec;
+using rotamor_sim::study::StudyPlan;
 
 // (Martingale, "Go against", base unit 0.1, balance 100, goal 5, loss limit 50).
-StudySpec reference_spec(std::size_t runs) {
-  StudySpec spec;
-  spec.play.casino = "Demo Casino";
-  spec.play.table = "European Roulette";
-  spec.play.currency = "EUR";
-  spec.play.base_unit = 0.1;
-  spec.play.balance = 100;
-  spec.play.goal = 5;
-  spec.play.max_loss = 50;
-  spec.play.rule = "Go against";
-  spec.play.progression = "Martingale";
-  spec.play.to_addr = "player@example.com";
-  spec.play.version = "1.0";
-  spec.play.live_stats = true;
-  spec.runs = runs;
-  return spec;
+StudyPlan reference_plan(std::size_t runs) {
+  StudyPlan plan;
+  plan.play.casino = "Demo Casino";
+  plan.play.table = "European Roulette";
+  plan.play.currency = "EUR";
+  plan.play.base_unit = 0.1;
+  plan.play.balance = 100;
+  plan.play.goal = 5;
+  plan.play.max_loss = 50;
+  plan.play.rule = "Go against";
+  plan.play.progression = "Martingale";
+  plan.play.to_addr = "player@example.com";
+  plan.play.version = "1.0";
+  plan.play.live_stats = true;
+  plan.runs = runs;
+  return plan;
 }
 
 // One complete live run per iteration, each on a fresh table with the next seed.
 void BM_LiveRunOneThread(benchmark::State& state) {
-  const StudySpec spec = reference_spec(1);
+  const StudyPlan plan = reference_plan(1);
   std::uint64_t seed = 1;
   long long spins = 0;
   for (auto _ : state) {
-    const auto result = rotamor_sim::study::play_one(spec, seed++);
+    const auto result = rotamor_sim::study::play_one(plan, seed++);
     spins += result.spins;
     benchmark::DoNotOptimize(result);
   }
@@ -51,13 +51,13 @@ BENCHMARK(BM_LiveRunOneThread);
 // thread here against the rate at J = 1.
 void BM_StudyOnThreads(benchmark::State& state) {
   const auto jobs = static_cast<unsigned>(state.range(0));
-  const StudySpec spec = reference_spec(100'000);
+  const StudyPlan plan = reference_plan(100'000);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rotamor_sim::study::run_study(spec, jobs));
+    benchmark::DoNotOptimize(rotamor_sim::study::run_study(plan, jobs));
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spec.runs));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plan.runs));
   state.counters["runs_per_s_per_thread"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(spec.runs) / jobs,
+      static_cast<double>(state.iterations()) * static_cast<double>(plan.runs) / jobs,
       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StudyOnThreads)

@@ -28,23 +28,23 @@ constexpr std::size_t kSoakRuns = 10'000;
 #endif
 constexpr unsigned kJobs = 4;
 
-StudySpec spec_of(const std::string& rule, const std::string& progression, double base_unit,
+StudyPlan plan_of(const std::string& rule, const std::string& progression, double base_unit,
                   double balance, double goal, double max_loss, std::size_t runs) {
-  StudySpec spec;
-  spec.play.casino = "Demo Casino";
-  spec.play.table = "European Roulette";
-  spec.play.currency = "EUR";
-  spec.play.base_unit = base_unit;
-  spec.play.balance = balance;
-  spec.play.goal = goal;
-  spec.play.max_loss = max_loss;
-  spec.play.rule = rule;
-  spec.play.progression = progression;
-  spec.play.to_addr = "player@example.com";
-  spec.play.version = "1.0";
-  spec.play.live_stats = true;
-  spec.runs = runs;
-  return spec;
+  StudyPlan plan;
+  plan.play.casino = "Demo Casino";
+  plan.play.table = "European Roulette";
+  plan.play.currency = "EUR";
+  plan.play.base_unit = base_unit;
+  plan.play.balance = balance;
+  plan.play.goal = goal;
+  plan.play.max_loss = max_loss;
+  plan.play.rule = rule;
+  plan.play.progression = progression;
+  plan.play.to_addr = "player@example.com";
+  plan.play.version = "1.0";
+  plan.play.live_stats = true;
+  plan.runs = runs;
+  return plan;
 }
 
 std::string outcome_counts(const Summary& s) {
@@ -120,35 +120,35 @@ std::vector<std::string> soak_problems(const Summary& s,
 TEST(StudySoak, EveryConfigurationPassesTheAudit) {
   struct Case {
     const char* name;
-    StudySpec spec;
+    StudyPlan plan;
     std::optional<Outcome> must_occur;  // what the configuration is there to reach
   };
   std::vector<Case> cases;
   for (const char* progression : {"Martingale", "Martingale Plus", "Fibonacci"}) {
     for (const char* rule : {"Go against", "FTW"}) {
       cases.push_back(
-          {progression, spec_of(rule, progression, 0.1, 100, 5, 50, kSoakRuns), Outcome::kWon});
+          {progression, plan_of(rule, progression, 0.1, 100, 5, 50, kSoakRuns), Outcome::kWon});
     }
   }
   // 3.6 / 6 is within the limit 1, 7.2 / 6 is not: two losses in a row end the run.
-  Case limit{"table limit", spec_of("Go against", "Martingale", 0.1, 100, 20, 90, kSoakRuns),
+  Case limit{"table limit", plan_of("Go against", "Martingale", 0.1, 100, 20, 90, kSoakRuns),
              Outcome::kTableLimit};
-  limit.spec.table_limit = 1;
+  limit.plan.table_limit = 1;
   cases.push_back(limit);
   // One loss of 9 leaves 91, below the loss line 88 plus the next stake.
   cases.push_back({"small loss limit",
-                   spec_of("Go against", "Fibonacci", 0.5, 100, 10, 12, kSoakRuns),
+                   plan_of("Go against", "Fibonacci", 0.5, 100, 10, 12, kSoakRuns),
                    Outcome::kLost});
   // The loss line lies above the start less the first stake: no round is played.
   cases.push_back({"loss limit below one stake",
-                   spec_of("FTW", "Martingale Plus", 0.1, 100, 5, 1, kSoakRuns), Outcome::kTied});
+                   plan_of("FTW", "Martingale Plus", 0.1, 100, 5, 1, kSoakRuns), Outcome::kTied});
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Case& c = cases[i];
-    c.spec.seed = 1000 * (i + 1);
-    const Summary s = summarize(run_study(c.spec, kJobs), c.spec.play.balance);
-    const auto exact = halvorn::odds::exact(live_game(c.spec));
-    EXPECT_THAT(soak_problems(s, exact), IsEmpty()) << c.name << " " << c.spec.play.rule;
+    c.plan.seed = 1000 * (i + 1);
+    const Summary s = summarize(run_study(c.plan, kJobs), c.plan.play.balance);
+    const auto exact = halvorn::odds::exact(live_game(c.plan));
+    EXPECT_THAT(soak_problems(s, exact), IsEmpty()) << c.name << " " << c.plan.play.rule;
     if (c.must_occur) {
       EXPECT_GT(s.outcomes[static_cast<std::size_t>(*c.must_occur)], 0u)
           << c.name << ": " << outcome_counts(s);
@@ -159,7 +159,7 @@ TEST(StudySoak, EveryConfigurationPassesTheAudit) {
 TEST(StudySoak, ALossLineAboveTheFirstStakePlaysNoRound) {
   // With no spin played, every run ends Tied at the start: no stake, no drawdown.
   const Summary s =
-      summarize(run_study(spec_of("FTW", "Martingale Plus", 0.1, 100, 5, 1, 200), kJobs), 100);
+      summarize(run_study(plan_of("FTW", "Martingale Plus", 0.1, 100, 5, 1, 200), kJobs), 100);
   EXPECT_EQ(s.outcomes[static_cast<std::size_t>(Outcome::kTied)], 200u);
   EXPECT_EQ(s.spins.value, 0);
   EXPECT_EQ(s.staked.value, 0);
@@ -177,47 +177,47 @@ TEST(StudySoak, PlantedSettlementFaultsFailTheChecks) {
       {37, "tracked differs from the table"},  // one chip too many
   };
   for (const Case& c : cases) {
-    StudySpec spec = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
-    spec.planted_payout = c.payout;
-    const Summary s = summarize(run_study(spec, kJobs), 100);
-    EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(spec))),
+    StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
+    plan.planted_payout = c.payout;
+    const Summary s = summarize(run_study(plan, kJobs), 100);
+    EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(plan))),
                 Contains(HasSubstr(c.problem)))
         << "pays " << c.payout;
   }
   // Without the fault the same study passes, so the checks react to the fault alone.
-  const StudySpec fair_spec = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
-  const Summary fair = summarize(run_study(fair_spec, kJobs), 100);
-  EXPECT_THAT(soak_problems(fair, halvorn::odds::exact(live_game(fair_spec))), IsEmpty());
+  const StudyPlan fair_plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
+  const Summary fair = summarize(run_study(fair_plan, kJobs), 100);
+  EXPECT_THAT(soak_problems(fair, halvorn::odds::exact(live_game(fair_plan))), IsEmpty());
 }
 
 TEST(StudySoak, OddsOfOtherParametersDisagree) {
   // The runs play for a goal of 5; the odds given are those of a goal of 10.
-  const StudySpec spec = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 4000);
-  StudySpec other = spec;
+  const StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 4000);
+  StudyPlan other = plan;
   other.play.goal = 10;
-  const Summary s = summarize(run_study(spec, kJobs), 100);
+  const Summary s = summarize(run_study(plan, kJobs), 100);
   const auto problems = soak_problems(s, halvorn::odds::exact(live_game(other)));
   EXPECT_THAT(problems, Contains(HasSubstr("Won: ")));
   EXPECT_THAT(problems, Contains(HasSubstr("mean spins")));
-  EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(spec))), IsEmpty());
+  EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(plan))), IsEmpty());
 }
 
 TEST(Study, SameSeedGivesTheSameRunsForAnyNumberOfThreads) {
-  StudySpec spec = spec_of("FTW", "Fibonacci", 0.2, 50, 10, 30, 3000);
-  spec.seed = 77;
-  const std::vector<RunResult> one = run_study(spec, 1);
-  EXPECT_EQ(run_study(spec, 3), one);
-  EXPECT_EQ(run_study(spec, 16), one);
-  spec.seed = 78;  // run i of this study is run i + 1 of the first
-  const std::vector<RunResult> shifted = run_study(spec, 5);
+  StudyPlan plan = plan_of("FTW", "Fibonacci", 0.2, 50, 10, 30, 3000);
+  plan.seed = 77;
+  const std::vector<RunResult> one = run_study(plan, 1);
+  EXPECT_EQ(run_study(plan, 3), one);
+  EXPECT_EQ(run_study(plan, 16), one);
+  plan.seed = 78;  // run i of this study is run i + 1 of the first
+  const std::vector<RunResult> shifted = run_study(plan, 5);
   EXPECT_NE(shifted, one);
   EXPECT_TRUE(std::equal(one.begin() + 1, one.end(), shifted.begin()));
 }
 
 TEST(Study, RunLinesAreCountedNotPrinted) {
   ::testing::internal::CaptureStdout();
-  const auto martingale = run_study(spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 300), 3);
-  const auto fibonacci = run_study(spec_of("Go against", "Fibonacci", 0.1, 100, 5, 50, 300), 3);
+  const auto martingale = run_study(plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 300), 3);
+  const auto fibonacci = run_study(plan_of("Go against", "Fibonacci", 0.1, 100, 5, 50, 300), 3);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   long long repeated = 0;
   for (const RunResult& r : martingale) {
@@ -230,9 +230,9 @@ TEST(Study, RunLinesAreCountedNotPrinted) {
 }
 
 TEST(Study, ARefusedCasinoEndsOnlyItsRun) {
-  StudySpec spec = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 3);
-  spec.play.casino = "Stake_us";
-  const auto results = run_study(spec, 2);
+  StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 3);
+  plan.play.casino = "Stake_us";
+  const auto results = run_study(plan, 2);
   for (const RunResult& r : results) {
     EXPECT_FALSE(r.outcome);
     EXPECT_THAT(r.error, HasSubstr("ended the process with status 0"));
@@ -245,13 +245,13 @@ TEST(Study, ARefusedCasinoEndsOnlyItsRun) {
   EXPECT_THAT(soak_problems(s), Contains(HasSubstr("3 errors")));
 }
 
-TEST(Study, SpecsTheTableCannotTakeAreRefusedBeforeAnyRun) {
-  StudySpec cents = spec_of("Go against", "Martingale", 0.1, 100.005, 5, 50, 10);
+TEST(Study, PlansTheTableCannotTakeAreRefusedBeforeAnyRun) {
+  StudyPlan cents = plan_of("Go against", "Martingale", 0.1, 100.005, 5, 50, 10);
   EXPECT_THROW(run_study(cents, 1), std::invalid_argument);
-  StudySpec form = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 10);
+  StudyPlan form = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 10);
   form.play.form = true;
   EXPECT_THROW(run_study(form, 1), std::invalid_argument);
-  StudySpec none = spec_of("Go against", "Martingale", 0.1, 100, 5, 50, 0);
+  StudyPlan none = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 0);
   EXPECT_THROW(run_study(none, 1), std::invalid_argument);
 }
 

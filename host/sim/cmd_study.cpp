@@ -38,10 +38,10 @@ struct Exact {
 
 // The exact odds, or none with the reason in `why` when the engine refuses the parameters
 // (an unknown progression, a game too large to sweep).
-std::optional<Exact> exact_odds(const StudySpec& spec, std::string& why) {
+std::optional<Exact> exact_odds(const StudyPlan& plan, std::string& why) {
   halvorn::odds::Odds odds;
   try {
-    odds = halvorn::odds::exact(live_game(spec));
+    odds = halvorn::odds::exact(live_game(plan));
   } catch (const std::exception& e) {
     why = e.what();
     return std::nullopt;
@@ -91,18 +91,18 @@ void print_mean(const char* what, const Mean& mean, std::optional<double> exact,
   std::printf("\n");
 }
 
-void print_readable(const StudySpec& spec, const study::Summary& s,
+void print_readable(const StudyPlan& plan, const study::Summary& s,
                     const std::optional<Exact>& exact, const std::string& no_exact) {
-  const PlayOptions& p = spec.play;
+  const PlayOptions& p = plan.play;
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
       "table limit %s\n",
       p.casino.c_str(), p.table.c_str(), p.rule.c_str(), p.progression.c_str(),
       shortest(p.base_unit).c_str(), p.currency.c_str(), money(p.balance).c_str(),
       money(p.goal).c_str(), money(p.max_loss).c_str(),
-      spec.table_limit ? shortest(*spec.table_limit).c_str() : "the table's own");
-  std::printf("runs: %zu, seeds %llu to %llu\n", s.runs, static_cast<unsigned long long>(spec.seed),
-              static_cast<unsigned long long>(spec.seed + (s.runs - 1)));
+      plan.table_limit ? shortest(*plan.table_limit).c_str() : "the table's own");
+  std::printf("runs: %zu, seeds %llu to %llu\n", s.runs, static_cast<unsigned long long>(plan.seed),
+              static_cast<unsigned long long>(plan.seed + (s.runs - 1)));
   std::printf("%-12s %7s %9s   %-20s  %s\n", "outcome", "runs", "share", "95 % interval", "exact");
   bool marked = false;
   for (std::size_t o = 0; o < kOutcomes; ++o) {
@@ -314,38 +314,38 @@ class ProgressBar {
 
 int study(const Args& args) {
   if (!args.positional.empty()) throw UsageError("study takes options only");
-  StudySpec spec;
-  spec.play = read_play_options(args);
-  spec.runs = count_option(args, "runs", 1000);
+  StudyPlan plan;
+  plan.play = read_play_options(args);
+  plan.runs = count_option(args, "runs", 1000);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
   const auto jobs = static_cast<unsigned>(std::min<std::size_t>(
-      count_option(args, "jobs", cores), std::min<std::size_t>(spec.runs, 4096)));
-  spec.seed = seed_option(args, 1);
-  if (args.values.count("table-limit")) spec.table_limit = number_option(args, "table-limit", 0);
+      count_option(args, "jobs", cores), std::min<std::size_t>(plan.runs, 4096)));
+  plan.seed = seed_option(args, 1);
+  if (args.values.count("table-limit")) plan.table_limit = number_option(args, "table-limit", 0);
   try {
-    check_spec(spec);
+    check_plan(plan);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
 
   std::string no_exact;
-  const std::optional<Exact> exact = exact_odds(spec, no_exact);
+  const std::optional<Exact> exact = exact_odds(plan, no_exact);
   std::atomic<std::size_t> completed{0};
   std::vector<RunResult> results;
   {
-    const ProgressBar bar(completed, spec.runs);
-    results = run_study(spec, jobs, &completed);
+    const ProgressBar bar(completed, plan.runs);
+    results = run_study(plan, jobs, &completed);
   }
-  const study::Summary summary = summarize(results, spec.play.balance);
+  const study::Summary summary = summarize(results, plan.play.balance);
   if (args.flags.count("json")) {
     print_json(summary, exact, no_exact);
   } else {
-    print_readable(spec, summary, exact, no_exact);
+    print_readable(plan, summary, exact, no_exact);
   }
   const std::string chart = args.text("chart", "");
   if (!chart.empty()) {
-    write_text(chart, histogram_svg(results, exact, spec.play.balance));
+    write_text(chart, histogram_svg(results, exact, plan.play.balance));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
   }
   return 0;

@@ -91,20 +91,20 @@ std::optional<Outcome> outcome_named(const std::string& text) {
   return std::nullopt;
 }
 
-void check_spec(const StudySpec& spec) {
-  if (spec.play.form) {
+void check_plan(const StudyPlan& plan) {
+  if (plan.play.form) {
     throw std::invalid_argument(
         "a study takes the rule and the progression as options, not from the form file");
   }
-  if (spec.runs == 0) throw std::invalid_argument("a study needs at least one run");
-  to_cents(spec.play.balance, "starting balance");
-  if (spec.table_limit && !std::isfinite(*spec.table_limit)) {
+  if (plan.runs == 0) throw std::invalid_argument("a study needs at least one run");
+  to_cents(plan.play.balance, "starting balance");
+  if (plan.table_limit && !std::isfinite(*plan.table_limit)) {
     throw std::invalid_argument("the table limit must be a finite number");
   }
 }
 
-RunResult play_one(const StudySpec& spec, std::uint64_t seed) {
-  const cli::PlayOptions& play = spec.play;
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed) {
+  const cli::PlayOptions& play = plan.play;
   RunResult r;
   const Cents start = to_cents(play.balance, "starting balance");
   const Cents loss_line =
@@ -114,7 +114,7 @@ RunResult play_one(const StudySpec& spec, std::uint64_t seed) {
   TableBot::Settings settings;
   settings.seed = seed;
   settings.starting_balance = start;
-  if (spec.table_limit) settings.scenario.max_bets = std::vector<double>{*spec.table_limit};
+  if (plan.table_limit) settings.scenario.max_bets = std::vector<double>{*plan.table_limit};
   settings.on_spin = [&r, loss_line](const SpinReport& spin) {
     const Cents stake = cents_of(spin.stake);
     const Cents after = cents_of(spin.table_after);
@@ -124,7 +124,7 @@ RunResult play_one(const StudySpec& spec, std::uint64_t seed) {
     if (after < loss_line - stake) r.past_loss_line = true;
   };
   TableBot bot(std::move(settings));
-  if (spec.planted_payout) bot.table().plant_payout_fault(*spec.planted_payout);
+  if (plan.planted_payout) bot.table().plant_payout_fault(*plan.planted_payout);
   VirtualPlatform platform;
   const halvorn::live::GraphFactory make_window = [&bot](const std::string&, const std::string&,
                                                          const std::string&, double) {
@@ -154,10 +154,10 @@ RunResult play_one(const StudySpec& spec, std::uint64_t seed) {
   return r;
 }
 
-std::vector<RunResult> run_study(const StudySpec& spec, unsigned jobs,
+std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
                                  std::atomic<std::size_t>* completed) {
-  check_spec(spec);
-  std::vector<RunResult> results(spec.runs);
+  check_plan(plan);
+  std::vector<RunResult> results(plan.runs);
   std::atomic<std::size_t> next{0};
   // Each worker takes the next few whole runs by index and writes each result at its index;
   // nothing else is shared. Taking several at a time keeps the workers off the counter's cache
@@ -165,13 +165,13 @@ std::vector<RunResult> run_study(const StudySpec& spec, unsigned jobs,
   constexpr std::size_t kRunsPerTake = 16;
   const auto work = [&] {
     for (std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
-         first < spec.runs; first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed)) {
-      const std::size_t end = std::min(spec.runs, first + kRunsPerTake);
-      for (std::size_t i = first; i < end; ++i) results[i] = play_one(spec, spec.seed + i);
+         first < plan.runs; first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed)) {
+      const std::size_t end = std::min(plan.runs, first + kRunsPerTake);
+      for (std::size_t i = first; i < end; ++i) results[i] = play_one(plan, plan.seed + i);
       if (completed) completed->fetch_add(end - first, std::memory_order_relaxed);
     }
   };
-  const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), spec.runs);
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), plan.runs);
   std::vector<std::thread> helpers;
   helpers.reserve(threads - 1);
   for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
@@ -221,14 +221,14 @@ Summary summarize(const std::vector<RunResult>& results, double start) {
   return s;
 }
 
-halvorn::odds::LiveGame live_game(const StudySpec& spec) {
+halvorn::odds::LiveGame live_game(const StudyPlan& plan) {
   halvorn::odds::LiveGame game;
-  game.progression = spec.play.progression;
-  game.base_unit = spec.play.base_unit;
-  game.initial_balance = spec.play.balance;
-  game.goal = spec.play.goal;
-  game.max_loss = spec.play.max_loss;
-  game.table_limit = spec.table_limit.value_or(Table::kDefaultLimit);
+  game.progression = plan.play.progression;
+  game.base_unit = plan.play.base_unit;
+  game.initial_balance = plan.play.balance;
+  game.goal = plan.play.goal;
+  game.max_loss = plan.play.max_loss;
+  game.table_limit = plan.table_limit.value_or(Table::kDefaultLimit);
   return game;
 }
 

@@ -9,7 +9,7 @@
 // threads.
 //
 // Thread safety: `play_one` and `run_study` share nothing between runs and may be called from
-// any thread; the spec is only read.
+// any thread; the plan is only read.
 #pragma once
 
 #include <array>
@@ -34,7 +34,7 @@ inline constexpr std::array<const char*, kOutcomes> kOutcomeTexts = {"Won", "Los
 // The outcome named `text`; none for any other text.
 std::optional<Outcome> outcome_named(const std::string& text);
 
-struct StudySpec {
+struct StudyPlan {
   cli::PlayOptions play;  // the parameters of every run; --form is refused
   std::size_t runs = 1000;
   std::uint64_t seed = 1;             // run i plays seed + i
@@ -59,19 +59,19 @@ struct RunResult {
   bool operator==(const RunResult&) const = default;
 };
 
-// Checks the spec before any run: the money amounts must be whole cents for the table, the
+// Checks the plan before any run: the money amounts must be whole cents for the table, the
 // choices must be given (no --form), the runs at least one. Throws std::invalid_argument.
-void check_spec(const StudySpec& spec);
+void check_plan(const StudyPlan& plan);
 
 // One complete live run on a fresh table seeded `seed`. An error ending the run (a refused
 // casino or table included) is caught and kept in the result.
-RunResult play_one(const StudySpec& spec, std::uint64_t seed);
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed);
 
-// All runs of `spec` on `jobs` threads (the calling thread is one of them; 0 counts as 1).
+// All runs of `plan` on `jobs` threads (the calling thread is one of them; 0 counts as 1).
 // `completed`, when given, counts finished runs as they finish, a few at a time (for a
 // progress display).
-// Throws std::invalid_argument as check_spec does.
-std::vector<RunResult> run_study(const StudySpec& spec, unsigned jobs,
+// Throws std::invalid_argument as check_plan does.
+std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
                                  std::atomic<std::size_t>* completed = nullptr);
 
 // A 95 % interval, as fractions or amounts.
@@ -114,9 +114,9 @@ struct Summary {
 // Folds `results` in index order. `start` is the starting balance of every run.
 Summary summarize(const std::vector<RunResult>& results, double start);
 
-// The exact engine's model of the spec's runs: the same money and progression, 18 numbers bet
-// every round, and the limit the table answers (its own when the spec gives none).
-halvorn::odds::LiveGame live_game(const StudySpec& spec);
+// The exact engine's model of the plan's runs: the same money and progression, 18 numbers bet
+// every round, and the limit the table answers (its own when the plan gives none).
+halvorn::odds::LiveGame live_game(const StudyPlan& plan);
 
 // How many standard errors the share of `outcome` among the runs that bet 18 numbers every
 // round lies from `probability` (the standard error of `probability` itself). A share that
