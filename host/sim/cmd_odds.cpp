@@ -265,7 +265,9 @@ int odds(const Args& args) {
   std::printf("final balances          %zu values, from %s to %s\n", exact.distribution.size(),
               money(exact.distribution.front().first).c_str(),
               money(exact.distribution.back().first).c_str());
-  std::printf("states swept            %llu\n", static_cast<unsigned long long>(exact.states));
+  std::printf("states swept            %llu, and %llu stopping states\n",
+              static_cast<unsigned long long>(exact.states),
+              static_cast<unsigned long long>(exact.end_states));
   return 0;
 }
 

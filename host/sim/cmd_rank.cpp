@@ -1,6 +1,8 @@
 // rotamor-sim rank: the candidate base units of a table, each with the exact chance of the
 // simulator's game beside the module's 1000-run percentage, and whether the module's pick is
 // the exact best.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +15,19 @@
 namespace rotamor_sim::cmd {
 
 using namespace cli;
+
+namespace {
+
+// A percentage of the module's 1000 runs with its 95 % Wilson interval, in percent.
+std::string with_interval(double percent) {
+  const auto reached = static_cast<std::uint64_t>(std::llround(percent * 10));
+  const auto ci = halvorn::odds::wilson_interval(reached, 1000);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %% [%.1f, %.1f]", percent, 100 * ci.low, 100 * ci.high);
+  return text;
+}
+
+}  // namespace
 
 int rank(const Args& args) {
   expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
@@ -28,7 +43,8 @@ int rank(const Args& args) {
   }
   const Modules modules;
   modules.configure(config);
-  // The candidates exactly as the module gets them: from the bot.
+  // The candidates exactly as the module gets them: from the bot, whose library exports
+  // rotamor::bot() under its C++ name (the same on both systems' toolchains).
   using bot_fn = rotamor::Rotamor& (*)();
   const auto bot = modules.bot.function<bot_fn>("_ZN7rotamor3botEv");
   const std::vector<double> candidates = bot().get_base_units(casino, table, currency);
@@ -64,17 +80,19 @@ int rank(const Args& args) {
   for (std::size_t i = 1; i < rows.size(); ++i) {
     if (rows[i].exact > rows[best].exact) best = i;
   }
-  std::printf("%-10s %-10s %10s %14s\n", "base unit", "admissible", "exact %", "module % (1000)");
+  std::printf("%-10s %-10s %10s   %s\n", "base unit", "admissible", "exact %",
+              "module % of 1000 runs [95 % Wilson]");
   for (const Row& row : rows) {
     if (row.admissible) {
-      std::printf("%-10s %-10s %10.4f %14.1f\n", shortest(row.unit).c_str(), "yes", row.exact,
-                  row.module);
+      std::printf("%-10s %-10s %10.4f   %s\n", shortest(row.unit).c_str(), "yes", row.exact,
+                  with_interval(row.module).c_str());
     } else {
-      std::printf("%-10s %-10s %10s %14s\n", shortest(row.unit).c_str(), "no", "-", "-");
+      std::printf("%-10s %-10s %10s   %s\n", shortest(row.unit).c_str(), "no", "-", "-");
     }
   }
   const bool exact_best = pick == rows[best].unit;
-  std::printf("module's pick %s (%.1f %%) %s\n", shortest(pick).c_str(), pick_percentage,
+  std::printf("module's pick %s (%s) %s\n", shortest(pick).c_str(),
+              with_interval(pick_percentage).c_str(),
               exact_best ? "is the exact best" : "is not the exact best");
   std::printf("%s %.2f\n", shortest(rows[best].unit).c_str(), rows[best].exact);
   return 0;

@@ -187,11 +187,15 @@ class Sweep {
         }
         const std::int64_t balance = base - state.deficit;
         if (!(balance >= step.threshold && balance < m_.goal_at && step.within_limit)) {
+          if (count) ++end_states_;
           end(balance, counter, state.mass);
           flow.escaped += state.mass;
           continue;
         }
-        if (count) ++states_;
+        if (count && ++states_ > kMaxStates) {
+          throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
+                         " states, the most the engine sweeps");
+        }
         const std::int64_t after_win = state.deficit - move;
         const bool stays = move == 0 && after_win > 0;  // the win lands on this very state
         const double visits = stays ? state.mass / kLiveLoss : state.mass;
@@ -204,6 +208,7 @@ class Sweep {
         if (last) {
           // Only a step whose successor has no multiplier is both last and playable.
           if (!m_.overflow_after_last) throw std::logic_error("exact odds: a step past the table");
+          if (count) ++end_states_;
           end_overflow(balance - step.stake, lost);
           flow.escaped += lost;
         } else {
@@ -217,6 +222,7 @@ class Sweep {
           flow.returned += won;
         } else {
           flow.escaped += won;
+          if (count && base - after_win >= m_.goal_at) ++end_states_;
           reach_base(base - after_win, won);
         }
       }
@@ -275,9 +281,11 @@ class Sweep {
     odds.expected_staked = staked_;
     odds.expected_per_number = per_number_;
     odds.states = states_;
+    odds.end_states = end_states_;
   }
 
   std::uint64_t states() const { return states_; }
+  void note_end_state() { ++end_states_; }
 
  private:
   const Model& m_;
@@ -287,6 +295,7 @@ class Sweep {
   double won_ = 0, lost_ = 0, table_limit_ = 0, tied_ = 0, overflow_ = 0;
   double spins_ = 0, staked_ = 0, per_number_ = 0;
   std::uint64_t states_ = 0;
+  std::uint64_t end_states_ = 0;
 };
 
 }  // namespace
@@ -311,6 +320,7 @@ Odds exact(const LiveGame& game) {
   if (!plays) {
     detail::FinalBalances finals(m.start, m.lattice, low, high);
     Sweep sweep(m, &finals, nullptr);
+    sweep.note_end_state();
     sweep.end(m.start, 1, 1.0);
     sweep.fill(odds);
     finals.fill(odds);
@@ -342,6 +352,7 @@ Odds exact(const LiveGame& game) {
     if (mass == 0) continue;
     const std::int64_t base = m.start + static_cast<std::int64_t>(i) * m.lattice;
     if (!(base >= first.threshold && first.within_limit)) {
+      sweep.note_end_state();
       sweep.end(base, 1, mass);
       continue;
     }

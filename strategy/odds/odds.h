@@ -48,9 +48,12 @@ struct Odds {
   // Expected sum, over the rounds played, of the stake per number (the amount a win pays 36
   // times): the house edge identity checks the other expectations against it.
   double expected_per_number = 0;
-  std::vector<std::pair<double, double>>
-      distribution;          // (final balance, probability), balance increasing
-  std::uint64_t states = 0;  // states swept
+  // (final balance, probability), balance increasing.
+  std::vector<std::pair<double, double>> distribution;
+  std::uint64_t states = 0;  // states swept: states in which a round is played
+  // Stopping states, once for each swept state (or for the stop before the first round) that
+  // leads into one; not counted in `states`.
+  std::uint64_t end_states = 0;
 };
 
 // The engine refuses work beyond these bounds.

@@ -1,5 +1,6 @@
 #include "strategy/odds/outcomes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -52,18 +53,13 @@ FinalBalances::FinalBalances(std::int64_t start, std::int64_t step, std::int64_t
   origin_ = start - step * floor_div(start - low, step);  // the lattice point at or below low
   if (origin_ > low) origin_ -= step;
   const std::int64_t cells = (high - origin_) / step + 1;
-  if (cells > static_cast<std::int64_t>(kMaxCells)) {
-    throw TooLarge("exact odds: the final balance can take about " +
-                   estimate_text(static_cast<double>(cells)) + " values, more than the " +
-                   std::to_string(kMaxCells) + " the engine holds");
-  }
-  mass_.assign(static_cast<std::size_t>(cells), 0.0);
+  if (cells <= kDenseCells) dense_.assign(static_cast<std::size_t>(cells), 0.0);
 }
 
 std::size_t FinalBalances::index(std::int64_t balance) const {
   const std::int64_t offset = balance - origin_;
   if (offset < 0 || offset % step_ != 0 ||
-      offset / step_ >= static_cast<std::int64_t>(mass_.size())) {
+      offset / step_ >= static_cast<std::int64_t>(dense_.size())) {
     throw std::logic_error("exact odds: a final balance off the precomputed lattice");
   }
   return static_cast<std::size_t>(offset / step_);
@@ -71,14 +67,21 @@ std::size_t FinalBalances::index(std::int64_t balance) const {
 
 void FinalBalances::fill(Odds& odds) const {
   odds.distribution.clear();
-  double expected = 0;
-  for (std::size_t i = 0; i < mass_.size(); ++i) {
-    if (mass_[i] == 0) continue;
-    const auto balance = origin_ + static_cast<std::int64_t>(i) * step_;
-    const double value = static_cast<double>(balance) / 100.0;
-    odds.distribution.emplace_back(value, mass_[i]);
-    expected += value * mass_[i];
+  if (dense_.empty()) {
+    odds.distribution.reserve(sparse_.size());
+    for (const auto& [balance, mass] : sparse_) {
+      if (mass != 0) odds.distribution.emplace_back(static_cast<double>(balance) / 100.0, mass);
+    }
+    std::sort(odds.distribution.begin(), odds.distribution.end());
+  } else {
+    for (std::size_t i = 0; i < dense_.size(); ++i) {
+      if (dense_[i] == 0) continue;
+      const auto balance = origin_ + static_cast<std::int64_t>(i) * step_;
+      odds.distribution.emplace_back(static_cast<double>(balance) / 100.0, dense_[i]);
+    }
   }
+  double expected = 0;
+  for (const auto& [value, mass] : odds.distribution) expected += value * mass;
   odds.expected_final_balance = expected;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "strategy/odds/odds.h"
@@ -28,20 +29,29 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// The probability mass of the final balances, on the lattice start + k * step within
-// [low, high]. Refuses (TooLarge) a lattice with more than kMaxCells points.
+// The probability mass of the final balances, which lie on the lattice start + k * step within
+// [low, high]. Held densely while that lattice is small enough, else by balance in a hash map
+// (a deep loss line with few balances reached on the way down).
 class FinalBalances {
  public:
   FinalBalances(std::int64_t start, std::int64_t step, std::int64_t low, std::int64_t high);
-  void add(std::int64_t balance, double mass) { mass_[index(balance)] += mass; }
+  void add(std::int64_t balance, double mass) {
+    if (dense_.empty()) {
+      sparse_[balance] += mass;
+    } else {
+      dense_[index(balance)] += mass;
+    }
+  }
   // Fills the distribution and the expected final balance of `odds`.
   void fill(Odds& odds) const;
 
  private:
+  static constexpr std::int64_t kDenseCells = 1 << 22;
   std::size_t index(std::int64_t balance) const;
   std::int64_t origin_;
   std::int64_t step_;
-  std::vector<double> mass_;
+  std::vector<double> dense_;
+  std::unordered_map<std::int64_t, double> sparse_;
 };
 
 // "about 7.1e+07": an estimate for a message.

@@ -184,6 +184,7 @@ Odds exact(const SimulatorGame& game) {
   };
   if (!(t.start >= t.threshold[0] && t.start < t.goal_at)) {
     end(t.start, 1.0);
+    odds.end_states = 1;
     finals.fill(odds);
     return odds;
   }
@@ -221,9 +222,14 @@ Odds exact(const SimulatorGame& game) {
           odds.expected_per_number += mass * p * (static_cast<double>(t.payout[step]) / 3600.0);
         },
         [&](std::int64_t to, double p) {
-          if (!solver.is_base(to)) end(to, mass * p);
+          if (solver.is_base(to)) return;
+          ++odds.end_states;
+          end(to, mass * p);
         },
-        [&](std::int64_t balance, double p) { end(balance, mass * p); });
+        [&](std::int64_t balance, double p) {
+          ++odds.end_states;
+          end(balance, mass * p);
+        });
   }
   finals.fill(odds);
   return odds;

@@ -1,0 +1,135 @@
+// rotamor-sim odds and rank end to end: the JSON keys and values, the live table, the chart, the
+// ranking's last line against the engine, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "strategy/odds/odds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class OddsCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("halvorn-odds-cli-" + std::to_string(std::rand()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    std::erase(s, '\r');
+    return s;
+  }
+
+  Outcome run(const std::string& args) const {
+#if defined(_WIN32)
+    const std::string cd = "cd /d \"";
+#else
+    const std::string cd = "cd \"";
+#endif
+    const std::string command =
+        cd + dir_.string() + "\" && \"" + ROTAMOR_SIM + "\" " + args + " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    Outcome o;
+#if defined(_WIN32)
+    o.status = raw;
+#else
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    o.out = read(dir_ / "out.txt");
+    o.err = read(dir_ / "err.txt");
+    return o;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OddsCommand, JsonHasTheListedKeysAndTheEngine_sFigures) {
+  const Outcome o = run("odds 0.1 100 50 60 --json --runs 2000");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto doc = nlohmann::json::parse(o.out);
+  std::set<std::string> keys;
+  for (const auto& [key, value] : doc.items()) keys.insert(key);
+  EXPECT_EQ(keys,
+            (std::set<std::string>{"game", "p_won", "p_lost", "p_table_limit", "p_tied",
+                                   "expected_spins", "expected_staked", "expected_final_balance",
+                                   "distribution", "mc_runs", "mc_won", "mc_interval"}));
+  const auto engine = halvorn::odds::exact(halvorn::odds::SimulatorGame{0.1, 100, 50, 60});
+  EXPECT_EQ(doc["game"], "simulator");
+  EXPECT_DOUBLE_EQ(doc["p_won"].get<double>(), engine.p_won);
+  EXPECT_EQ(doc["distribution"].size(), engine.distribution.size());
+  double previous = -1e300;
+  for (const auto& pair : doc["distribution"]) {
+    EXPECT_GT(pair[0].get<double>(), previous);
+    previous = pair[0].get<double>();
+  }
+  EXPECT_EQ(doc["mc_runs"], 2000);
+  const double low = doc["mc_interval"][0], high = doc["mc_interval"][1];
+  const double share = doc["mc_won"].get<double>() / 2000;
+  EXPECT_LT(low, share);
+  EXPECT_GT(high, share);
+}
+
+TEST_F(OddsCommand, LiveTableAndChart) {
+  const Outcome o =
+      run("odds 1 1000 50 900 --live --progression Martingale --table-limit 20 --chart c/odds.svg");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto engine =
+      halvorn::odds::exact(halvorn::odds::LiveGame{"Martingale", 1, 1000, 50, 900, 20});
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.4f %%", 100 * engine.p_table_limit);
+  const auto line = o.out.find("Table Limit");
+  ASSERT_NE(line, std::string::npos) << o.out;
+  EXPECT_NE(o.out.substr(line, o.out.find('\n', line) - line).find(figure), std::string::npos)
+      << o.out;
+  const std::string svg = read(dir_ / "c" / "odds.svg");
+  EXPECT_NE(svg.find("id=\"distribution\""), std::string::npos);
+  EXPECT_NE(svg.find("goal 1050.00"), std::string::npos);
+  EXPECT_NE(svg.find("loss 100.00"), std::string::npos);
+}
+
+TEST_F(OddsCommand, RankEndsWithTheExactBest) {
+  const Outcome o = run("rank 100 50 60 --base-units 0.1,0.2,0.5,100");
+  ASSERT_EQ(o.status, 0) << o.err;
+  double best_p = -1;
+  double best_unit = 0;
+  for (const double unit : {0.1, 0.2, 0.5}) {
+    const double p = halvorn::odds::exact(halvorn::odds::SimulatorGame{unit, 100, 50, 60}).p_won;
+    if (p > best_p) best_p = p, best_unit = unit;
+  }
+  char last[64];
+  std::snprintf(last, sizeof last, "%g %.2f\n", best_unit, 100 * best_p);
+  ASSERT_GE(o.out.size(), std::string(last).size());
+  EXPECT_EQ(o.out.substr(o.out.size() - std::string(last).size()), last) << o.out;
+  EXPECT_NE(o.out.find("100        no"), std::string::npos) << o.out;
+}
+
+TEST_F(OddsCommand, Refusals) {
+  EXPECT_EQ(run("odds 0.1 100 nan 60").status, 2);
+  EXPECT_EQ(run("odds 0.1 100 5 60 --table-limit 5").status, 2);  // needs --live
+  const Outcome huge = run("odds 0.01 0 10000000 10 --live");
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;
+}
+
+}  // namespace

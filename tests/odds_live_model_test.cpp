@@ -1,0 +1,88 @@
+// The live game's model against the live run's own stages: for the same draws, the round loop
+// of a live run (stop tests, stake debit, settlement, outcome) with betting always open, 18
+// numbers bet and a fixed table limit ends with the same balance and the same outcome as the
+// model the exact odds are computed for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "strategy/live/booking.h"
+#include "strategy/live/stages.h"
+#include "strategy/odds/live_model.h"
+#include "strategy/random.h"
+#include "tests/support/live_fixture.h"
+
+namespace halvorn::testing {
+namespace {
+
+const char* outcome_text(odds::LiveEnd end) {
+  switch (end) {
+    case odds::LiveEnd::kWon:
+      return "Won";
+    case odds::LiveEnd::kLost:
+      return "Lost";
+    case odds::LiveEnd::kTableLimit:
+      return "Table Limit";
+    case odds::LiveEnd::kTied:
+      return "Tied";
+    default:
+      return "unfinished";
+  }
+}
+
+class LiveModel : public LiveTest {};
+
+TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
+  const odds::LiveGame games[] = {
+      {"Martingale", 0.1, 100, 5, 50, 500},    {"Martingale Plus", 0.125, 200, 10, 100, 1e9},
+      {"Fibonacci", 0.005, 10, 1, 5, 1e9},     {"Martingale", 1, 1000, 50, 900, 20},
+      {"Fibonacci", 0.3, 155.8, 1.8, 55.8, 3},
+  };
+  constexpr int kDraws = 4000;
+  Xoshiro256 random(5);
+  int compared = 0;
+  for (const auto& game : games) {
+    for (int run = 0; run < 25; ++run) {
+      SCOPED_TRACE(game.progression + " run " + std::to_string(run));
+      std::vector<int> draws(kDraws);
+      for (int& d : draws) d = random();
+      std::size_t next = 0;
+      const auto model = odds::play_live(
+          game, [&] { return draws[next++]; }, static_cast<std::uint64_t>(kDraws));
+      if (model.end == odds::LiveEnd::kUnfinished) continue;
+
+      Call c;
+      c.base_unit = game.base_unit;
+      c.number = std::vector<std::string>{"FTW", game.progression};
+      live::RunState s = state(c);
+      s.initial_balance = s.balance = s.last_balance = round2(game.initial_balance);
+      s.goal = round2(game.goal);
+      s.max_loss = round2(game.max_loss);
+      s.bet_amount = live::booking::base_stake(game.base_unit);
+      std::vector<int> eighteen;
+      for (int n = 1; n <= 18; ++n) eighteen.push_back(n);
+      s.winning_numbers = eighteen;
+      host.answers.max_bets.always({*game.table_limit});
+      host.answers.bet_time_closed.always(true);
+      host.answers.can_I_bet.always(true);
+      for (std::size_t i = 0; i < next; ++i) host.answers.result_check.then(draws[i]);
+      std::uint64_t rounds = 0;
+      while (live::keep_playing(s, host)) {
+        live::take_stake(s, platform, true);
+        live::settle(s, host, true);
+        ++rounds;
+      }
+      live::close_run(s, host);
+      EXPECT_EQ(s.balance, model.balance);
+      EXPECT_EQ(s.result, outcome_text(model.end));
+      EXPECT_EQ(rounds, model.spins);
+      EXPECT_EQ(host.answers.result_check.left(), 0u);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace
+}  // namespace halvorn::testing

@@ -1,0 +1,350 @@
+#include "strategy/odds/odds.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "strategy/live/booking.h"
+#include "strategy/odds/live_model.h"
+#include "strategy/random.h"
+#include "strategy/simulator.h"
+
+namespace {
+
+using halvorn::Xoshiro256;
+using halvorn::odds::exact;
+using halvorn::odds::LiveEnd;
+using halvorn::odds::LiveGame;
+using halvorn::odds::Odds;
+using halvorn::odds::SimulatorGame;
+
+#if defined(HALVORN_SANITIZE)
+constexpr std::uint64_t kRuns = 4000;
+#else
+constexpr std::uint64_t kRuns = 40000;
+#endif
+
+// The observed share lies within 4.5 standard errors of the exact probability.
+::testing::AssertionResult agrees(const char* what, double exact_p, std::uint64_t count,
+                                  std::uint64_t runs) {
+  const double observed = static_cast<double>(count) / static_cast<double>(runs);
+  const double error = std::sqrt(exact_p * (1 - exact_p) / static_cast<double>(runs));
+  if (std::fabs(observed - exact_p) <= 4.5 * error + 1e-12) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << what << ": exact " << exact_p << ", observed " << observed << " over " << runs
+         << " runs (4.5 s.e. = " << 4.5 * error << ")";
+}
+
+struct SimulatorCase {
+  const char* name;
+  SimulatorGame game;
+};
+const SimulatorCase kSimulatorCases[] = {
+    {"whole units", {1, 100, 30, 1000}},
+    {"tenth, tight loss", {0.1, 100, 50, 60}},
+    {"small max_loss", {1, 100, 30, 7}},
+    {"0.125: per-number stakes round", {0.125, 100, 20, 100}},
+    {"0.3", {0.3, 50, 10, 30}},
+    // Stakes of 0.03 per step: rounding makes a win at some steps lose money, so bases cycle.
+    {"0.005: wins that lose", {0.005, 10, 1, 5}},
+};
+
+struct LiveCase {
+  const char* name;
+  LiveGame game;
+};
+const LiveCase kLiveCases[] = {
+    {"Martingale", {"Martingale", 0.1, 100, 5, 50, 500}},
+    {"Martingale Plus", {"Martingale Plus", 0.1, 100, 5, 50, 500}},
+    {"Fibonacci", {"Fibonacci", 0.1, 100, 5, 50, 500}},
+    {"often at the table limit", {"Martingale", 1, 1000, 50, 900, 20}},
+    {"small max_loss", {"Fibonacci", 0.1, 100, 5, 4, std::nullopt}},
+    {"0.125", {"Martingale Plus", 0.125, 200, 10, 100, std::nullopt}},
+    {"0.005", {"Fibonacci", 0.005, 10, 1, 5, std::nullopt}},
+    {"0.3", {"Martingale", 0.3, 300, 30, 200, 50}},
+};
+
+// Random runs of one game: how often each outcome and each final balance came up, and the
+// sums for the mean length and the mean final balance.
+struct Sample {
+  std::uint64_t runs = 0;
+  std::array<std::uint64_t, 6> outcomes{};  // LiveEnd order; the simulator's game: yes, no
+  std::map<double, std::uint64_t> balances;
+  double spins = 0, spins_squared = 0, balance = 0, balance_squared = 0;
+
+  void add(std::size_t outcome, double final_balance, double length) {
+    ++runs;
+    ++outcomes[outcome];
+    ++balances[final_balance];
+    spins += length;
+    spins_squared += length * length;
+    balance += final_balance;
+    balance_squared += final_balance * final_balance;
+  }
+};
+
+// The sample mean lies within 4.5 of its standard errors of the exact expectation.
+::testing::AssertionResult mean_agrees(const char* what, double expected, double sum,
+                                       double sum_squared, std::uint64_t runs) {
+  const double n = static_cast<double>(runs);
+  const double mean = sum / n;
+  const double error = std::sqrt(std::max(0.0, sum_squared / n - mean * mean) / n);
+  if (std::fabs(mean - expected) <= 4.5 * error + 1e-9 * std::fabs(expected)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << what << ": exact " << expected << ", sample mean " << mean
+                                       << " (4.5 s.e. = " << 4.5 * error << ")";
+}
+
+// Every final balance the runs ended with is one the engine gives a chance, to the hundredth;
+// the likely ones come up as often as it says; the mean length and balance agree.
+void expect_sample_matches(const Odds& o, const Sample& sample) {
+  std::map<double, double> exact_balances(o.distribution.begin(), o.distribution.end());
+  for (const auto& [balance, count] : sample.balances) {
+    EXPECT_TRUE(exact_balances.count(balance)) << "final balance " << balance << " came up "
+                                               << count << " times; the engine never gives it";
+  }
+  for (const auto& [balance, p] : o.distribution) {
+    if (p < 0.01) continue;
+    const auto it = sample.balances.find(balance);
+    const std::string what = "final balance " + std::to_string(balance);
+    EXPECT_TRUE(agrees(what.c_str(), p, it == sample.balances.end() ? 0 : it->second, sample.runs));
+  }
+  EXPECT_TRUE(
+      mean_agrees("spins", o.expected_spins, sample.spins, sample.spins_squared, sample.runs));
+  EXPECT_TRUE(mean_agrees("final balance", o.expected_final_balance, sample.balance,
+                          sample.balance_squared, sample.runs));
+}
+
+template <class Draw>
+Sample sample_live(const LiveGame& game, Draw&& draw) {
+  Sample sample;
+  for (std::uint64_t i = 0; i < kRuns; ++i) {
+    const auto run = halvorn::odds::play_live(game, draw, 1'000'000);
+    sample.add(static_cast<std::size_t>(run.end), run.balance, static_cast<double>(run.spins));
+  }
+  return sample;
+}
+
+TEST(ExactOdds, SimulatorGameAgreesWithTheSimulator) {
+  for (const auto& c : kSimulatorCases) {
+    SCOPED_TRACE(c.name);
+    const Odds o = exact(c.game);
+    EXPECT_NEAR(o.p_won + o.p_lost, 1.0, 1e-12);
+    const auto plan = halvorn::simulator::Plan::make(
+        {c.game.base_unit, c.game.initial_balance, c.game.goal, c.game.max_loss});
+    ASSERT_TRUE(plan.has_value());
+    Xoshiro256 random(7);
+    std::uint64_t draws = 0;
+    auto counting = [&] {
+      ++draws;
+      return random();
+    };
+    Sample sample;
+    for (std::uint64_t i = 0; i < kRuns; ++i) {
+      draws = 0;
+      const auto run = plan->run(counting);
+      sample.add(run.reached ? 0 : 1, run.balance, static_cast<double>(draws));
+    }
+    EXPECT_TRUE(agrees("yes", o.p_won, sample.outcomes[0], kRuns));
+    expect_sample_matches(o, sample);
+  }
+}
+
+TEST(ExactOdds, LiveGameAgreesWithADirectSimulation) {
+  for (const auto& c : kLiveCases) {
+    SCOPED_TRACE(c.name);
+    const Odds o = exact(c.game);
+    EXPECT_NEAR(o.p_won + o.p_lost + o.p_table_limit + o.p_tied + o.p_overflow, 1.0, 1e-12);
+    Xoshiro256 random(11);
+    const Sample sample = sample_live(c.game, random);
+    const auto& n = sample.outcomes;
+    EXPECT_TRUE(agrees("Won", o.p_won, n[0], kRuns));
+    EXPECT_TRUE(agrees("Lost", o.p_lost, n[1], kRuns));
+    EXPECT_TRUE(agrees("Table Limit", o.p_table_limit, n[2], kRuns));
+    EXPECT_TRUE(agrees("Tied", o.p_tied, n[3], kRuns));
+    EXPECT_EQ(n[4] + n[5], 0u);  // no overflow, nothing unfinished
+    expect_sample_matches(o, sample);
+  }
+  // The table-limit case must really exercise that outcome.
+  EXPECT_GT(exact(kLiveCases[3].game).p_table_limit, 0.05);
+}
+
+TEST(ExactOdds, TheAgreementCheckCatchesAPlantedFault) {
+  // A model that loses on one of its 18 numbers: the win chance per round drops to 17/37.
+  const LiveGame& game = kLiveCases[0].game;
+  Xoshiro256 random(13);
+  auto faulty = [&] {
+    const int n = random();
+    return n == 18 ? 0 : n;
+  };
+  const Sample sample = sample_live(game, faulty);
+  EXPECT_FALSE(agrees("Won", exact(game).p_won, sample.outcomes[0], kRuns));
+}
+
+TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
+  struct Case {
+    double base_unit;
+    int n;
+  };
+  for (const Case c :
+       {Case{1, 1}, Case{1, 3}, Case{1, 8}, Case{0.25, 2}, Case{0.25, 6}, Case{0.25, 12},
+        // A loss line this deep holds the final balances sparsely.
+        Case{1, 24}}) {
+    SCOPED_TRACE(std::to_string(c.base_unit) + " x " + std::to_string(c.n));
+    const double stake = 18 * c.base_unit;
+    const double bankroll = stake * (std::ldexp(1.0, c.n) - 1);  // the first n stakes together
+    const Odds o = exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt});
+    EXPECT_NEAR(o.p_won, 1 - std::pow(19.0 / 37.0, c.n), 1e-12);
+    EXPECT_NEAR(o.p_lost, std::pow(19.0 / 37.0, c.n), 1e-12);
+    // One hundredth short, the n-th stake can no longer be paid: the loss line is exact.
+    const Odds short_by_a_cent =
+        exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt});
+    EXPECT_NEAR(short_by_a_cent.p_won, 1 - std::pow(19.0 / 37.0, c.n - 1), 1e-12);
+  }
+  // With tenths the double sums move the thresholds: start + goal = 157.6 as a double lies
+  // above the balance 157.6 a single win reaches, so the goal needs a second win.
+  const Odds tenths = exact(LiveGame{"Martingale", 0.1, 155.8, 1.8, 55.8, std::nullopt});
+  EXPECT_NEAR(tenths.p_won, 0.92986, 5e-6);
+  EXPECT_GT(std::fabs(tenths.p_won - (1 - std::pow(19.0 / 37.0, 5))), 0.03);
+}
+
+// E[final] - start = q * 36 * E[sum of W] - E[staked], W the stake per number of each round.
+void expect_house_edge(const Odds& o, double start, double q, bool even_split) {
+  const double gain = o.expected_final_balance - start;
+  const double identity = q * 36 * o.expected_per_number - o.expected_staked;
+  EXPECT_NEAR(gain, identity, 1e-9 * std::max(1.0, std::fabs(o.expected_staked)));
+  if (even_split) {
+    EXPECT_NEAR(gain, -o.expected_staked / 37, 1e-9 * std::max(1.0, o.expected_staked));
+  }
+}
+
+TEST(ExactOdds, HouseEdgeIdentityHoldsOnEveryRow) {
+  auto whole_hundredths = [](double base_unit) {
+    return std::fabs(base_unit * 100 - std::round(base_unit * 100)) < 1e-9;
+  };
+  for (const auto& c : kSimulatorCases) {
+    SCOPED_TRACE(c.name);
+    expect_house_edge(exact(c.game), halvorn::round2(c.game.initial_balance),
+                      halvorn::odds::kSimulatorWin,
+                      whole_hundredths(c.game.base_unit) && c.game.base_unit >= 0.01);
+  }
+  for (const auto& c : kLiveCases) {
+    SCOPED_TRACE(c.name);
+    expect_house_edge(exact(c.game), halvorn::round2(c.game.initial_balance),
+                      halvorn::odds::kLiveWin,
+                      whole_hundredths(c.game.base_unit) && c.game.base_unit >= 0.01);
+  }
+  // With 0.125 the rounding of W makes the difference: the game is not -staked / 37.
+  const Odds odd = exact(kSimulatorCases[3].game);
+  EXPECT_GT(std::fabs(odd.expected_final_balance - 100 + odd.expected_staked / 37), 1e-6);
+}
+
+// The expected number of rounds until n losses come in a row, each lost with probability r.
+double rounds_until_streak(double r, int n) {
+  return (1 - std::pow(r, n)) / ((1 - r) * std::pow(r, n));
+}
+
+TEST(ExactOdds, EdgeCases) {
+  struct Case {
+    const char* name;
+    LiveGame game;
+    double won, lost, table_limit, tied, overflow;
+  };
+  const Case cases[] = {
+      {"goal 0", {"Fibonacci", 1, 100, 0, 50, std::nullopt}, 1, 0, 0, 0, 0},
+      {"goal below 0", {"Martingale", 1, 100, -5, 50, std::nullopt}, 1, 0, 0, 0, 0},
+      {"max_loss below the first stake",
+       {"Martingale", 1, 100, 20, 17, std::nullopt},
+       0,
+       0,
+       0,
+       1,
+       0},
+      {"table limit below the first stake", {"Martingale", 1, 100, 20, 100, 2.99}, 0, 0, 1, 0, 0},
+      // One round only: a win lands exactly on the goal, a loss leaves too little for 36.
+      {"goal reached exactly",
+       {"Martingale", 1, 100, 18, 18, std::nullopt},
+       18.0 / 37,
+       19.0 / 37,
+       0,
+       0,
+       0},
+      // Nothing is ever staked: only the progression's overflow ends the run.
+      {"base unit 0", {"Martingale", 0, 100, 5, 50, std::nullopt}, 0, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Odds o = exact(c.game);
+    EXPECT_NEAR(o.p_won, c.won, 1e-15);
+    EXPECT_NEAR(o.p_lost, c.lost, 1e-15);
+    EXPECT_NEAR(o.p_table_limit, c.table_limit, 1e-15);
+    EXPECT_NEAR(o.p_tied, c.tied, 1e-15);
+    EXPECT_NEAR(o.p_overflow, c.overflow, 1e-15);
+  }
+  const Odds exactly = exact(cases[4].game);
+  ASSERT_EQ(exactly.distribution.size(), 2u);
+  EXPECT_EQ(exactly.distribution[0].first, 82);
+  EXPECT_EQ(exactly.distribution[1].first, 118);
+
+  // Base unit 0: every win returns to the same base state; the expected length of the run is
+  // the waiting time for 64 losses in a row (the Martingale overflows on the 65th step), some
+  // 7e18 rounds, which no iteration could reach.
+  const Odds still = exact(cases[5].game);
+  EXPECT_NEAR(still.expected_spins / rounds_until_streak(19.0 / 37, 64), 1, 1e-9);
+  EXPECT_EQ(still.expected_staked, 0);
+  ASSERT_EQ(still.distribution.size(), 1u);
+  EXPECT_EQ(still.distribution[0].first, 100);
+
+  // The simulator's game: no spin for goal <= 0 or a loss limit below the first stake; with
+  // base unit 0 the run ends after 44 losses in a row.
+  EXPECT_EQ(exact(SimulatorGame{1, 100, 0, 50}).p_won, 1);
+  EXPECT_EQ(exact(SimulatorGame{1, 100, 0, 50}).expected_spins, 0);
+  EXPECT_EQ(exact(SimulatorGame{1, 100, 20, 5}).p_lost, 1);
+  const Odds sim_still = exact(SimulatorGame{0, 100, 20, 50});
+  EXPECT_NEAR(sim_still.p_lost, 1, 1e-12);
+  EXPECT_NEAR(sim_still.expected_spins / rounds_until_streak(31.0 / 37, 44), 1, 1e-9);
+}
+
+TEST(ExactOdds, RefusesBadInputWithAClearError) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(exact(SimulatorGame{nan, 100, 10, 10}), std::invalid_argument);
+  EXPECT_THROW(exact(SimulatorGame{1, inf, 10, 10}), std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{"Martingale", 1, 100, 10, nan, std::nullopt}), std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{"Martingale", 1, 100, 10, 10, inf}), std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{"Martingale", -1, 100, 10, 10, std::nullopt}), std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{"martingale", 1, 100, 10, 10, std::nullopt}), std::invalid_argument);
+  EXPECT_THROW(exact(SimulatorGame{1, 1e12, 10, 10}), std::invalid_argument);
+  // Far too many base balances below the goal: refused before anything that size is allocated,
+  // with the estimate in the message.
+  for (const auto& attempt : {+[] {
+                                exact(LiveGame{"Martingale", 0.01, 0, 1e7, 10, {}});
+                              },
+                              +[] {
+                                exact(SimulatorGame{0.01, 0, 1e7, 10});
+                              }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "not refused";
+    } catch (const halvorn::odds::TooLarge& e) {
+      EXPECT_NE(std::string(e.what()).find("about"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(WilsonInterval, KnownValuesAndBounds) {
+  const auto half = halvorn::odds::wilson_interval(50, 100);
+  EXPECT_NEAR(half.low, 0.4038, 1e-4);
+  EXPECT_NEAR(half.high, 0.5962, 1e-4);
+  const auto none = halvorn::odds::wilson_interval(0, 10);
+  EXPECT_EQ(none.low, 0);
+  EXPECT_NEAR(none.high, 0.2775, 1e-4);
+}
+
+}  // namespace
