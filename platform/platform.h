@@ -1,5 +1,6 @@
 // Platform services used by the strategy: wall time, the local date, sleeping the calling
-// thread, the error message box, ending the process and the environment.
+// thread, the error message box, ending the process, the environment and the lines it writes
+// to standard output.
 //
 // Everything the strategy needs from the operating system goes through `Platform`, so that a
 // live run can be played in tests with virtual time, a recorded message box and a process exit
@@ -15,6 +16,7 @@
 // used by one test thread.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,10 +49,20 @@ class Platform {
   [[noreturn]] virtual void exit_process(int status) = 0;
   // The value of the environment variable `name`, or no value when it is not set.
   virtual std::optional<std::string> env(const std::string& name) = 0;
+  // Writes `line` and a line end to standard output and flushes it, so the line is seen at
+  // once. A platform that plays many runs side by side overrides it to count or drop them.
+  virtual void write_line(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
 };
 
 // The platform of the running system.
 Platform& default_platform();
+
+// True when standard error is a terminal (not a file or a pipe), for progress displays.
+bool standard_error_is_terminal();
 
 // The path named by the UTF-8 text `utf8`, and back.
 inline std::filesystem::path path_from_utf8(std::string_view utf8) {

@@ -58,4 +58,6 @@ Platform& default_platform() {
   return platform;
 }
 
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace halvorn::platform

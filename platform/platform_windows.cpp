@@ -9,6 +9,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -120,5 +121,7 @@ Platform& default_platform() {
   static WindowsPlatform platform;
   return platform;
 }
+
+bool standard_error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 }  // namespace halvorn::platform

@@ -428,4 +428,74 @@ TEST_F(RotamorSim, InstallEditsTheHostFilesInTheFolderGiven) {
   EXPECT_NE(o.out.find("index.html: changed"), std::string::npos) << o.out;
 }
 
+TEST_F(RotamorSim, StudyPrintsTheSameForAnyNumberOfThreads) {
+  const std::vector<std::string> study = {"study",         "--runs",    "3000",   "--seed", "41",
+                                          "--progression", "Fibonacci", "--rule", "FTW"};
+  for (const bool as_json : {false, true}) {
+    std::vector<std::string> one = study, many = study;
+    one.insert(one.end(), {"--jobs", "1"});
+    many.insert(many.end(), {"--jobs", "5"});
+    if (as_json) {
+      one.push_back("--json");
+      many.push_back("--json");
+    }
+    const Outcome a = run(one), b = run(many);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    if (!as_json) {
+      EXPECT_NE(a.out.find("runs: 3000, seeds 41 to 3040"), std::string::npos) << a.out;
+      EXPECT_NE(a.out.find("every round bet 18 numbers: 0 (must be 0)"), std::string::npos)
+          << a.out;
+      continue;
+    }
+    const json j = json::parse(a.out);
+    EXPECT_EQ(j["runs"], 3000);
+    long long total = 0;
+    for (const char* outcome : {"Won", "Lost", "Table Limit", "Tied"}) {
+      total += j["outcomes"][outcome].get<long long>();
+      const double share = j["outcomes"][outcome].get<double>() / 3000;
+      EXPECT_LE(j["intervals"][outcome][0].get<double>(), share) << outcome;
+      EXPECT_GE(j["intervals"][outcome][1].get<double>(), share) << outcome;
+    }
+    EXPECT_EQ(total, 3000);
+    for (const char* key :
+         {"exact", "mean_spins", "mean_staked", "mean_final_balance", "worst_drawdown"}) {
+      EXPECT_TRUE(j.contains(key)) << key;
+    }
+    for (const char* key :
+         {"tracked_differs_all_18", "tracked_differs_other", "past_loss_line", "errors"}) {
+      EXPECT_EQ(j["audit"][key], 0) << key;
+    }
+  }
+}
+
+TEST_F(RotamorSim, StudyChartAndItsRefusals) {
+  const Outcome o = run({"study", "--runs", "500", "--table-limit", "1", "--goal", "20",
+                         "--max-loss", "90", "--chart", "finals.svg", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_GT(json::parse(o.out)["outcomes"]["Table Limit"].get<int>(), 0) << o.out;
+  const std::string svg = read(dir_ / "finals.svg");
+  EXPECT_EQ(svg.rfind("<svg ", 0), 0u) << svg.substr(0, 80);
+  EXPECT_NE(svg.find("Final balances of 500 runs"), std::string::npos);
+  EXPECT_NE(svg.find("class=\"bar\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"exact\""), std::string::npos);  // the exact distribution
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"study", "--form"}, "unknown option --form"},
+      {{"study", "--runs", "0"}, "--runs must be a whole number from 1"},
+      {{"study", "--jobs", "two"}, "--jobs must be a whole number from 1"},
+      {{"study", "--balance", "100.005"}, "not a whole number of cents"},
+      {{"study", "--table-limit", "x"}, "--table-limit must be a number"},
+  };
+  for (const auto& c : cases) {
+    const Outcome bad = run(c.args);
+    EXPECT_EQ(bad.status, 2) << c.args[1];
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+}
+
 }  // namespace

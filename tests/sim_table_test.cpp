@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -85,6 +86,33 @@ TEST(SimTable, TakesTheStakeAndPaysThirtySixTimesTheWinningChip) {
   EXPECT_EQ(table.balance(), before - 5'00);
   EXPECT_EQ(table.last_spin()->stake, 5'00);
   EXPECT_EQ(table.spins(), 2);
+}
+
+TEST(SimTable, SpinCountsTheNumbersBetAndAPlantedFaultChangesThePay) {
+  struct Case {
+    std::optional<Cents> payout;  // none: the table's own
+    Cents paid_on_14;
+  };
+  const Case cases[] = {{std::nullopt, 36 * 1'50}, {35, 35 * 1'50}, {0, 0}};
+  for (const Case& c : cases) {
+    Scenario s = with_history();
+    s.spins = {14, 14, 14};
+    Table table(1, s, 100'00);
+    if (c.payout) table.plant_payout_fault(*c.payout);
+    table.select_chip(0.5);
+    for (const int n : {5, 7, 14, 14, 14}) table.put_chip(n);
+    ASSERT_TRUE(table.close_betting_and_spin());
+    EXPECT_EQ(table.last_spin()->numbers_bet, 3);  // three chips on 14 are one number
+    EXPECT_EQ(table.balance(), 100'00 - 2'50 + c.paid_on_14);
+    // Repeated and doubled, the same three numbers; an empty table bets none.
+    table.repeat_bets();
+    table.double_bets();
+    ASSERT_TRUE(table.close_betting_and_spin());
+    EXPECT_EQ(table.last_spin()->numbers_bet, 3);
+    EXPECT_EQ(table.last_spin()->stake, 5'00);
+    ASSERT_TRUE(table.close_betting_and_spin());
+    EXPECT_EQ(table.last_spin()->numbers_bet, 0);
+  }
 }
 
 TEST(SimTable, RefusesWhatItCannotPlace) {

@@ -1,5 +1,4 @@
 // rotamor-sim play: one live run of the strategy module against the simulated table.
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "host/sim/commands.h"
+#include "host/sim/play_options.h"
 #include "strategy/halvorn.h"
 #include "strategy/money.h"
 
@@ -70,31 +70,23 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
 
 int play(const Args& args) {
   if (!args.positional.empty()) throw UsageError("play takes options only");
-  const bool form = args.flags.count("form") != 0;
-  if (form && (args.values.count("rule") || args.values.count("progression"))) {
-    throw UsageError(
-        "--form takes the rule and the progression from form_data.txt; drop "
-        "--rule and --progression");
-  }
-  const std::string casino = args.text("casino", "Demo Casino");
-  const std::string table = args.text("table", "European Roulette");
-  const std::string currency = args.text("currency", "EUR");
-  const double base_unit = number_option(args, "base-unit", 0.1);
-  const double balance = number_option(args, "balance", 100);
-  const double goal = number_option(args, "goal", 5);
-  const double max_loss = number_option(args, "max-loss", 50);
-  const std::string rule = args.text("rule", "Go against");
-  const std::string progression = args.text("progression", "Martingale");
-  const std::string to_addr = args.text("to", "player@example.com");
-  const std::string version = args.text("version", "1.0");
-  const bool live_stats = truth_option(args, "live-stats", true);
+  const PlayOptions options = read_play_options(args);
+  const std::string& casino = options.casino;
+  const std::string& table = options.table;
+  const std::string& currency = options.currency;
+  const double base_unit = options.base_unit;
+  const double balance = options.balance;
+  const double goal = options.goal;
+  const double max_loss = options.max_loss;
+  const std::string& rule = options.rule;
+  const std::string& progression = options.progression;
+  const std::string& to_addr = options.to_addr;
+  const std::string& version = options.version;
+  const bool live_stats = options.live_stats;
+  const bool form = options.form;
 
   Config config;
-  const std::string seed = args.text("seed", "1");
-  const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), config.seed);
-  if (error != std::errc() || end != seed.data() + seed.size()) {
-    throw UsageError("--seed must be a whole number from 0, not \"" + seed + "\"");
-  }
+  config.seed = seed_option(args, 1);
   config.scenario_file = args.text("scenario", "");
   config.trace_file = args.text("trace", "");
   config.data_dir = args.text("data", "rotamor-sim-data");

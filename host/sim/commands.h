@@ -12,5 +12,6 @@ int optimal(const cli::Args& args);     // cmd_analysis.cpp
 int play(const cli::Args& args);        // cmd_play.cpp
 int odds(const cli::Args& args);        // cmd_odds.cpp
 int rank(const cli::Args& args);        // cmd_rank.cpp
+int study(const cli::Args& args);       // cmd_study.cpp
 
 }  // namespace rotamor_sim::cmd

@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "  rotamor-sim odds BASE_UNIT BALANCE GOAL MAX_LOSS [--live --progression P\n"
     "                   --table-limit L] [--runs N] [--seed N] [--json] [--chart FILE]\n"
     "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
-    "                   [--base-units 0.1,0.2,...]\n";
+    "                   [--base-units 0.1,0.2,...]\n"
+    "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
+    "                    [--table-limit L] [--json] [--chart FILE]\n";
 
 struct Command {
   const char* name;
@@ -50,6 +52,11 @@ const Command kCommands[] = {
      {"live", "json"},
      rotamor_sim::cmd::odds},
     {"rank", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::rank},
+    {"study",
+     {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
+      "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart"},
+     {"json"},
+     rotamor_sim::cmd::study},
 };
 
 int dispatch(int argc, char** argv) {

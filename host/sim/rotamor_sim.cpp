@@ -1,6 +1,5 @@
-// The stand-in host bot `Rotamor`: a simulated European table behind the bot interface, with
-// a call trace, a data folder for finished runs and an outbox for their reports.
-#include <cstdio>
+// The stand-in host bot `Rotamor`: one simulated table (a TableBot) behind a lock, with a call
+// trace, a data folder for finished runs and an outbox for their reports.
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "host/sim/scenario.h"
 #include "host/sim/sim_host.h"
 #include "host/sim/table.h"
+#include "host/sim/table_bot.h"
 #include "host/sim/trace.h"
 
 namespace rotamor_sim {
@@ -17,13 +17,12 @@ namespace {
 
 using nlohmann::json;
 
+// The one table of the process, with its trace and data folder.
 struct Session {
   Config config;
-  Table table{config.seed, Scenario{}, std::nullopt};
+  TableBot bot{TableBot::Settings{}};
   Trace trace;
   DataFolder data{config.data_dir};
-  std::optional<double> tracked;  // reported since the last spin
-  std::optional<rotamor::RunRecord> record;
   std::optional<std::filesystem::path> email_file;
   std::optional<std::filesystem::path> chart_file;
 };
@@ -38,42 +37,37 @@ Session& session() {
   return instance;
 }
 
-class SimBot final : public rotamor::Rotamor {
+// The process-wide bot: every call takes the lock, is traced, and is carried out by the
+// session's table bot; the end-of-run report also goes to the data folder.
+class LockedBot final : public rotamor::Rotamor {
  public:
   bool is_light(const std::string& casino, const std::string& table) override {
     auto [s, guard] = call("is_light", {casino, table});
-    return s.table.is_light();
+    return s.bot.is_light(casino, table);
   }
   void mute(const std::string& casino, const std::string& table) override {
-    [[maybe_unused]] auto [s, guard] = call("mute", {casino, table});
-    std::fprintf(stderr, "Rotamor: sound of %s at %s muted\n", table.c_str(), casino.c_str());
+    auto [s, guard] = call("mute", {casino, table});
+    s.bot.mute(casino, table);
   }
   void speak_message() override {
-    [[maybe_unused]] auto [s, guard] = call("speak_message", {});
-    std::fputs("Rotamor: (spoken) The table is not ready yet; please wait.\n", stderr);
+    auto [s, guard] = call("speak_message", {});
+    s.bot.speak_message();
   }
   std::vector<double> max_bets(const std::string& casino, const std::string& table) override {
     auto [s, guard] = call("max_bets", {casino, table});
-    return s.table.max_bets();
+    return s.bot.max_bets(casino, table);
   }
   bool can_I_bet(const std::string& casino, const std::string& table) override {
     auto [s, guard] = call("can_I_bet", {casino, table});
-    return s.table.can_I_bet();
+    return s.bot.can_I_bet(casino, table);
   }
   bool bet_time_closed(const std::string& casino, const std::string& table) override {
     auto [s, guard] = call("bet_time_closed", {casino, table});
-    if (!s.table.close_betting_and_spin()) return false;
-    const Spin& spin = *s.table.last_spin();
-    if (s.config.on_spin) {
-      s.config.on_spin({spin.number, spin.result, from_cents(spin.stake), s.tracked,
-                        from_cents(spin.balance_before), from_cents(spin.balance_after)});
-    }
-    s.tracked.reset();
-    return true;
+    return s.bot.bet_time_closed(casino, table);
   }
   int result_check(const std::string& casino, const std::string& table, int index) override {
     auto [s, guard] = call("result_check", {casino, table, index});
-    return s.table.result(index);
+    return s.bot.result_check(casino, table, index);
   }
   rotamor::PlacementAnswer optimize_bet_placement(const std::string& casino,
                                                   const std::string& table,
@@ -82,58 +76,55 @@ class SimBot final : public rotamor::Rotamor {
                                                   const std::string& version) override {
     auto [s, guard] =
         call("optimize_bet_placement", {casino, table, currency, numbers, stake, version});
-    return s.table.optimize_bet_placement();
+    return s.bot.optimize_bet_placement(casino, table, currency, numbers, stake, version);
   }
   rotamor::ChipPlan find_best_combination(const std::string& casino, const std::string& table,
                                           const std::string& currency, double amount,
                                           const std::string& version) override {
     auto [s, guard] = call("find_best_combination", {casino, table, currency, amount, version});
-    return split_into_chips(amount);
+    return s.bot.find_best_combination(casino, table, currency, amount, version);
   }
   void click_at_base_unit(const std::string& casino, const std::string& table,
                           const std::string& currency, double chip, double balance,
                           double initial_balance, const std::string& version) override {
     auto [s, guard] = call("click_at_base_unit",
                            {casino, table, currency, chip, balance, initial_balance, version});
-    s.table.open_account(initial_balance);
-    s.tracked = balance;
-    s.table.select_chip(chip);
+    s.bot.click_at_base_unit(casino, table, currency, chip, balance, initial_balance, version);
   }
   void click_on_number(const std::string& casino, const std::string& table, int number) override {
     auto [s, guard] = call("click_on_number", {casino, table, number});
-    s.table.put_chip(number);
+    s.bot.click_on_number(casino, table, number);
   }
   void click_at_double(const std::string& casino, const std::string& table, double initial_balance,
                        const std::string& version) override {
     auto [s, guard] = call("click_at_double", {casino, table, initial_balance, version});
-    s.table.open_account(initial_balance);
-    s.table.double_bets();
+    s.bot.click_at_double(casino, table, initial_balance, version);
   }
   void click_at_repeat(const std::string& casino, const std::string& table, double initial_balance,
                        const std::string& version) override {
     auto [s, guard] = call("click_at_repeat", {casino, table, initial_balance, version});
-    s.table.open_account(initial_balance);
-    s.table.repeat_bets();
+    s.bot.click_at_repeat(casino, table, initial_balance, version);
   }
   std::vector<double> get_base_units(const std::string& casino, const std::string& table,
                                      const std::string& currency) override {
     auto [s, guard] = call("get_base_units", {casino, table, currency});
-    return s.config.base_units.empty() ? s.table.base_units() : s.config.base_units;
+    return s.bot.get_base_units(casino, table, currency);
   }
   std::string format_time(long long seconds) override {
     auto [s, guard] = call("format_time", {seconds});
-    return format_duration(seconds);
+    return s.bot.format_time(seconds);
   }
   void save_balance(const std::vector<double>& series) override {
     auto [s, guard] = call("save_balance", {series});
     s.data.save_series(series);
+    s.bot.save_balance(series);
   }
   void save_data(const rotamor::RunRecord& r) override {
     auto [s, guard] =
         call("save_data", {json{r.date, r.casino, r.strategy, r.base_unit, r.initial_balance,
                                 r.goal, r.balance, r.result, r.total_time}});
     s.data.save_record(r);
-    s.record = r;
+    s.bot.save_data(r);
   }
   void send_email(const std::string& casino, const std::string& table, const std::string& to_addr,
                   const std::string& result, const std::string& currency, double base_unit,
@@ -147,6 +138,8 @@ class SimBot final : public rotamor::Rotamor {
     s.email_file = s.data.send({casino, table, to_addr, result, currency, base_unit,
                                 initial_balance, balance, goal, total_time, strategy, from_addr},
                                std::time(nullptr));
+    s.bot.send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance,
+                     goal, total_time, strategy, from_addr);
   }
 
  private:
@@ -172,7 +165,7 @@ void trace_call(const std::string& op, const json& args) {
 
 void note_tracked_balance(double balance) {
   std::lock_guard<std::mutex> guard(lock());
-  session().tracked = balance;
+  session().bot.note_tracked_balance(balance);
 }
 
 ChartSettings chart_settings() {
@@ -191,7 +184,7 @@ void note_chart(const std::filesystem::path& file) {
 namespace rotamor {
 
 Rotamor& bot() {
-  static rotamor_sim::SimBot instance;
+  static rotamor_sim::LockedBot instance;
   return instance;
 }
 
@@ -206,14 +199,19 @@ void rotamor_sim_configure(const rotamor_sim::Config& config) {
   if (config.starting_balance) starting = to_cents(*config.starting_balance, "starting balance");
   Trace trace = config.trace_file.empty() ? Trace{} : Trace(config.trace_file);
 
+  TableBot::Settings settings;
+  settings.seed = config.seed;
+  settings.scenario = std::move(scenario);
+  settings.starting_balance = starting;
+  settings.base_units = config.base_units;
+  settings.on_spin = config.on_spin;
+
   std::lock_guard<std::mutex> guard(lock());
   Session& s = session();
   s.config = config;
-  s.table = Table(config.seed, std::move(scenario), starting);
+  s.bot = TableBot(std::move(settings));
   s.trace = std::move(trace);
   s.data = DataFolder(config.data_dir);
-  s.tracked.reset();
-  s.record.reset();
   s.email_file.reset();
   s.chart_file.reset();
 }
@@ -223,9 +221,9 @@ rotamor_sim::Summary rotamor_sim_summary() {
   std::lock_guard<std::mutex> guard(lock());
   const Session& s = session();
   Summary summary;
-  summary.spins = s.table.spins();
-  summary.table_balance = from_cents(s.table.balance());
-  summary.record = s.record;
+  summary.spins = s.bot.table().spins();
+  summary.table_balance = from_cents(s.bot.table().balance());
+  summary.record = s.bot.record();
   summary.series_file = s.data.series_file();
   summary.records_file = s.data.records_file();
   summary.email_file = s.email_file;

@@ -43,6 +43,7 @@ struct SpinReport {
   std::optional<double> tracked_before;
   double table_before = 0;  // the table's balance before the stake was taken
   double table_after = 0;   // after the stake was taken and any win paid
+  int numbers_bet = 0;      // how many pocket numbers had chips on them
 };
 
 struct Config {

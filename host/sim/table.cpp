@@ -8,8 +8,6 @@
 namespace rotamor_sim {
 namespace {
 
-constexpr int kPockets = 37;
-
 std::string amount_text(Cents cents) {
   const Cents whole = cents / 100;
   const Cents part = (cents < 0 ? -cents : cents) % 100;
@@ -70,7 +68,7 @@ int Wheel::spin() {
   return static_cast<int>(x % kPockets);
 }
 
-Table::Table(std::uint64_t seed, Scenario scenario, std::optional<Cents> starting_balance)
+Table::Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance)
     : wheel_(seed), scenario_(std::move(scenario)), balance_(starting_balance) {
   if (scenario_.history) {
     history_.assign(scenario_.history->begin(), scenario_.history->end());
@@ -126,13 +124,13 @@ bool Table::close_betting_and_spin() {
   spin.result = result;
   spin.stake = on_table();
   spin.balance_before = balance();
-  const auto win = bets_.find(result);
-  const Cents paid = win == bets_.end() ? 0 : 36 * win->second;
+  spin.numbers_bet = bets_.numbers;
+  const Cents paid = payout_ * bets_.on[static_cast<std::size_t>(result)];
   if (balance_) *balance_ += paid - spin.stake;
   spin.balance_after = balance();
   history_.push_front(result);
-  if (!bets_.empty()) last_bets_ = bets_;
-  bets_.clear();
+  if (bets_.numbers != 0) last_bets_ = bets_;
+  bets_ = Bets{};
   last_spin_ = spin;
   return true;
 }
@@ -155,12 +153,6 @@ void Table::select_chip(double chip) {
   chip_ = value;
 }
 
-Cents Table::on_table() const {
-  Cents sum = 0;
-  for (const auto& [number, amount] : bets_) sum += amount;
-  return sum;
-}
-
 void Table::require_cover(Cents added) const {
   if (on_table() + added > balance()) {
     throw std::runtime_error("the balance " + amount_text(balance()) + " does not cover " +
@@ -175,19 +167,21 @@ void Table::put_chip(int number) {
                             " is not a pocket number 0 to 36");
   }
   require_cover(*chip_);
-  bets_[number] += *chip_;
+  bets_.add(number, *chip_);
 }
 
 void Table::double_bets() {
   require_cover(on_table());
-  for (auto& [number, amount] : bets_) amount *= 2;
+  for (Cents& amount : bets_.on) amount *= 2;
+  bets_.total *= 2;
 }
 
 void Table::repeat_bets() {
-  Cents added = 0;
-  for (const auto& [number, amount] : last_bets_) added += amount;
-  require_cover(added);
-  for (const auto& [number, amount] : last_bets_) bets_[number] += amount;
+  require_cover(last_bets_.total);
+  for (int number = 0; number < kPockets; ++number) {
+    const Cents amount = last_bets_.on[static_cast<std::size_t>(number)];
+    if (amount != 0) bets_.add(number, amount);
+  }
 }
 
 }  // namespace rotamor_sim

@@ -13,9 +13,9 @@
 // Thread safety: none; the bot serialises the calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -25,6 +25,8 @@
 namespace rotamor_sim {
 
 using Cents = long long;
+
+inline constexpr int kPockets = 37;  // the pocket numbers 0 to 36
 
 // Converts a currency amount to whole cents; throws std::invalid_argument (naming `what`) for
 // an amount that is not finite or not a whole number of cents.
@@ -56,13 +58,17 @@ struct Spin {
   Cents stake = 0;
   Cents balance_before = 0;
   Cents balance_after = 0;
+  int numbers_bet = 0;  // pocket numbers with chips on them
 };
 
 class Table {
  public:
   static constexpr double kDefaultLimit = 500;  // per number
 
-  Table(std::uint64_t seed, Scenario scenario, std::optional<Cents> starting_balance);
+  // An empty std::deque allocates, even moved from: the scenario is taken by reference.
+  Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance);
+  Table(std::uint64_t seed, const Scenario& scenario, std::optional<Cents> starting_balance)
+      : Table(seed, Scenario(scenario), starting_balance) {}
 
   bool is_light();
   std::vector<double> max_bets() const;
@@ -84,8 +90,12 @@ class Table {
   void double_bets();
   void repeat_bets();
 
+  // For tests of what checks the table's money: a win pays `multiple` times the chip in place
+  // of 36, a settlement fault planted on purpose.
+  void plant_payout_fault(Cents multiple) { payout_ = multiple; }
+
   Cents balance() const { return balance_.value_or(0); }
-  Cents on_table() const;
+  Cents on_table() const { return bets_.total; }
   int spins() const { return spins_; }
   const std::optional<Spin>& last_spin() const { return last_spin_; }
   const std::deque<int>& history() const { return history_; }
@@ -98,10 +108,24 @@ class Table {
   std::deque<int> history_;  // latest first
   std::optional<Cents> balance_;
   std::optional<Cents> chip_;
-  std::map<int, Cents> bets_;       // lying on the table now
-  std::map<int, Cents> last_bets_;  // of the last spin that had bets, for repeat
+  // The chips per pocket number, kept with their sum and the count of numbers that have any,
+  // so that a click costs the same however much lies on the table.
+  struct Bets {
+    std::array<Cents, kPockets> on{};
+    Cents total = 0;
+    int numbers = 0;
+
+    void add(int number, Cents amount) {
+      if (on[static_cast<std::size_t>(number)] == 0) ++numbers;
+      on[static_cast<std::size_t>(number)] += amount;
+      total += amount;
+    }
+  };
+  Bets bets_;       // lying on the table now
+  Bets last_bets_;  // of the last spin that had bets, for repeat
   int spins_ = 0;
   std::optional<Spin> last_spin_;
+  Cents payout_ = 36;  // times the chip on the winning number
 };
 
 }  // namespace rotamor_sim

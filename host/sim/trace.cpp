@@ -6,7 +6,7 @@ namespace rotamor_sim {
 
 Trace::Trace(const std::filesystem::path& file) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  // Binary mode: lines end in "\n" on every system.
+    // Binary mode: lines end in "\n" on every system.
 #if defined(_WIN32)
   file_ = _wfopen(file.c_str(), L"ab");  // wide, so any folder name opens
 #else

@@ -1,4 +1,4 @@
-// A live run from the call to the report, and the exported entry point.
+// A live run from the call to the report.
 #include "strategy/live/live_run.h"
 
 #include "strategy/live/stages.h"
@@ -35,12 +35,3 @@ void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::
 }
 
 }  // namespace halvorn::live
-
-void Halvorn_Strategy(const std::string& casino, const std::string& table,
-                      const std::string& currency, double base_unit, double initial_balance,
-                      double goal, double max_loss, const halvorn::Number& number,
-                      const std::string& to_addr, const std::string& version, bool liveStats) {
-  halvorn::live::live_run(rotamor::bot(), live_graph::make_live_graph,
-                          halvorn::platform::default_platform(), casino, table, currency, base_unit,
-                          initial_balance, goal, max_loss, number, to_addr, version, liveStats);
-}

@@ -1,5 +1,4 @@
 // The middle of a round: placing the stake on the table by clicks, and the stake debit.
-#include <cstdio>
 #include <variant>
 
 #include "strategy/error.h"
@@ -102,8 +101,7 @@ bool place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& pla
   if (state.progression == "Fibonacci" || state.counter == 1) {
     place_fresh(state, host, platform);
   } else if (state.progression == "Martingale") {
-    std::puts("we are here");
-    std::fflush(stdout);
+    platform.write_line("we are here");
     repeat_and_double(state, host, platform);
   } else if (state.progression == "Martingale Plus") {
     repeat_and_double(state, host, platform);

@@ -1,0 +1,72 @@
+// Live runs per second of a study: the real live-run code against a simulated table with
+// virtual time, on one thread, and over several threads for the parallel efficiency.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+#include "host/sim/study.h"
+
+namespace {
+
+using rotamor_sim::study::StudyPlan;
+
+// (Martingale, "Go against", base unit 0.1, balance 100, goal 5, loss limit 50).
+StudyPlan reference_plan(std::size_t runs) {
+  StudyPlan plan;
+  plan.play.casino = "Demo Casino";
+  plan.play.table = "European Roulette";
+  plan.play.currency = "EUR";
+  plan.play.base_unit = 0.1;
+  plan.play.balance = 100;
+  plan.play.goal = 5;
+  plan.play.max_loss = 50;
+  plan.play.rule = "Go against";
+  plan.play.progression = "Martingale";
+  plan.play.to_addr = "player@example.com";
+  plan.play.version = "1.0";
+  plan.play.live_stats = true;
+  plan.runs = runs;
+  return plan;
+}
+
+// One complete live run per iteration, each on a fresh table with the next seed.
+void BM_LiveRunOneThread(benchmark::State& state) {
+  const StudyPlan plan = reference_plan(1);
+  std::uint64_t seed = 1;
+  long long spins = 0;
+  for (auto _ : state) {
+    const auto result = rotamor_sim::study::play_one(plan, seed++);
+    spins += result.spins;
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations());  // runs
+  state.counters["spins_per_run"] =
+      static_cast<double>(spins) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LiveRunOneThread);
+
+// A whole study of 100,000 runs on J threads, wall time. Efficiency at J is the rate per
+// thread here against the rate at J = 1.
+void BM_StudyOnThreads(benchmark::State& state) {
+  const auto jobs = static_cast<unsigned>(state.range(0));
+  const StudyPlan plan = reference_plan(100'000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rotamor_sim::study::run_study(plan, jobs));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plan.runs));
+  state.counters["runs_per_s_per_thread"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(plan.runs) / jobs,
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StudyOnThreads)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
