@@ -98,6 +98,12 @@ void check_plan(const StudyPlan& plan) {
   }
   if (plan.runs == 0) throw std::invalid_argument("a study needs at least one run");
   to_cents(plan.play.balance, "starting balance");
+  // A first stake of 0 never moves the balance, so such a run would play on without end.
+  if (halvorn::round2(18 * plan.play.base_unit) == 0) {
+    throw std::invalid_argument(
+        "a base unit whose first stake (18 times it, to the cent) is 0 "
+        "makes a run that never ends");
+  }
   if (plan.table_limit && !std::isfinite(*plan.table_limit)) {
     throw std::invalid_argument("the table limit must be a finite number");
   }
