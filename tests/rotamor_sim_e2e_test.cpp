@@ -345,6 +345,12 @@ TEST_F(RotamorSim, AnalysisCommandsEndWithTheirResult) {
   EXPECT_TRUE(o.last_line() == "yes" || o.last_line() == "no") << o.out;
 }
 
+TEST_F(RotamorSim, VersionIsTheProjectVersion) {
+  const Outcome o = run({"--version"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "rotamor-sim (Halvorn) " HALVORN_VERSION "\n");
+}
+
 TEST_F(RotamorSim, BadArgumentsAndScenariosAreClearErrors) {
   write("bad.json", R"({"spinz": [1]})");
   const struct {

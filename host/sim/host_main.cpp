@@ -22,7 +22,8 @@ constexpr const char* kUsage =
     "  rotamor-sim play [--casino C] [--table T] [--currency C] [--base-unit X] [--balance X]\n"
     "                   [--goal X] [--max-loss X] [--rule R --progression P | --form]\n"
     "                   [--to ADDRESS] [--version V] [--live-stats yes|no]\n"
-    "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n";
+    "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n"
+    "  rotamor-sim --version\n";
 
 struct Command {
   const char* name;
@@ -53,6 +54,10 @@ int dispatch(int argc, char** argv) {
   }
   if (command == "--help" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::puts("rotamor-sim (Halvorn) " HALVORN_VERSION);
     return 0;
   }
   throw UsageError("unknown command \"" + command + "\"");
