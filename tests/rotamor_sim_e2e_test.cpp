@@ -389,4 +389,87 @@ TEST_F(RotamorSim, InstallEditsTheHostFilesInTheFolderGiven) {
   EXPECT_NE(o.out.find("index.html: changed"), std::string::npos) << o.out;
 }
 
+// `text` with `insert` put after the first occurrence of `after`, which it must hold.
+std::string with_after(std::string text, const std::string& after, const std::string& insert) {
+  const auto at = text.find(after);
+  EXPECT_NE(at, std::string::npos) << after;
+  if (at != std::string::npos) text.insert(at + after.size(), insert);
+  return text;
+}
+
+// Install, then uninstall. What stays beyond the host's own lines is exactly the empty lines
+// that the installer's texts put in front of their blocks (two in the page, after the element
+// that closes the lucky-number input; one in the script, after the host's toggle function):
+// they belong to no block, and a start marker cannot tell them from the page's own empty lines.
+TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesButThreeEmptyLines) {
+  const std::string index = read(HALVORN_FIXTURES "/host/index.html");
+  const std::string scripts = read(HALVORN_FIXTURES "/host/scripts.js");
+  const std::string input_closed = "max=\"36\">\n                                    </div>\n";
+  const std::string host_toggle_closed = "pellucidInput.value = \"\";\n        }\n    });\n}\n";
+  const std::string orvieta = "<option value=\"Orvieta\">Orvieta</option> \n";
+  const std::string orvieta_no_space = "<option value=\"Orvieta\">Orvieta</option>\n";
+  std::string index_without_anchor1 = index;
+  index_without_anchor1.replace(index.find(orvieta), orvieta.size(), orvieta_no_space);
+  const std::string toggle_anchor_last =
+      "toggleTessarOptions();\nif (x) {\n    pellucidInput.value = \"\";";
+
+  struct Case {
+    const char* name;
+    std::string index, scripts, index_after, scripts_after;
+  };
+  const Case cases[] = {
+      {"sample host files", index, scripts, with_after(index, input_closed, "\n\n"),
+       with_after(scripts, host_toggle_closed, "\n")},
+      // Insertion 1 finds no anchor; the others are made and taken out.
+      {"drop-down anchor without its space", index_without_anchor1, scripts,
+       with_after(index_without_anchor1, input_closed, "\n\n"),
+       with_after(scripts, host_toggle_closed, "\n")},
+      // The toggle function stays open to the end of the file, so its block runs there; the
+      // anchor line keeps the line end that the inserted text gave it.
+      {"toggle anchor on the last line", index, toggle_anchor_last,
+       with_after(index, input_closed, "\n\n"), toggle_anchor_last + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "host");
+    fs::create_directories(dir_ / "host");
+    write("host/index.html", c.index);
+    write("host/scripts.js", c.scripts);
+    ASSERT_EQ(run({"install", "host"}).status, 0);
+    ASSERT_NE(read(dir_ / "host" / "scripts.js").find("toggleHalvornOptions"), std::string::npos);
+
+    const Outcome o = run({"uninstall", "host"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read(dir_ / "host" / "index.html"), platform_text(c.index_after));
+    EXPECT_EQ(read(dir_ / "host" / "scripts.js"), platform_text(c.scripts_after));
+    EXPECT_NE(o.out.find("index.html: strategy removed"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("scripts.js: strategy removed"), std::string::npos) << o.out;
+    // The installer's own run at load, pointed elsewhere, stays out of the output.
+    EXPECT_EQ(o.out.find("An error occurred"), std::string::npos) << o.out;
+  }
+}
+
+TEST_F(RotamorSim, UninstallWithoutTheStrategyChangesNothingAndSaysSo) {
+  fs::copy(HALVORN_FIXTURES "/host", dir_ / "host");
+  const Outcome o = run({"uninstall", "host"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* file : {"index.html", "scripts.js"}) {
+    // Not even rewritten: on Windows its LF line ends stay.
+    EXPECT_EQ(read(dir_ / "host" / file), read(fs::path(HALVORN_FIXTURES "/host") / file)) << file;
+  }
+  EXPECT_NE(o.out.find("index.html: no strategy found, unchanged"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("nothing changed"), std::string::npos) << o.out;
+}
+
+TEST_F(RotamorSim, UninstallNeedsBothHostFiles) {
+  fs::copy(HALVORN_FIXTURES "/host_installed", dir_ / "host");
+  fs::remove(dir_ / "host" / "scripts.js");
+  const Outcome o = run({"uninstall", "host"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("scripts.js not found"), std::string::npos) << o.err;
+  EXPECT_EQ(read(dir_ / "host" / "index.html"),
+            read(HALVORN_FIXTURES "/host_installed/index.html"));
+  EXPECT_EQ(run({"uninstall", "no-such-folder"}).status, 2);
+}
+
 }  // namespace

@@ -10,5 +10,6 @@ int simulate(const cli::Args& args);    // cmd_analysis.cpp
 int percentage(const cli::Args& args);  // cmd_analysis.cpp
 int optimal(const cli::Args& args);     // cmd_analysis.cpp
 int play(const cli::Args& args);        // cmd_play.cpp
+int uninstall(const cli::Args& args);   // cmd_uninstall.cpp
 
 }  // namespace rotamor_sim::cmd

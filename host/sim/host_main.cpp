@@ -15,6 +15,7 @@ using rotamor_sim::cli::UsageError;
 constexpr const char* kUsage =
     "usage:\n"
     "  rotamor-sim install DIR\n"
+    "  rotamor-sim uninstall DIR\n"
     "  rotamor-sim simulate BASE_UNIT BALANCE GOAL MAX_LOSS\n"
     "  rotamor-sim percentage BASE_UNIT BALANCE GOAL MAX_LOSS\n"
     "  rotamor-sim optimal BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
@@ -34,6 +35,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"install", {}, {}, rotamor_sim::cmd::install},
+    {"uninstall", {}, {}, rotamor_sim::cmd::uninstall},
     {"simulate", {}, {}, rotamor_sim::cmd::simulate},
     {"percentage", {}, {}, rotamor_sim::cmd::percentage},
     {"optimal", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::optimal},
