@@ -33,7 +33,7 @@ file(COPY ${FIXTURES}/host DESTINATION ${WORK_DIR})
 run(${CMAKE_COMMAND} -E env ROTAMOR_BUNDLE_DIR=${WORK_DIR}/host
     ${WORK_DIR}/build/halvorn_consumer ${WORK_DIR}/host)
 message(STATUS "consumer output:\n${run_output}")
-foreach(line "Halvorn_Simulator: yes" "fibo\\(10\\): 55")
+foreach(line "Halvorn_Simulator: yes" "fibo\\(10\\): 55" "caught halvorn::Error: [^\n]+")
   if(NOT run_output MATCHES "${line}\n")
     message(FATAL_ERROR "the consumer did not print \"${line}\"")
   endif()
