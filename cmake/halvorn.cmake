@@ -1,3 +1,38 @@
+# The project's warning flags, as usage requirements of one INTERFACE target. Every target made
+# in a project folder gets them through halvorn_apply_build_flags (called at the end of the
+# top-level CMakeLists.txt), so a new target needs nothing of its own; folders under cmake/
+# (third-party code such as GoogleTest) are left alone, and a target can opt out with the
+# property HALVORN_NO_BUILD_FLAGS.
+add_library(halvorn_build_flags INTERFACE)
+target_compile_options(halvorn_build_flags INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+                            -Werror>)
+# g++ 12 at -O3 (the Release build) reports "text" + std::string as an overlapping copy
+# (-Wrestrict inside libstdc++'s own operator+), a false alarm that would fail the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(halvorn_build_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
+
+function(halvorn_apply_build_flags dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(opt_out ${target} HALVORN_NO_BUILD_FLAGS)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+       AND NOT target STREQUAL "halvorn_build_flags" AND NOT opt_out)
+      target_link_libraries(${target} PRIVATE halvorn_build_flags)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder IN LISTS folders)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${folder} NORMALIZE inside)
+    cmake_path(IS_PREFIX CMAKE_CURRENT_FUNCTION_LIST_DIR ${folder} NORMALIZE third_party)
+    if(inside AND NOT third_party)
+      halvorn_apply_build_flags(${folder})
+    endif()
+  endforeach()
+endfunction()
+
 # add_halvorn_test(NAME SOURCES... [LIBS libs...]): one GoogleTest program, registered with CTest
 # test by test so that a failure names the case.
 include(GoogleTest)
