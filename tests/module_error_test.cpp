@@ -4,12 +4,12 @@
 // with it hidden, the host's catch clause would not match and only std::runtime_error would.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/library_loader.h"
 #include "strategy/halvorn.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ TEST(ModuleError, HostCatchesTheModulesErrorByType) {
   ASSERT_TRUE(no_document.has_value());
   EXPECT_NE(no_document->find("no document"), std::string::npos) << *no_document;
 
-  const auto missing = caught_as_error(
-      [&] { read(std::filesystem::temp_directory_path() / "halvorn_no_such_form_data.txt"); });
+  const halvorn::testing::TempDir dir;
+  const auto missing = caught_as_error([&] { read(dir / "no_form_data.txt"); });
   ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->find("halvorn_no_such_form_data.txt"), std::string::npos) << *missing;
+  EXPECT_NE(missing->find("no_form_data.txt"), std::string::npos) << *missing;
 
   // It is a std::runtime_error too, for a host that catches the standard types only.
   EXPECT_THROW(process(std::nullopt), std::runtime_error);
