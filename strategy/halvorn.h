@@ -29,8 +29,8 @@
 #include "platform/export.h"
 
 namespace halvorn {
-// The module's own failures. Exported with its type information, so that a host catches it by
-// type across the module boundary.
+// The module's own failures. Exported: its type information and virtual table are defined once,
+// in the module, and a host that includes this header catches it by type.
 class HALVORN_API Error : public std::runtime_error {
  public:
   explicit Error(const std::string& what);

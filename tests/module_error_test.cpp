@@ -1,7 +1,7 @@
-// A host catches the strategy module's own failures by their type, halvorn::Error, across the
-// module boundary: the module is loaded by name and its operations called through the
-// addresses found, as a host does. This needs the type's information to leave the module;
-// with it hidden, the host's catch clause would not match and only std::runtime_error would.
+// A host catches the strategy module's own failures by their type, halvorn::Error of the public
+// header, across the module boundary: the module is loaded by name and its operations called
+// through the addresses found, as a host does, and the host's catch clause must match what the
+// module threw.
 #include <gtest/gtest.h>
 
 #include <optional>
