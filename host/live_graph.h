@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_api.h"
+#include "platform/export.h"
 
 namespace live_graph {
 

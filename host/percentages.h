@@ -6,6 +6,6 @@
 // what is used of it.
 #pragma once
 
-#include "host/host_api.h"
+#include "platform/export.h"
 
 extern "C" HOST_API int percentages_version();

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/host_api.h"
+#include "platform/export.h"
 
 namespace rotamor {
 
@@ -34,9 +34,9 @@ using ChipPlan = std::vector<std::pair<double, long long>>;
 
 // The run record handed to `save_data`, its nine elements in order.
 struct RunRecord {
-  std::string date;        // "%d/%m/%Y"
+  std::string date;  // "%d/%m/%Y"
   std::string casino;
-  std::string strategy;    // the display name
+  std::string strategy;  // the display name
   double base_unit;
   double initial_balance;
   double goal;
@@ -71,8 +71,7 @@ class Rotamor {
   virtual void click_at_base_unit(const std::string& casino, const std::string& table,
                                   const std::string& currency, double chip, double balance,
                                   double initial_balance, const std::string& version) = 0;
-  virtual void click_on_number(const std::string& casino, const std::string& table,
-                               int number) = 0;
+  virtual void click_on_number(const std::string& casino, const std::string& table, int number) = 0;
   virtual void click_at_double(const std::string& casino, const std::string& table,
                                double initial_balance, const std::string& version) = 0;
   virtual void click_at_repeat(const std::string& casino, const std::string& table,

@@ -29,15 +29,7 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#if defined(ADD_STRATEGY_BUILDING_LIBRARY)
-#define ADD_STRATEGY_API __declspec(dllexport)
-#else
-#define ADD_STRATEGY_API __declspec(dllimport)
-#endif
-#else
-#define ADD_STRATEGY_API __attribute__((visibility("default")))
-#endif
+#include "platform/export.h"
 
 extern "C" {
 

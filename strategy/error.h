@@ -1,13 +1,5 @@
-// The strategy module's own failures.
+// The strategy module's own failures: halvorn::Error, declared with the module's public
+// operations.
 #pragma once
 
-#include <stdexcept>
-
-namespace halvorn {
-
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-}  // namespace halvorn
+#include "strategy/halvorn.h"

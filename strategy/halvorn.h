@@ -8,7 +8,10 @@
 // loaded; parameters and results are C++ types, since host and module share one toolchain.
 // The `*_fn` aliases are the types to cast the looked-up addresses to.
 //
-// Failures are thrown to the caller unchanged; nothing done before the failure is undone.
+// Failures are thrown to the caller unchanged; nothing done before the failure is undone. The
+// module's own failures (a missing or malformed form file, a host that offers no base unit, a
+// data folder that cannot be made, ...) are halvorn::Error, a std::runtime_error; a host's own
+// errors pass through as the host threw them.
 // Thread safety: every operation may be called from any thread. The simulator draws from a
 // random generator of the calling thread; nothing else is shared between calls.
 #pragma once
@@ -17,22 +20,24 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#if defined(_WIN32)
-#if defined(HALVORN_BUILDING_LIBRARY)
-#define HALVORN_API __declspec(dllexport)
-#else
-#define HALVORN_API __declspec(dllimport)
-#endif
-#else
-#define HALVORN_API __attribute__((visibility("default")))
-#endif
+#include "platform/export.h"
 
 namespace halvorn {
+// The module's own failures. Exported: its type information and virtual table are defined once,
+// in the module, and a host that includes this header catches it by type.
+class HALVORN_API Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& what);
+  explicit Error(const char* what);
+  ~Error() override;
+};
+
 // The user's two choices of a live run: 0 to read them from the host's saved form, or the
 // sequence (betting rule, progression).
 using Number = std::variant<int, std::vector<std::string>>;

@@ -11,6 +11,7 @@
 
 #include "strategy/error.h"
 #include "strategy/halvorn.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -18,23 +19,12 @@ namespace fs = std::filesystem;
 
 class FormData : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("halvorn_form_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
   fs::path write(const std::string& content) {
     const fs::path file = dir_ / "form_data.txt";
     std::ofstream(file, std::ios::binary) << content;
     return file;
   }
-  fs::path dir_;
+  halvorn::testing::TempDir dir_{"halvorn_form_"};
 };
 
 TEST_F(FormData, EmptyFileGivesNoValueWithoutBeingOpened) {

@@ -42,27 +42,18 @@ const fs::path kModule = ADD_STRATEGY_MODULE;
 const fs::path kHost = fs::path(HALVORN_FIXTURES) / "host";
 const fs::path kInstalled = fs::path(HALVORN_FIXTURES) / "host_installed";
 
-// A folder of the test's own, emptied first. A loaded module cannot be deleted on Windows and
-// these stay loaded, so what is left at the end goes at the start of the next run.
+// A folder of the test's own named `utf8_name`, inside a fresh temporary folder. A loaded
+// module cannot be deleted on Windows and these stay loaded, so there the folder stays behind.
 class TestDir {
  public:
-  explicit TestDir(const std::string& utf8_name)
-      : path_(fs::temp_directory_path() / "halvorn_installer_load" /
-              testing::UnitTest::GetInstance()->current_test_info()->name() /
-              path_from_utf8(utf8_name)) {
-    fs::remove_all(path_);
+  explicit TestDir(const std::string& utf8_name) : path_(root_ / path_from_utf8(utf8_name)) {
     fs::create_directories(path_);
-  }
-  TestDir(const TestDir&) = delete;
-  TestDir& operator=(const TestDir&) = delete;
-  ~TestDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
   }
   const fs::path& path() const { return path_; }
   fs::path operator/(const fs::path& name) const { return path_ / name; }
 
  private:
+  halvorn::testing::TempDir root_{"halvorn_installer_load_"};
   fs::path path_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "strategy/live/stages.h"
 #include "tests/support/live_fixture.h"
+#include "tests/support/temp_files.h"
 
 namespace halvorn::testing {
 namespace {
@@ -96,12 +97,11 @@ TEST_F(LiveReport, DurationIsCutToWholeSecondsAndTheDateIsTheEnds) {
 }
 
 TEST_F(LiveReport, TheWaitForTheFormIsNotCounted) {
-  const fs::path appdata = fs::temp_directory_path() / "halvorn_live_report_form";
-  fs::remove_all(appdata);
+  const TempDir appdata("halvorn_live_report_form_");
   fs::create_directories(appdata / "Brantle_Roulette");
   const fs::path form = appdata / "Brantle_Roulette" / "form_data.txt";
   std::ofstream(form).close();
-  platform.environment["APPDATA"] = appdata.string();
+  platform.environment["APPDATA"] = appdata.path().string();
   int reads = 0;
   const auto slow_user = [&](const fs::path& path) {
     platform.clock += 1000;  // the user takes their time to save the form
@@ -117,7 +117,6 @@ TEST_F(LiveReport, TheWaitForTheFormIsNotCounted) {
   c.number = 0;
   run(c, slow_user);
   EXPECT_THAT(log.only({"format_time"}), ElementsAre("format_time(7)"));
-  fs::remove_all(appdata);
 }
 
 }  // namespace

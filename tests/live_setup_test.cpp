@@ -11,6 +11,7 @@
 #include "strategy/error.h"
 #include "strategy/live/stages.h"
 #include "tests/support/live_fixture.h"
+#include "tests/support/temp_files.h"
 
 namespace halvorn::testing {
 namespace {
@@ -94,15 +95,8 @@ TEST_F(LiveSetUp, RefusalEndsTheRealProcessWithStatusZeroAndNoCleanUp) {
 class FormFile : public LiveSetUp {
  protected:
   void SetUp() override {
-    // A user folder outside ASCII: the environment's text is UTF-8.
-    appdata_ = fs::temp_directory_path() /
-               halvorn::platform::path_from_utf8(
-                   "halvorn_live_Zo\xC3\xAB_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(appdata_);
     platform.environment["APPDATA"] = halvorn::platform::path_to_utf8(appdata_ / "Roaming");
   }
-  void TearDown() override { fs::remove_all(appdata_); }
 
   fs::path folder() const { return appdata_ / "Roaming" / "Brantle_Roulette"; }
   fs::path file() const { return folder() / "form_data.txt"; }
@@ -110,10 +104,7 @@ class FormFile : public LiveSetUp {
     fs::create_directories(folder());
     std::ofstream(file(), std::ios::binary) << content;
   }
-  std::string content() const {
-    std::ifstream in(file(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string content() const { return read_bytes(file()); }
   live::RunState taken(const live::FormReader& read = read_data_from_file) {
     live::RunState s;
     s.number = 0;
@@ -121,7 +112,9 @@ class FormFile : public LiveSetUp {
     return s;
   }
 
-  fs::path appdata_;
+  // A user folder outside ASCII (the environment's text is UTF-8), made by the run itself.
+  TempDir root_{"halvorn_live_Zo\xC3\xAB_"};
+  fs::path appdata_ = root_ / "appdata";
 };
 
 const char* const kForm =
@@ -176,7 +169,8 @@ TEST_F(FormFile, BadChoicesEndTheRunWithAClearError) {
     const char* message;
     bool emptied;  // the form was emptied before the failure, and stays so
   };
-  const std::string not_a_folder = (fs::temp_directory_path() / "halvorn_live_plain").string();
+  const TempDir scratch("halvorn_live_plain_");
+  const std::string not_a_folder = (scratch / "plain").string();
   std::ofstream(not_a_folder) << "x";
   const Case cases[] = {
       {"nonzero number", 7, std::nullopt, std::nullopt, "not 7", false},

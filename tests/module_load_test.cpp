@@ -10,6 +10,7 @@
 
 #include "platform/library_loader.h"
 #include "strategy/halvorn.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -74,9 +75,7 @@ TEST(ModuleLoad, FailsWhenAHostLibraryIsMissing) {
   left_outs.insert(left_outs.begin(), fs::path());
   for (const fs::path& left_out : left_outs) {
     const std::string name = left_out.empty() ? "all" : left_out.stem().string();
-    const fs::path dir = fs::temp_directory_path() / ("halvorn_load_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const halvorn::testing::TempDir dir("halvorn_load_" + name + "_");
     fs::copy_file(HALVORN_MODULE, dir / fs::path(HALVORN_MODULE).filename());
     for (const fs::path& lib : host_libraries()) {
       if (lib != left_out) fs::copy_file(lib, dir / lib.filename());
@@ -91,7 +90,6 @@ TEST(ModuleLoad, FailsWhenAHostLibraryIsMissing) {
     EXPECT_EXIT(load_and_exit(copy), testing::ExitedWithCode(0),
                 left_out.empty() ? "^loaded" : failure)
         << "without " << name;
-    fs::remove_all(dir);
   }
 }
 

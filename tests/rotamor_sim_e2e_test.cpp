@@ -17,17 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using halvorn::testing::read_bytes;
 
 #if defined(_WIN32)
 std::wstring quote(const fs::path& word) { return L"\"" + word.wstring() + L"\""; }
@@ -76,24 +73,13 @@ struct Outcome {
 
 class RotamorSim : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rotamor_sim_e2e_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-
   // Runs the program in the test's folder with `env` ("NAME=VALUE" or nothing) added to its
   // environment.
   Outcome run(const std::vector<std::string>& args, const std::string& env = "",
               const fs::path& program = ROTAMOR_SIM) const {
 #if defined(_WIN32)
     // cmd /c drops the outer quotes; the child inherits this process's environment.
-    std::wstring command = L"\"cd /d " + quote(dir_) + L" && " + quote(program);
+    std::wstring command = L"\"cd /d " + quote(dir_.path()) + L" && " + quote(program);
     for (const auto& a : args) command += L" " + quote(fs::path(a));
     command += L" >out.txt 2>err.txt\"";
     const std::size_t equals = env.find('=');
@@ -106,7 +92,7 @@ class RotamorSim : public ::testing::Test {
     Outcome o;
     o.status = raw;
 #else
-    std::string command = "cd " + quote(dir_.string()) + " && env ";
+    std::string command = "cd " + quote(dir_.path().string()) + " && env ";
     if (!env.empty()) command += quote(env);
     command += " " + quote(program.string());
     for (const auto& a : args) command += " " + quote(a);
@@ -115,8 +101,8 @@ class RotamorSim : public ::testing::Test {
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
-    o.out = lf_text(read(dir_ / "out.txt"));
-    o.err = lf_text(read(dir_ / "err.txt"));
+    o.out = lf_text(read_bytes(dir_ / "out.txt"));
+    o.err = lf_text(read_bytes(dir_ / "err.txt"));
     return o;
   }
 
@@ -132,7 +118,7 @@ class RotamorSim : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
+  halvorn::testing::TempDir dir_{"rotamor_sim_e2e_"};
 };
 
 // The first three past results come from the first three groups, so the strategy's opening
@@ -260,7 +246,7 @@ TEST_F(RotamorSim, ScriptedRunTracesTheExpectedCalls) {
   EXPECT_NE(o.out.find("e-mail: " + (data / "outbox" / "report-0001.eml").string()),
             std::string::npos);
   EXPECT_NE(o.out.find("chart: " + (data / "live_stats.svg").string()), std::string::npos);
-  EXPECT_NE(read(dir_ / "data" / "live_stats.svg").find("balance 118.00"), std::string::npos);
+  EXPECT_NE(read_bytes(dir_ / "data" / "live_stats.svg").find("balance 118.00"), std::string::npos);
 }
 
 TEST_F(RotamorSim, RefusedCasinoEndsWithStatusZeroAndCallsNothing) {
@@ -345,6 +331,12 @@ TEST_F(RotamorSim, AnalysisCommandsEndWithTheirResult) {
   EXPECT_TRUE(o.last_line() == "yes" || o.last_line() == "no") << o.out;
 }
 
+TEST_F(RotamorSim, VersionIsTheProjectVersion) {
+  const Outcome o = run({"--version"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "rotamor-sim (Halvorn) " HALVORN_VERSION "\n");
+}
+
 TEST_F(RotamorSim, BadArgumentsAndScenariosAreClearErrors) {
   write("bad.json", R"({"spinz": [1]})");
   const struct {
@@ -421,8 +413,8 @@ TEST_F(RotamorSim, InstallEditsTheHostFilesInTheFolderGiven) {
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* file : {"index.html", "scripts.js"}) {
     // Written back with the platform's line ends: CR LF on Windows.
-    EXPECT_EQ(read(dir_ / "host" / file),
-              platform_text(read(fs::path(HALVORN_FIXTURES "/host_installed") / file)))
+    EXPECT_EQ(read_bytes(dir_ / "host" / file),
+              platform_text(read_bytes(fs::path(HALVORN_FIXTURES "/host_installed") / file)))
         << file;
   }
   EXPECT_NE(o.out.find("index.html: changed"), std::string::npos) << o.out;
@@ -475,7 +467,7 @@ TEST_F(RotamorSim, StudyChartAndItsRefusals) {
                          "--max-loss", "90", "--chart", "finals.svg", "--json"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_GT(json::parse(o.out)["outcomes"]["Table Limit"].get<int>(), 0) << o.out;
-  const std::string svg = read(dir_ / "finals.svg");
+  const std::string svg = read_bytes(dir_ / "finals.svg");
   EXPECT_EQ(svg.rfind("<svg ", 0), 0u) << svg.substr(0, 80);
   EXPECT_NE(svg.find("Final balances of 500 runs"), std::string::npos);
   EXPECT_NE(svg.find("class=\"bar\""), std::string::npos);
@@ -496,6 +488,92 @@ TEST_F(RotamorSim, StudyChartAndItsRefusals) {
     EXPECT_EQ(bad.status, 2) << c.args[1];
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
   }
+}
+
+// `text` with `insert` put after the first occurrence of `after`, which it must hold.
+std::string with_after(std::string text, const std::string& after, const std::string& insert) {
+  const auto at = text.find(after);
+  EXPECT_NE(at, std::string::npos) << after;
+  if (at != std::string::npos) text.insert(at + after.size(), insert);
+  return text;
+}
+
+// Install, then uninstall. What stays beyond the host's own lines is exactly the empty lines
+// that the installer's texts put in front of their blocks (two in the page, after the element
+// that closes the lucky-number input; one in the script, after the host's toggle function):
+// they belong to no block, and a start marker cannot tell them from the page's own empty lines.
+TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesButThreeEmptyLines) {
+  const std::string index = read_bytes(HALVORN_FIXTURES "/host/index.html");
+  const std::string scripts = read_bytes(HALVORN_FIXTURES "/host/scripts.js");
+  const std::string input_closed = "max=\"36\">\n                                    </div>\n";
+  const std::string host_toggle_closed = "pellucidInput.value = \"\";\n        }\n    });\n}\n";
+  const std::string orvieta = "<option value=\"Orvieta\">Orvieta</option> \n";
+  const std::string orvieta_no_space = "<option value=\"Orvieta\">Orvieta</option>\n";
+  std::string index_without_anchor1 = index;
+  index_without_anchor1.replace(index.find(orvieta), orvieta.size(), orvieta_no_space);
+  const std::string toggle_anchor_last =
+      "toggleTessarOptions();\nif (x) {\n    pellucidInput.value = \"\";";
+
+  struct Case {
+    const char* name;
+    std::string index, scripts, index_after, scripts_after;
+  };
+  const Case cases[] = {
+      {"sample host files", index, scripts, with_after(index, input_closed, "\n\n"),
+       with_after(scripts, host_toggle_closed, "\n")},
+      // Insertion 1 finds no anchor; the others are made and taken out.
+      {"drop-down anchor without its space", index_without_anchor1, scripts,
+       with_after(index_without_anchor1, input_closed, "\n\n"),
+       with_after(scripts, host_toggle_closed, "\n")},
+      // The toggle function stays open to the end of the file, so its block runs there; the
+      // anchor line keeps the line end that the inserted text gave it.
+      {"toggle anchor on the last line", index, toggle_anchor_last,
+       with_after(index, input_closed, "\n\n"), toggle_anchor_last + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "host");
+    fs::create_directories(dir_ / "host");
+    write("host/index.html", c.index);
+    write("host/scripts.js", c.scripts);
+    ASSERT_EQ(run({"install", "host"}).status, 0);
+    ASSERT_NE(read_bytes(dir_ / "host" / "scripts.js").find("toggleHalvornOptions"),
+              std::string::npos);
+
+    const Outcome o = run({"uninstall", "host"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_bytes(dir_ / "host" / "index.html"), platform_text(c.index_after));
+    EXPECT_EQ(read_bytes(dir_ / "host" / "scripts.js"), platform_text(c.scripts_after));
+    EXPECT_NE(o.out.find("index.html: strategy removed"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("scripts.js: strategy removed"), std::string::npos) << o.out;
+    // The installer's own run at load, pointed elsewhere, stays out of the output.
+    EXPECT_EQ(o.out.find("An error occurred"), std::string::npos) << o.out;
+  }
+}
+
+TEST_F(RotamorSim, UninstallWithoutTheStrategyChangesNothingAndSaysSo) {
+  fs::copy(HALVORN_FIXTURES "/host", dir_ / "host");
+  const Outcome o = run({"uninstall", "host"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* file : {"index.html", "scripts.js"}) {
+    // Not even rewritten: on Windows its LF line ends stay.
+    EXPECT_EQ(read_bytes(dir_ / "host" / file),
+              read_bytes(fs::path(HALVORN_FIXTURES "/host") / file))
+        << file;
+  }
+  EXPECT_NE(o.out.find("index.html: no strategy found, unchanged"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("nothing changed"), std::string::npos) << o.out;
+}
+
+TEST_F(RotamorSim, UninstallNeedsBothHostFiles) {
+  fs::copy(HALVORN_FIXTURES "/host_installed", dir_ / "host");
+  fs::remove(dir_ / "host" / "scripts.js");
+  const Outcome o = run({"uninstall", "host"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("scripts.js not found"), std::string::npos) << o.err;
+  EXPECT_EQ(read_bytes(dir_ / "host" / "index.html"),
+            read_bytes(HALVORN_FIXTURES "/host_installed/index.html"));
+  EXPECT_EQ(run({"uninstall", "no-such-folder"}).status, 2);
 }
 
 }  // namespace

@@ -11,29 +11,18 @@
 #include "host/sim/chart.h"
 #include "host/sim/data_folder.h"
 #include "host/sim/trace.h"
+#include "tests/support/temp_files.h"
 
 namespace rotamor_sim {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using halvorn::testing::read_bytes;
 
 class SimOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("sim_output_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  halvorn::testing::TempDir dir_{"sim_output_"};
 };
 
 TEST_F(SimOutput, TraceLinesAreWholeAsSoonAsWritten) {
@@ -41,12 +30,12 @@ TEST_F(SimOutput, TraceLinesAreWholeAsSoonAsWritten) {
     Trace trace(dir_ / "t.jsonl");
     trace.write("result_check", {"C", "T", 1});
     // Read while the trace is still open: the line is on disk already.
-    EXPECT_EQ(read(dir_ / "t.jsonl"), "{\"op\":\"result_check\",\"args\":[\"C\",\"T\",1]}\n");
+    EXPECT_EQ(read_bytes(dir_ / "t.jsonl"), "{\"op\":\"result_check\",\"args\":[\"C\",\"T\",1]}\n");
     trace.write("send_email", {"C", 0.125, std::vector<double>{1, 2.5}}, {{"from_addr", "a@b"}});
   }
   Trace reopened(dir_ / "t.jsonl");  // appends
   reopened.write("keep_alive", nlohmann::json::array());
-  EXPECT_EQ(read(dir_ / "t.jsonl"),
+  EXPECT_EQ(read_bytes(dir_ / "t.jsonl"),
             "{\"op\":\"result_check\",\"args\":[\"C\",\"T\",1]}\n"
             "{\"op\":\"send_email\",\"args\":[\"C\",0.125,[1.0,2.5]],\"named\":{\"from_addr\":"
             "\"a@b\"}}\n"
@@ -111,14 +100,15 @@ TEST_F(SimOutput, DataFolderAppendsOneLinePerCallAndNumbersTheMessages) {
   data.save_series({0, 1, 2});
   data.save_series({100, 98.2, 101.8});
   data.save_record({"22/12/2026", "C", "Halvorn", 0.125, 100, 5, 105.4, "Won", "0:00:10"});
-  EXPECT_EQ(read(data.series_file()), "[0.0,1.0,2.0]\n[100.0,98.2,101.8]\n");
-  const auto record = nlohmann::json::parse(read(data.records_file()));
+  EXPECT_EQ(read_bytes(data.series_file()), "[0.0,1.0,2.0]\n[100.0,98.2,101.8]\n");
+  const auto record = nlohmann::json::parse(read_bytes(data.records_file()));
   EXPECT_EQ(record["base_unit"], 0.125);
   EXPECT_EQ(record["result"], "Won");
   EXPECT_EQ(record["date"], "22/12/2026");
   EXPECT_EQ(data.send(sample_report(), 0).filename(), "report-0001.eml");
   EXPECT_EQ(data.send(sample_report(), 0).filename(), "report-0002.eml");
-  EXPECT_NE(read(data.outbox() / "report-0002.eml").find("To: me@example.com"), std::string::npos);
+  EXPECT_NE(read_bytes(data.outbox() / "report-0002.eml").find("To: me@example.com"),
+            std::string::npos);
 }
 
 TEST_F(SimOutput, ChartMarksTheLinesTheStakeAndEveryPoint) {
@@ -149,7 +139,7 @@ TEST_F(SimOutput, ChartMarksTheLinesTheStakeAndEveryPoint) {
   d.stake = 0;
   d.final = true;
   write_chart(dir_ / "c.svg", d);
-  const std::string written = read(dir_ / "c.svg");
+  const std::string written = read_bytes(dir_ / "c.svg");
   EXPECT_NE(written.find("no stake"), std::string::npos);
   EXPECT_NE(written.find("(run over)"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "c.svg.tmp"));
@@ -190,7 +180,7 @@ TEST_F(SimOutput, PlantedLinksDoNotReceiveTheMessageOrTheChart) {
   fs::create_symlink(outside / "chart.svg", data.dir() / "live_stats.svg.tmp");
   write_chart(chart, d);
   write_chart(chart, d);
-  EXPECT_NE(read(chart).find("</svg>"), std::string::npos);
+  EXPECT_NE(read_bytes(chart).find("</svg>"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(outside));
   // Only the chart, the planted link and the outbox: no temporary stays behind.
   auto names = names_in(data.dir(), "outbox");
@@ -207,7 +197,7 @@ TEST_F(SimOutput, AChartThatCannotReplaceTheOldOneLeavesNoTemporary) {
   // A folder of the chart's name that is not empty cannot be replaced by a file.
   fs::create_directories(dir_ / "live_stats.svg" / "inside");
   EXPECT_THROW(write_chart(dir_ / "live_stats.svg", d), std::runtime_error);
-  EXPECT_EQ(names_in(dir_, ""), std::vector<std::string>{"live_stats.svg"});
+  EXPECT_EQ(names_in(dir_.path(), ""), std::vector<std::string>{"live_stats.svg"});
 }
 
 }  // namespace

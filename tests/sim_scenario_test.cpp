@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host/sim/scenario.h"
+#include "tests/support/temp_files.h"
 
 namespace rotamor_sim {
 namespace {
@@ -113,8 +114,7 @@ TEST(SimScenario, RefusesDeepNestingAndNumbersOutOfRangeNamingTheFile) {
 }
 
 TEST(SimScenario, FileErrorsNameTheFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "sim_scenario_test";
-  std::filesystem::create_directories(dir);
+  const halvorn::testing::TempDir dir("sim_scenario_");
   const auto file = dir / "broken.json";
   std::ofstream(file) << R"({"spins": [1,)";
   EXPECT_THROW(
@@ -128,7 +128,6 @@ TEST(SimScenario, FileErrorsNameTheFile) {
       },
       std::runtime_error);
   EXPECT_THROW(load_scenario(dir / "missing.json"), std::runtime_error);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

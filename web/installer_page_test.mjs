@@ -1,10 +1,11 @@
 // The host page after the installer run, in headless Chromium: it loads without a script
 // error, the strategy's two menus appear only while Halvorn is the chosen strategy and are then
 // required, the form saved as the host saves it gives the strategy module the chosen pair, and
-// a second run leaves the page as it was.
+// a second run leaves the page as it was; after `rotamor-sim uninstall` the page loads without a
+// script error, offers no Halvorn strategy, and the host's own strategy still shows its field.
 //
 // Usage: node installer_page_test.mjs --module LIB --loader PROGRAM --form-reader PROGRAM
-//        --host FOLDER_WITH_INDEX_AND_SCRIPTS
+//        --sim ROTAMOR_SIM --host FOLDER_WITH_INDEX_AND_SCRIPTS
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,10 +21,11 @@ const args = parseArgs({
     module: { type: 'string' },
     loader: { type: 'string' },
     'form-reader': { type: 'string' },
+    sim: { type: 'string' },
     host: { type: 'string' },
   },
 }).values;
-for (const name of ['module', 'loader', 'form-reader', 'host']) {
+for (const name of ['module', 'loader', 'form-reader', 'sim', 'host']) {
   if (!args[name]) throw new Error(`missing --${name}`);
 }
 
@@ -147,6 +149,24 @@ async function main() {
     await expectMenus(again.page, false, 'after two runs');
     await again.page.selectOption('#option_menu_strategy', 'Halvorn');
     await expectMenus(again.page, true, 'with Halvorn chosen after two runs');
+    await again.page.close();
+
+    // Taking the strategy out again.
+    const uninstall = spawnSync(args.sim, ['uninstall', dir], { encoding: 'utf8' });
+    assert.equal(uninstall.status, 0, `rotamor-sim uninstall failed: ${uninstall.stderr}`);
+    const removed = await openPage(browser, dir);
+    const strategies = await removed.page.$$eval('#option_menu_strategy option', (options) =>
+      options.map((option) => option.value),
+    );
+    assert.deepEqual(strategies, ['', 'Orvieta', 'Tessar'], 'the drop-down after uninstalling');
+    for (const id of [...CONTAINERS, ...MENUS]) {
+      assert.equal(await removed.page.locator(`#${id}`).count(), 0, `no #${id} after uninstalling`);
+    }
+    await removed.page.selectOption('#option_menu_strategy', 'Tessar');
+    assert.equal(await removed.page.locator('#tessar_container').isVisible(), true,
+      "the host's own strategy still shows its field");
+    await removed.page.selectOption('#option_menu_strategy', 'Orvieta');
+    assert.deepEqual(removed.errors, [], 'no script error after uninstalling');
   } finally {
     await browser.close();
     fs.rmSync(dir, { recursive: true, force: true });

@@ -13,5 +13,6 @@ int play(const cli::Args& args);        // cmd_play.cpp
 int odds(const cli::Args& args);        // cmd_odds.cpp
 int rank(const cli::Args& args);        // cmd_rank.cpp
 int study(const cli::Args& args);       // cmd_study.cpp
+int uninstall(const cli::Args& args);   // cmd_uninstall.cpp
 
 }  // namespace rotamor_sim::cmd

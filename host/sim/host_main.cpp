@@ -15,6 +15,7 @@ using rotamor_sim::cli::UsageError;
 constexpr const char* kUsage =
     "usage:\n"
     "  rotamor-sim install DIR\n"
+    "  rotamor-sim uninstall DIR\n"
     "  rotamor-sim simulate BASE_UNIT BALANCE GOAL MAX_LOSS\n"
     "  rotamor-sim percentage BASE_UNIT BALANCE GOAL MAX_LOSS\n"
     "  rotamor-sim optimal BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
     "                   [--base-units 0.1,0.2,...]\n"
     "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
-    "                    [--table-limit L] [--json] [--chart FILE]\n";
+    "                    [--table-limit L] [--json] [--chart FILE]\n"
+    "  rotamor-sim --version\n";
 
 struct Command {
   const char* name;
@@ -39,6 +41,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"install", {}, {}, rotamor_sim::cmd::install},
+    {"uninstall", {}, {}, rotamor_sim::cmd::uninstall},
     {"simulate", {}, {}, rotamor_sim::cmd::simulate},
     {"percentage", {}, {}, rotamor_sim::cmd::percentage},
     {"optimal", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::optimal},
@@ -69,6 +72,10 @@ int dispatch(int argc, char** argv) {
   }
   if (command == "--help" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::puts("rotamor-sim (Halvorn) " HALVORN_VERSION);
     return 0;
   }
   throw UsageError("unknown command \"" + command + "\"");

@@ -18,17 +18,7 @@
 #include <vector>
 
 #include "host/rotamor.h"
-
-// Export macro of the stand-in's own functions (the Rotamor library builds them).
-#if defined(_WIN32)
-#if defined(ROTAMOR_SIM_BUILDING)
-#define ROTAMOR_SIM_API __declspec(dllexport)
-#else
-#define ROTAMOR_SIM_API __declspec(dllimport)
-#endif
-#else
-#define ROTAMOR_SIM_API __attribute__((visibility("default")))
-#endif
+#include "platform/export.h"
 
 namespace rotamor_sim {
 

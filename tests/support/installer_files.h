@@ -1,22 +1,17 @@
-// Files for the installer tests: a private temporary folder, whole-file bytes, text with the
-// platform's line ends, and a way to make folder permissions bite also for root.
+// Files for the installer tests, beside those of temp_files.h: the host's unpack folder, text
+// with the platform's line ends, and a way to make folder permissions bite also for root.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "installer/line_file.h"
 #include "platform/file_system.h"
+#include "tests/support/temp_files.h"
 
 #if defined(__linux__)
 #include <linux/capability.h>
@@ -26,60 +21,12 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <stdlib.h>
+#include <stdlib.h>  // setenv
 #endif
 
 namespace halvorn::testing {
 
 namespace fs = std::filesystem;
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-#if defined(_WIN32)
-    path_ = fs::temp_directory_path() /
-            ("halvorn_installer_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
-             std::to_string(GetCurrentProcessId()));
-    fs::create_directories(path_);
-#else
-    std::string name = (fs::temp_directory_path() / "halvorn_installer_XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-#endif
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& name) const { return path_ / name; }
-
-  // The names in the folder, to show that no temporary file was left behind.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
- private:
-  fs::path path_;
-};
-
-inline std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Names `dir` as the host's unpack folder in the process environment, as the host does, or
 // with nullptr takes the name away.

@@ -1,0 +1,51 @@
+# The player packages, made with CPack from the `player` install component:
+#   halvorn-<version>-windows-x64.zip     (Windows build)
+#   halvorn-<version>-linux-x86_64.tar.gz (Linux build)
+# Each holds the two modules and INSTALL.txt side by side, in one folder of the package's name,
+# since a player copies the modules into the host's folder as they are.
+set(HALVORN_STRATEGY_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}Halvorn${CMAKE_SHARED_LIBRARY_SUFFIX})
+set(HALVORN_INSTALLER_FILE
+    ${CMAKE_SHARED_LIBRARY_PREFIX}Add_strategy_Halvorn${CMAKE_SHARED_LIBRARY_SUFFIX})
+set(HALVORN_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  set(HALVORN_PACKAGE_SYSTEM windows-x64)
+  set(HALVORN_PACKAGE_GENERATOR ZIP)
+  set(HALVORN_TEXT_NEWLINES CRLF)
+  set(HALVORN_FROM_ADDR_HOWTO
+"  Open the Start menu, type \"environment\" and choose \"Edit environment
+  variables for your account\". Under \"User variables\" click \"New...\",
+  enter HALVORN_FROM_ADDR as the name and your address as the value, and
+  click OK twice. Then start the bot again.")
+else()
+  set(HALVORN_PACKAGE_SYSTEM linux-x86_64)
+  set(HALVORN_PACKAGE_GENERATOR TGZ)
+  set(HALVORN_TEXT_NEWLINES UNIX)
+  set(HALVORN_FROM_ADDR_HOWTO
+"  Start the bot from a terminal with the setting in front of its command:
+
+    HALVORN_FROM_ADDR=you@example.com ./the-bot's-program
+
+  or add the line  export HALVORN_FROM_ADDR=you@example.com  to the file
+  .profile in your home folder and log in again.")
+endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt
+               @ONLY NEWLINE_STYLE ${HALVORN_TEXT_NEWLINES})
+
+install(TARGETS Halvorn Add_strategy_Halvorn
+  RUNTIME DESTINATION . COMPONENT player EXCLUDE_FROM_ALL
+  LIBRARY DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME halvorn)
+set(CPACK_PACKAGE_VENDOR ${HALVORN_VENDOR})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(HALVORN_PACKAGE_FILE_NAME halvorn-${PROJECT_VERSION}-${HALVORN_PACKAGE_SYSTEM})
+set(CPACK_PACKAGE_FILE_NAME ${HALVORN_PACKAGE_FILE_NAME})
+set(CPACK_GENERATOR ${HALVORN_PACKAGE_GENERATOR})
+# Players get the modules without their debugging information.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# Only the player component goes into the package.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};player;/")
+include(CPack)
