@@ -2,21 +2,18 @@
 //
 // The installer runs inside DllMain, under the loader lock, so nothing here loads a DLL or
 // starts a thread: every call is one of kernel32's.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
+// First: it includes <windows.h> with the macros that keep it lean.
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/windows_text.h"
 
 namespace halvorn::platform {
 namespace {
+
+using windows::narrow;
+using windows::widen;
 
 namespace fs = std::filesystem;
 
@@ -62,25 +59,6 @@ std::error_code open(const fs::path& path, DWORD access, DWORD share, DWORD disp
 
 // An address inside the file this code is linked into.
 void marker_of_this_module() {}
-
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), wide);
-  return out;
-}
-
-std::string narrow(const std::wstring& utf16) {
-  if (utf16.empty()) return {};
-  const int size = static_cast<int>(utf16.size());
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
 
 // Gives `file` the attributes and creation time in `old` again where the replacement did not
 // keep them, as some implementations of ReplaceFileW do not (Wine's). The content is in place
@@ -230,24 +208,7 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::optional<std::string> environment_variable(const std::string& name) override {
-    // The process environment, not the C runtime's copy of it, which misses what the host
-    // sets through SetEnvironmentVariableW after its start.
-    const std::wstring wide_name = widen(name);
-    std::wstring value(64, L'\0');
-    for (;;) {
-      SetLastError(ERROR_SUCCESS);
-      const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                static_cast<DWORD>(value.size()));
-      if (got == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();  // set, and empty
-      }
-      if (got < value.size()) {
-        value.resize(got);
-        return narrow(value);
-      }
-      value.resize(got);  // too small: `got` is the size needed, with the terminator
-    }
+    return windows::environment_variable(name);
   }
 
   std::error_code own_module_file(fs::path& file) override {

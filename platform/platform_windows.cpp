@@ -3,45 +3,23 @@
 // Text convention: every std::string that crosses the seam is UTF-8. Windows is asked for wide
 // (UTF-16) text and the answer is converted, so a value outside the ANSI code page (a user
 // folder with Cyrillic letters, say) survives; paths are then built with path_from_utf8.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <io.h>
-#include <windows.h>
-
+// First: it includes <windows.h> with the macros that keep it lean.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace halvorn::platform {
 namespace {
 
+using windows::narrow;
+using windows::widen;
+
 // 100-nanosecond intervals between 1601-01-01 (the FILETIME epoch) and 1970-01-01.
 constexpr std::uint64_t kUnixEpochInFileTime = 116444736000000000ULL;
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), wide);
-  return out;
-}
-
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int size = static_cast<int>(utf16.size());
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
 
 class WindowsPlatform final : public Platform {
  public:
@@ -96,22 +74,7 @@ class WindowsPlatform final : public Platform {
   }
 
   std::optional<std::string> env(const std::string& name) override {
-    const std::wstring wide_name = widen(name);
-    std::wstring value(64, L'\0');
-    for (;;) {
-      SetLastError(ERROR_SUCCESS);
-      const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                static_cast<DWORD>(value.size()));
-      if (got == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();  // set, and empty
-      }
-      if (got < value.size()) {
-        value.resize(got);
-        return narrow(value);
-      }
-      value.resize(got);  // too small: `got` is the size needed, with the terminator
-    }
+    return windows::environment_variable(name);
   }
 };
 
