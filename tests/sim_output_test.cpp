@@ -187,6 +187,23 @@ TEST_F(SimOutput, PlantedLinksDoNotReceiveTheMessageOrTheChart) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"live_stats.svg", "live_stats.svg.tmp"}));
 }
+
+// An outbox that is itself a link, to a folder or to nowhere, takes no message outside the
+// data folder.
+TEST_F(SimOutput, AnOutboxThatIsALinkReceivesNoMessage) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  for (const fs::path& points_to : {outside, outside / "missing"}) {
+    SCOPED_TRACE(points_to.string());
+    DataFolder data(dir_ / "data");
+    fs::create_directories(data.dir());
+    fs::create_directory_symlink(points_to, data.outbox());
+    EXPECT_THROW(data.send(sample_report(), 0), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(data.outbox()));
+    fs::remove(data.outbox());
+  }
+}
 #endif
 
 TEST_F(SimOutput, AChartThatCannotReplaceTheOldOneLeavesNoTemporary) {

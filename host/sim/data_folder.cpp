@@ -130,7 +130,15 @@ void DataFolder::save_record(const rotamor::RunRecord& record) const {
 }
 
 fs::path DataFolder::send(const Report& report, std::time_t when) const {
-  fs::create_directories(outbox());
+  // A link in the outbox's place, dangling or not, would take every message to wherever it
+  // points; the exclusive creation below covers only the names inside the outbox.
+  const fs::file_type outbox_type = fs::symlink_status(outbox()).type();
+  if (outbox_type == fs::file_type::not_found) {
+    fs::create_directories(outbox());
+  } else if (outbox_type != fs::file_type::directory) {
+    throw std::runtime_error("send_email: the outbox " + outbox().string() +
+                             " is a link or not a folder; no message is written through it");
+  }
   for (int n = 1; n < 100000; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "report-%04d", n);

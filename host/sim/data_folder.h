@@ -42,7 +42,8 @@ class DataFolder {
 
   void save_series(const std::vector<double>& series) const;
   void save_record(const rotamor::RunRecord& record) const;
-  // Writes the message under the first free number and returns its path.
+  // Writes the message under the first free number and returns its path. Throws
+  // std::runtime_error, writing nothing, when the outbox is a link or not a folder.
   std::filesystem::path send(const Report& report, std::time_t when) const;
 
  private:
