@@ -23,8 +23,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest
                 libbenchmark-dev nlohmann-json3-dev)
 # The fuzz harnesses: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# The Windows cross build: the compiler, GoogleTest's sources, and Wine to run the tests.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# The Windows cross build: the compiler and GoogleTest's sources; Wine only runs the tests.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest)
+WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" wine wine64)
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Builds the two player packages into out/: halvorn-<version>-linux-x86_64.tar.gz from the
 # native build and halvorn-<version>-windows-x64.zip from the Windows cross build (presets
-# `default` and `windows`). JOBS sets the number of parallel build jobs (default: all cores).
+# `default` and `windows`). Only the two modules are built, not the tests. JOBS sets the number
+# of parallel build jobs (default: all cores).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}"
 
 JOBS="${JOBS:-$(nproc)}"
 cd "$ROOT"
 for preset in default windows; do
   echo "== building (preset $preset)"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --parallel "$JOBS"
+  cmake --build --preset "$preset" --parallel "$JOBS" --target Halvorn Add_strategy_Halvorn
 done
 mkdir -p "$ROOT/out"
 for dir in build build-windows; do
