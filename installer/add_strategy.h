@@ -17,9 +17,10 @@
 // replacement: the new content goes to a temporary file in the same folder, named
 // ".<file name>.halvorn-<process id>-<count>.tmp", is flushed, and is renamed over the old file.
 // A failure at any point leaves the old file whole and removes the temporary file; the
-// installer run removes those that a killed process left. Where the folder refuses the temporary
-// file but the file may be written, the file is overwritten in place, a line on the standard
-// output says so, and a failure midway writes the old content back.
+// installer run removes those that a killed process left. (Only a rename that fails after it
+// took the old file away keeps the temporary file, then the only copy, and names it.) Where the
+// folder refuses the temporary file but the file may be written, the file is overwritten in place,
+// a line on the standard output says so, and a failure midway writes the old content back.
 //
 // Thread safety: the operations keep no state and may be called from any thread; two calls on
 // the same file at the same time may each overwrite the other's change (no file is locked).

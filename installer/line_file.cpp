@@ -238,7 +238,16 @@ fs::path rewritten_file(FileSystem& files, const fs::path& path) {
   return target;
 }
 
-std::optional<std::uint64_t> temporary_file_owner(const fs::path& name) {
+namespace {
+
+// What a temporary file's name tells: the name of the file it was to replace, and the id of
+// the process that made it.
+struct TemporaryName {
+  std::string file_name;
+  std::uint64_t owner = 0;
+};
+
+std::optional<TemporaryName> parse_temporary_name(const fs::path& name) {
   const std::string text = platform::path_to_utf8(name);
   const std::string_view mark = kTemporaryMark;
   const std::string_view end = kTemporaryEnd;
@@ -256,9 +265,18 @@ std::optional<std::uint64_t> temporary_file_owner(const fs::path& name) {
            part.find_first_not_of("0123456789") == std::string_view::npos;
   };
   if (!digits(id, 19) || !digits(count, 20)) return std::nullopt;
-  std::uint64_t owner = 0;
-  for (const char c : id) owner = owner * 10 + static_cast<std::uint64_t>(c - '0');
-  return owner;
+  TemporaryName parsed;
+  parsed.file_name = text.substr(1, at - 1);
+  for (const char c : id) parsed.owner = parsed.owner * 10 + static_cast<std::uint64_t>(c - '0');
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> temporary_file_owner(const fs::path& name) {
+  const std::optional<TemporaryName> parsed = parse_temporary_name(name);
+  if (!parsed) return std::nullopt;
+  return parsed->owner;
 }
 
 int remove_stale_temporary_files(FileSystem& files, const fs::path& folder) {
@@ -266,11 +284,17 @@ int remove_stale_temporary_files(FileSystem& files, const fs::path& folder) {
   if (files.list_folder(folder, names)) return 0;
   int removed = 0;
   for (const fs::path& name : names) {
-    const std::optional<std::uint64_t> owner = temporary_file_owner(name);
-    if (!owner || files.process_running(*owner)) continue;
+    const std::optional<TemporaryName> temporary = parse_temporary_name(name);
+    if (!temporary || files.process_running(temporary->owner)) continue;
     FileStatus status;
     const fs::path path = folder / name;
     if (files.status(path, status) || status.type != FileStatus::Type::kRegular) continue;
+    // Without its file beside it, the temporary file may hold the only copy of the content.
+    FileStatus file;
+    if (files.status(folder / platform::path_from_utf8(temporary->file_name), file) ||
+        file.type == FileStatus::Type::kMissing) {
+      continue;
+    }
     if (!files.remove(path)) ++removed;
   }
   return removed;
@@ -287,6 +311,8 @@ Lines read_line_file(const fs::path& path) {
 Rewrite write_line_file(FileSystem& files, const fs::path& path,
                         const std::vector<std::string>& pieces) {
   const fs::path target = rewritten_file(files, path);
+  FileStatus before;
+  const bool had_file = !files.status(target, before) && before.type != FileStatus::Type::kMissing;
   require_writable(files, target);
   const std::string bytes = with_platform_line_ends(pieces);
   std::optional<TemporaryFile> temporary;
@@ -307,7 +333,19 @@ Rewrite write_line_file(FileSystem& files, const fs::path& path,
   temporary->take_over_permissions(target);
   temporary->write(bytes);
   temporary->flush_and_close();
-  throw_if(files.replace(temporary->path(), target), "cannot replace " + quoted(target));
+  if (const std::error_code error = files.replace(temporary->path(), target)) {
+    // A replacement can fail after it took the old file away (on Windows, when the new file
+    // could not be moved in after all). The temporary file then holds the only copy of the
+    // content, so it stays, and the message says where it is.
+    FileStatus after;
+    if (had_file && !files.status(target, after) && after.type == FileStatus::Type::kMissing) {
+      temporary->release();
+      throw std::system_error(error, "cannot replace " + quoted(target) +
+                                         ", which is gone; its new content is in " +
+                                         quoted(temporary->path()));
+    }
+    throw std::system_error(error, "cannot replace " + quoted(target));
+  }
   temporary->release();
   // The rename lives in the folder's entries; until they reach the disk a power loss may
   // bring back the old file, or leave the temporary one.

@@ -12,7 +12,8 @@
 // refuses the temporary file gets a writable file overwritten in place instead.
 //
 // Failures throw std::system_error naming the file; after a failed write the old file is whole
-// and no temporary file is left.
+// and no temporary file is left. The one exception: a replacement that failed after the old
+// file was taken away (Windows can) keeps the temporary file, the only copy left, and names it.
 //
 // Every call to the system goes through a platform::FileSystem: the real one, or the one a
 // test passes to make a single step fail.
@@ -76,8 +77,9 @@ std::optional<std::uint64_t> temporary_file_owner(const std::filesystem::path& n
 
 // Removes the files in `folder` that a rewrite of a process that no longer runs left behind
 // (killed before it could remove its temporary file), and nothing else: no file of another
-// name, of a running process, nor a folder or a link under such a name. Returns the number
-// removed; a folder that cannot be listed, or a file that cannot be removed, is skipped.
+// name, of a running process, nor a folder or a link under such a name, nor one whose file is
+// missing beside it (it may be that file's only copy). Returns the number removed; a folder
+// that cannot be listed, or a file that cannot be removed, is skipped.
 int remove_stale_temporary_files(platform::FileSystem& files, const std::filesystem::path& folder);
 
 }  // namespace halvorn::installer

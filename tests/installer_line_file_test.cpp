@@ -79,6 +79,39 @@ TEST(LineFile, FailedRenameLeavesOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"scripts.js"});
 }
 
+// A replacement that fails after taking the old file away leaves the new content in the
+// temporary file alone: that file stays, is named in the error, and no clean-up removes it.
+TEST(LineFile, ReplacementThatLosesTheOldFileKeepsTheNewContent) {
+  struct LosesTheOldFile : halvorn::platform::FileSystemWrapper {
+    LosesTheOldFile() : FileSystemWrapper(halvorn::platform::default_file_system()) {}
+    std::error_code replace(const fs::path&, const fs::path& to) override {
+      fs::remove(to);
+      return std::make_error_code(std::errc::io_error);
+    }
+    bool process_running(std::uint64_t) override { return false; }  // as after a crash
+  } loses;
+  TempDir dir;
+  const fs::path file = dir / "index.html";
+  write_bytes(file, "old\n");
+  std::string message;
+  try {
+    write_line_file(loses, file, {"new\n"});
+    FAIL() << "a failed replacement was not reported";
+  } catch (const std::system_error& e) {
+    message = e.what();
+  }
+  const std::vector<std::string> names = dir.names();
+  ASSERT_EQ(names.size(), 1u) << "the new content was not kept";
+  EXPECT_NE(message.find(names[0]), std::string::npos) << message;
+  EXPECT_EQ(read_bytes(dir / names[0]), platform_text("new\n"));
+  EXPECT_EQ(halvorn::installer::remove_stale_temporary_files(loses, dir.path()), 0);
+  EXPECT_EQ(dir.names(), names);
+  // A rewrite that creates the file, and fails, keeps nothing: there was nothing to lose.
+  const fs::path fresh = dir / "scripts.js";
+  EXPECT_THROW(write_line_file(loses, fresh, {"new\n"}), std::system_error);
+  EXPECT_EQ(dir.names(), names);
+}
+
 // A write that reports no byte written and no error would be retried for ever.
 TEST(LineFile, WriteOfNothingIsAFailedWrite) {
   struct WritesNothing : halvorn::platform::FileSystemWrapper {

@@ -163,7 +163,9 @@ TEST_F(InstallerRun, RemovesStaleTemporaryFilesOfEndedProcessesOnly) {
       ".index.html." + ended + "-0.tmp",              // no mark
       ".halvorn-" + ended + "-0.tmp",                 // no file name
       ".index.html.XXXXXX",                           // another program's temporary file
+      ".gone.txt.halvorn-" + ended + "-5.tmp",        // its file is missing: the only copy
   };
+  write_bytes(dir_ / "notes.txt", "notes");
   for (const std::string& name : stale) write_bytes(dir_ / name, "partial");
   for (const std::string& name : kept) write_bytes(dir_ / name, "someone's");
   // A folder under such a name is not a temporary file of ours.
@@ -180,7 +182,7 @@ TEST_F(InstallerRun, RemovesStaleTemporaryFilesOfEndedProcessesOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {folder, "index.html", "other", "scripts.js"});
+  expected.insert(expected.end(), {folder, "index.html", "notes.txt", "other", "scripts.js"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir_.names(), expected);
   for (const std::string& name : kept) EXPECT_EQ(read_bytes(dir_ / name), "someone's");
