@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer in build-fuzz/, then runs each for SECONDS (default 60) from its
 # seed corpus and dictionary, and prints the executions and findings of each. New inputs go to
 # build-fuzz/corpus/<name>/ (the seed corpus in fuzz/corpus/ stays as it is); a crashing input
-# is written to build-fuzz/findings/<name>/. Exits non-zero when any harness found a fault.
+# is written to build-fuzz/findings/<name>/. Exits non-zero when any harness found a fault in
+# this run (inputs that earlier runs found stay there, but no longer count).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SECONDS_EACH="${1:-60}"
@@ -26,6 +27,9 @@ for name in "${FUZZERS[@]}"; do
   findings="$BUILD/findings/$name"
   mkdir -p "$corpus" "$findings"
   log="$BUILD/$name.log"
+  # Inputs found by earlier runs stay for reproducing them; only this run's count.
+  started="$BUILD/$name.started"
+  touch "$started"
   echo "== $name: ${SECONDS_EACH} s"
   status=0
   "$BUILD/bin/${name}_fuzzer" "$corpus" "$ROOT/fuzz/corpus/$name" \
@@ -33,11 +37,11 @@ for name in "${FUZZERS[@]}"; do
     -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-  found="$(find "$findings" -type f | wc -l)"
+  found="$(find "$findings" -type f -newer "$started" | wc -l)"
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     failed=1
     echo "   FAULT FOUND (exit $status); input in $findings, log $log:"
-    grep -E "ERROR|invariant broken|SUMMARY|terminate" "$log" | head -5 | sed 's/^/   /'
+    grep -E "ERROR|invariant broken|SUMMARY|terminate" "$log" | head -5 | sed 's/^/   /' || true
   fi
   summary+=("$(printf '%-11s %12s executions  %s findings' "$name" "${runs:-?}" "$found")")
 done
