@@ -69,8 +69,9 @@ class FileSystem {
   virtual std::error_code take_over_permissions(FileHandle file,
                                                 const std::filesystem::path& like) = 0;
   // Moves the file `from` over `to`, which need not exist, in one step: `to` names either the
-  // old file or the new one, never neither. On Windows an existing `to` keeps its attributes,
-  // security descriptor and creation time.
+  // old file or the new one. On Windows an existing `to` keeps its attributes, security
+  // descriptor and creation time; there a replacement can fail after the old file is gone, and
+  // when moving the new one into place fails too, `to` names nothing and `from` is left.
   virtual std::error_code replace(const std::filesystem::path& from,
                                   const std::filesystem::path& to) = 0;
   // Removes the file `path` (a link itself, not its target).
