@@ -386,7 +386,11 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
           {{"--to", "me@example.com\r"}, "--to must not hold a line break"},
           {{"--currency", "EUR\n"}, "--currency must not hold a line break"},
           {{"--casino", "C\r\nX-Evil: 1"}, "--casino must not hold a line break"},
+          {{"--data", "outbox-link"}, "is a link"},
       });
+  fs::create_directories(dir_ / "outbox-link");
+  fs::create_directories(dir_ / "elsewhere");  // a real folder: only the link gives it away
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "outbox-link" / "outbox");
 #endif
   fs::create_directories(dir_ / "outbox-file");
   write("outbox-file/outbox", "a file where the outbox belongs");
@@ -398,6 +402,8 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
     EXPECT_FALSE(fs::exists(dir_ / "trace.jsonl")) << c.message;
     EXPECT_FALSE(fs::exists(dir_ / "data")) << c.message;
     EXPECT_FALSE(fs::exists(dir_ / "outbox-file" / "series.jsonl")) << c.message;
+    EXPECT_FALSE(fs::exists(dir_ / "outbox-link" / "series.jsonl")) << c.message;
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere")) << c.message;
   }
   // The longest address the To line holds is accepted, and so is a base unit whose first stake
   // rounds up to a cent.

@@ -53,9 +53,19 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
                      " characters long; the message's To line allows at most " +
                      std::to_string(kMaxAddress));
   }
-  for (const fs::path& folder : {data_dir, data_dir / "outbox"}) {
-    if (is_there(folder) && !fs::is_directory(folder)) {
-      throw UsageError(folder.string() + " exists but is not a folder");
+  if (is_there(data_dir) && !fs::is_directory(data_dir)) {
+    throw UsageError(data_dir.string() + " exists but is not a folder");
+  }
+  // The outbox itself must be a folder, not a link: the messages never go elsewhere.
+  const fs::path outbox = data_dir / "outbox";
+  if (is_there(outbox)) {
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(outbox, error).type();
+    if (type == fs::file_type::symlink) {
+      throw UsageError(outbox.string() + " is a link; the outbox must be a folder of its own");
+    }
+    if (type != fs::file_type::directory) {
+      throw UsageError(outbox.string() + " exists but is not a folder");
     }
   }
   // Every progression starts at a multiplier of 1 on 18 numbers.
