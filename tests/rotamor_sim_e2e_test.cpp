@@ -389,9 +389,9 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
           {{"--data", "outbox-link"}, "is a link"},
       });
   fs::create_directories(dir_ / "outbox-link");
-  fs::create_directories(dir_ / "elsewhere");  // a real folder: only the link gives it away
   fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "outbox-link" / "outbox");
 #endif
+  fs::create_directories(dir_ / "elsewhere");  // a real folder: only the link gives it away
   fs::create_directories(dir_ / "outbox-file");
   write("outbox-file/outbox", "a file where the outbox belongs");
   write("data-file", "a file where the data folder belongs");
