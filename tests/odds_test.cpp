@@ -345,6 +345,13 @@ TEST(WilsonInterval, KnownValuesAndBounds) {
   const auto none = halvorn::odds::wilson_interval(0, 10);
   EXPECT_EQ(none.low, 0);
   EXPECT_NEAR(none.high, 0.2775, 1e-4);
+  // No success and every success bound the interval by exactly 0 and 1, for any count of runs:
+  // the formula's two terms cancel only up to rounding there (1 - 1e-16 at 10 of 10).
+  for (const std::uint64_t runs : {1u, 3u, 7u, 10u, 13u, 1000u, 40000u}) {
+    EXPECT_EQ(halvorn::odds::wilson_interval(0, runs).low, 0.0) << "0 of " << runs;
+    EXPECT_EQ(halvorn::odds::wilson_interval(runs, runs).high, 1.0) << runs << " of " << runs;
+    EXPECT_LT(halvorn::odds::wilson_interval(runs, runs).low, 1.0) << runs << " of " << runs;
+  }
 }
 
 }  // namespace

@@ -188,8 +188,7 @@ std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
 
 Interval wilson(std::size_t count, std::size_t trials) {
   const halvorn::odds::Interval i = halvorn::odds::wilson_interval(count, trials);
-  // At 0 and at every trial the bound is exactly 0 or 1; the formula leaves rounding noise.
-  return {count == 0 ? 0.0 : i.low, count == trials ? 1.0 : i.high};
+  return {i.low, i.high};
 }
 
 Summary summarize(const std::vector<RunResult>& results, double start) {
