@@ -14,6 +14,12 @@
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 
+#if !defined(_WIN32) && !defined(HALVORN_SANITIZE)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using halvorn::Xoshiro256;
@@ -336,6 +342,49 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
       EXPECT_NE(std::string(e.what()).find("about"), std::string::npos) << e.what();
     }
   }
+}
+
+// A game whose states pile up within one sweep, where the estimate before it cannot see them: a
+// deep loss line puts some 10^8 states on a single step of the Fibonacci. It is refused with
+// TooLarge while the process stays within 3 GiB of address space; anything else (running out
+// of memory included) fails.
+TEST(ExactOdds, GamesTooLargeToHoldAreRefusedWithinBoundedMemory) {
+#if defined(_WIN32) || defined(HALVORN_SANITIZE)
+  GTEST_SKIP() << "needs fork and an address-space limit, which the sanitizers' shadow memory "
+                  "does not leave room for";
+#else
+  enum Exit { kRefused = 0, kOutOfMemory = 1, kOtherError = 2, kFinished = 3 };
+  const struct {
+    const char* name;
+    LiveGame game;
+  } cases[] = {
+      {"states held on one step", {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const rlimit limit{3ull << 30, 3ull << 30};
+      setrlimit(RLIMIT_AS, &limit);
+      int code = kFinished;
+      try {
+        exact(c.game);
+      } catch (const halvorn::odds::TooLarge&) {
+        code = kRefused;
+      } catch (const std::bad_alloc&) {
+        code = kOutOfMemory;
+      } catch (...) {
+        code = kOtherError;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kRefused) << "0 refused, 1 out of memory, 2 other, 3 finished";
+  }
+#endif
 }
 
 TEST(WilsonInterval, KnownValuesAndBounds) {

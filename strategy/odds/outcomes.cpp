@@ -67,6 +67,11 @@ std::size_t FinalBalances::index(std::int64_t balance) const {
   return static_cast<std::size_t>(offset / step_);
 }
 
+void FinalBalances::refuse_sparse() {
+  throw TooLarge("exact odds: more than " + std::to_string(kMaxSparseBalances) +
+                 " different final balances, the most the engine holds");
+}
+
 void FinalBalances::fill(Odds& odds) const {
   odds.distribution.clear();
   if (dense_.empty()) {
