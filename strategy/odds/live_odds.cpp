@@ -124,7 +124,8 @@ Model make_model(const LiveGame& game) {
   return m;
 }
 
-enum class End { kWon, kLost, kTableLimit, kTied, kOverflow };
+// The outcomes of the stop tests; an overflow ends a run outside them (end_overflow).
+enum class End { kWon, kLost, kTableLimit, kTied };
 
 // The outcome of a run that stops on counter `counter` with `balance`: the live run's outcome
 // tests, in its order, on the double balance the run holds.
@@ -257,8 +258,6 @@ class Sweep {
         break;
       case End::kTied:
         tied_ += mass;
-        break;
-      case End::kOverflow:
         break;
     }
   }
