@@ -14,6 +14,12 @@
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 
+#if !defined(_WIN32) && !defined(HALVORN_SANITIZE)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using halvorn::Xoshiro256;
@@ -338,6 +344,49 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
   }
 }
 
+// A game whose states pile up within one sweep, where the estimate before it cannot see them: a
+// deep loss line puts some 10^8 states on a single step of the Fibonacci. It is refused with
+// TooLarge while the process stays within 3 GiB of address space; anything else (running out
+// of memory included) fails.
+TEST(ExactOdds, GamesTooLargeToHoldAreRefusedWithinBoundedMemory) {
+#if defined(_WIN32) || defined(HALVORN_SANITIZE)
+  GTEST_SKIP() << "needs fork and an address-space limit, which the sanitizers' shadow memory "
+                  "does not leave room for";
+#else
+  enum Exit { kRefused = 0, kOutOfMemory = 1, kOtherError = 2, kFinished = 3 };
+  const struct {
+    const char* name;
+    LiveGame game;
+  } cases[] = {
+      {"states held on one step", {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const rlimit limit{3ull << 30, 3ull << 30};
+      setrlimit(RLIMIT_AS, &limit);
+      int code = kFinished;
+      try {
+        exact(c.game);
+      } catch (const halvorn::odds::TooLarge&) {
+        code = kRefused;
+      } catch (const std::bad_alloc&) {
+        code = kOutOfMemory;
+      } catch (...) {
+        code = kOtherError;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kRefused) << "0 refused, 1 out of memory, 2 other, 3 finished";
+  }
+#endif
+}
+
 TEST(WilsonInterval, KnownValuesAndBounds) {
   const auto half = halvorn::odds::wilson_interval(50, 100);
   EXPECT_NEAR(half.low, 0.4038, 1e-4);
@@ -345,6 +394,13 @@ TEST(WilsonInterval, KnownValuesAndBounds) {
   const auto none = halvorn::odds::wilson_interval(0, 10);
   EXPECT_EQ(none.low, 0);
   EXPECT_NEAR(none.high, 0.2775, 1e-4);
+  // No success and every success bound the interval by exactly 0 and 1, for any count of runs:
+  // the formula's two terms cancel only up to rounding there (1 - 1e-16 at 10 of 10).
+  for (const std::uint64_t runs : {1u, 3u, 7u, 10u, 13u, 1000u, 40000u}) {
+    EXPECT_EQ(halvorn::odds::wilson_interval(0, runs).low, 0.0) << "0 of " << runs;
+    EXPECT_EQ(halvorn::odds::wilson_interval(runs, runs).high, 1.0) << runs << " of " << runs;
+    EXPECT_LT(halvorn::odds::wilson_interval(runs, runs).low, 1.0) << runs << " of " << runs;
+  }
 }
 
 }  // namespace

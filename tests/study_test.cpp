@@ -253,6 +253,9 @@ TEST(Study, PlansTheTableCannotTakeAreRefusedBeforeAnyRun) {
   EXPECT_THROW(run_study(form, 1), std::invalid_argument);
   StudyPlan none = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 0);
   EXPECT_THROW(run_study(none, 1), std::invalid_argument);
+  // Every result is held until the summary: a count past the bound is refused, not allocated.
+  StudyPlan too_many = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, kMaxRuns + 1);
+  EXPECT_THROW(run_study(too_many, kJobs), std::invalid_argument);
   for (const double base_unit : {0.0, 0.0002}) {
     StudyPlan zero_stake = plan_of("Go against", "Martingale", base_unit, 100, 5, 50, 1);
     EXPECT_THROW(run_study(zero_stake, 1), std::invalid_argument) << base_unit;

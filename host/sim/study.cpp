@@ -97,6 +97,10 @@ void check_plan(const StudyPlan& plan) {
         "a study takes the rule and the progression as options, not from the form file");
   }
   if (plan.runs == 0) throw std::invalid_argument("a study needs at least one run");
+  if (plan.runs > kMaxRuns) {
+    throw std::invalid_argument("a study plays at most " + std::to_string(kMaxRuns) +
+                                " runs, not " + std::to_string(plan.runs));
+  }
   to_cents(plan.play.balance, "starting balance");
   // A first stake of 0 never moves the balance, so such a run would play on without end.
   if (halvorn::round2(18 * plan.play.base_unit) == 0) {
@@ -188,8 +192,7 @@ std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
 
 Interval wilson(std::size_t count, std::size_t trials) {
   const halvorn::odds::Interval i = halvorn::odds::wilson_interval(count, trials);
-  // At 0 and at every trial the bound is exactly 0 or 1; the formula leaves rounding noise.
-  return {count == 0 ? 0.0 : i.low, count == trials ? 1.0 : i.high};
+  return {i.low, i.high};
 }
 
 Summary summarize(const std::vector<RunResult>& results, double start) {

@@ -34,6 +34,10 @@ inline constexpr std::array<const char*, kOutcomes> kOutcomeTexts = {"Won", "Los
 // The outcome named `text`; none for any other text.
 std::optional<Outcome> outcome_named(const std::string& text);
 
+// The most runs one study plays: their results are held together until the summary, some 100
+// bytes a run, so this keeps a study within about 1 GiB.
+inline constexpr std::size_t kMaxRuns = 10'000'000;
+
 struct StudyPlan {
   cli::PlayOptions play;  // the parameters of every run; --form is refused
   std::size_t runs = 1000;
@@ -60,7 +64,7 @@ struct RunResult {
 };
 
 // Checks the plan before any run: the money amounts must be whole cents for the table, the
-// choices must be given (no --form), the runs at least one. Throws std::invalid_argument.
+// choices must be given (no --form), the runs from 1 to kMaxRuns. Throws std::invalid_argument.
 void check_plan(const StudyPlan& plan);
 
 // One complete live run on a fresh table seeded `seed`. An error ending the run (a refused

@@ -124,7 +124,8 @@ Model make_model(const LiveGame& game) {
   return m;
 }
 
-enum class End { kWon, kLost, kTableLimit, kTied, kOverflow };
+// The outcomes of the stop tests; an overflow ends a run outside them (end_overflow).
+enum class End { kWon, kLost, kTableLimit, kTied };
 
 // The outcome of a run that stops on counter `counter` with `balance`: the live run's outcome
 // tests, in its order, on the double balance the run holds.
@@ -213,11 +214,13 @@ class Sweep {
           flow.escaped += lost;
         } else {
           next_.push_back({state.deficit + step.stake, lost});
+          check_lists(counter);
         }
         if (stays) continue;
         const double won = visits * kLiveWin;
         if (after_win > 0) {
           chain_.push_back({after_win, won});
+          check_lists(counter);
         } else if (after_win == 0) {
           flow.returned += won;
         } else {
@@ -225,10 +228,6 @@ class Sweep {
           if (count && base - after_win >= m_.goal_at) ++end_states_;
           reach_base(base - after_win, won);
         }
-      }
-      if (next_.size() > kMaxCells) {
-        throw TooLarge("exact odds: one counter holds more than " + std::to_string(kMaxCells) +
-                       " states");
       }
       std::swap(current_, next_);
     }
@@ -260,8 +259,6 @@ class Sweep {
       case End::kTied:
         tied_ += mass;
         break;
-      case End::kOverflow:
-        break;
     }
   }
 
@@ -282,6 +279,17 @@ class Sweep {
     odds.expected_per_number = per_number_;
     odds.states = states_;
     odds.end_states = end_states_;
+  }
+
+  // The lists of one counter grow inside the sweep of that counter, so they are bounded as
+  // they grow: a deep loss line can put hundreds of millions of states on one counter. What
+  // they hold allocated counts, since cleared lists keep their room for the next counter.
+  void check_lists(std::size_t counter) const {
+    if (current_.capacity() + next_.capacity() + chain_.capacity() <= kMaxCells) return;
+    throw TooLarge("exact odds: more than " + std::to_string(kMaxCells) +
+                   " states held at once at step " + std::to_string(counter) + ", after " +
+                   detail::estimate_text(static_cast<double>(states_)) +
+                   " states swept; the engine holds at most that many");
   }
 
   std::uint64_t states() const { return states_; }

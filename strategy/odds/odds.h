@@ -56,7 +56,10 @@ struct Odds {
   std::uint64_t end_states = 0;
 };
 
-// The engine refuses work beyond these bounds.
+// The engine refuses work beyond these bounds, which keep its memory within some 3 GiB: at most
+// kMaxCells base balances (8 bytes each), kMaxCells states held at once in the lists of the live
+// game's sweep (16 bytes each), and kMaxCells / 4 different final balances where they are too
+// spread out for a dense array.
 inline constexpr std::uint64_t kMaxStates = 1'000'000'000;  // estimated states to sweep
 inline constexpr std::uint64_t kMaxCells = 1ull << 26;      // entries of one working array
 

@@ -16,7 +16,9 @@ Interval wilson_interval(std::uint64_t successes, std::uint64_t runs) {
   const double z2n = z * z / n;
   const double centre = (p + z2n / 2) / (1 + z2n);
   const double half = z * std::sqrt(p * (1 - p) / n + z2n / (4 * n)) / (1 + z2n);
-  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+  // At 0 and at every run the bound is exactly 0 or 1; the two terms cancel only up to rounding.
+  return {successes == 0 ? 0.0 : std::max(0.0, centre - half),
+          successes >= runs ? 1.0 : std::min(1.0, centre + half)};
 }
 
 namespace detail {
@@ -63,6 +65,11 @@ std::size_t FinalBalances::index(std::int64_t balance) const {
     throw std::logic_error("exact odds: a final balance off the precomputed lattice");
   }
   return static_cast<std::size_t>(offset / step_);
+}
+
+void FinalBalances::refuse_sparse() {
+  throw TooLarge("exact odds: more than " + std::to_string(kMaxSparseBalances) +
+                 " different final balances, the most the engine holds");
 }
 
 void FinalBalances::fill(Odds& odds) const {

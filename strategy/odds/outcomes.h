@@ -38,6 +38,7 @@ class FinalBalances {
   void add(std::int64_t balance, double mass) {
     if (dense_.empty()) {
       sparse_[balance] += mass;
+      if (sparse_.size() > kMaxSparseBalances) refuse_sparse();
     } else {
       dense_[index(balance)] += mass;
     }
@@ -47,7 +48,10 @@ class FinalBalances {
 
  private:
   static constexpr std::int64_t kDenseCells = 1 << 22;
+  // A hash entry costs some five times a dense cell.
+  static constexpr std::size_t kMaxSparseBalances = kMaxCells / 4;
   std::size_t index(std::int64_t balance) const;
+  [[noreturn]] static void refuse_sparse();
   std::int64_t origin_;
   std::int64_t step_;
   std::vector<double> dense_;
