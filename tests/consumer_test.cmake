@@ -7,13 +7,7 @@
 # Installs the build into WORK_DIR/prefix (with the stand-in host libraries, which a real host
 # has of its own), configures and builds the consumer against that prefix alone, and runs it with
 # ROTAMOR_BUNDLE_DIR on a copy of the sample host files.
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGV}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)

@@ -8,13 +8,7 @@
 # two modules and INSTALL.txt, adds the stand-in host and a copy of the sample host files as a
 # player's host folder would hold them, and loads both modules from there: the installer edits
 # the folder's page, and the strategy module answers Halvorn_Percentage.
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGV}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_run.cmake)
 
 string(REPLACE "|" ";" HOST_FILES "${HOST_FILES}")
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
