@@ -77,22 +77,23 @@ TEST(SimEmail, IsAnRfc5322MessageWithTheRunInItsBody) {
 }
 
 TEST(SimEmail, RefusesHeaderInjectionAndEmptyAddresses) {
-  Report r = sample_report();
-  r.to_addr = "me@example.com\r\nBcc: all@example.com";
-  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
-  r = sample_report();
-  r.casino = "Casino\nX-Evil: 1";
-  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
-  r = sample_report();
-  r.from_addr = "";
-  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
-  // Texts of the body: a lone CR or LF there would break the message's CR LF line ends.
-  r = sample_report();
-  r.currency = "Halvor\rn";
-  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
-  r = sample_report();
-  r.total_time = "0:00:10\n";
-  EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument);
+  // Header texts, then texts of the body: a lone CR or LF there would break the message's CR LF
+  // line ends.
+  const struct {
+    std::string Report::*field;
+    const char* value;
+  } cases[] = {
+      {&Report::to_addr, "me@example.com\r\nBcc: all@example.com"},
+      {&Report::casino, "Casino\nX-Evil: 1"},
+      {&Report::from_addr, ""},
+      {&Report::currency, "Halvor\rn"},
+      {&Report::total_time, "0:00:10\n"},
+  };
+  for (const auto& c : cases) {
+    Report r = sample_report();
+    r.*c.field = c.value;
+    EXPECT_THROW(compose_email(r, 0, "x"), std::invalid_argument) << c.value;
+  }
 }
 
 TEST_F(SimOutput, DataFolderAppendsOneLinePerCallAndNumbersTheMessages) {

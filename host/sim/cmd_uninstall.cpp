@@ -139,20 +139,18 @@ int uninstall(const Args& args) {
   std::printf("taking the strategy out of the host files in %s\n", dir.string().c_str());
   bool removed = false;
   // A file without any of the strategy's lines is not rewritten, so it keeps every byte.
-  if (holds_any(html, markers.html)) {
-    remove_html(html, markers.html);
+  const auto take_out = [&removed](const fs::path& file, const std::vector<std::string>& lines,
+                                   auto remove) {
+    if (!holds_any(file, lines)) {
+      std::printf("%s: no strategy found, unchanged\n", file.string().c_str());
+      return;
+    }
+    remove(file, lines);
     removed = true;
-    std::printf("%s: strategy removed\n", html.string().c_str());
-  } else {
-    std::printf("%s: no strategy found, unchanged\n", html.string().c_str());
-  }
-  if (holds_any(js, markers.js)) {
-    remove_js(js, markers.js);
-    removed = true;
-    std::printf("%s: strategy removed\n", js.string().c_str());
-  } else {
-    std::printf("%s: no strategy found, unchanged\n", js.string().c_str());
-  }
+    std::printf("%s: strategy removed\n", file.string().c_str());
+  };
+  take_out(html, markers.html, remove_html);
+  take_out(js, markers.js, remove_js);
   if (!removed) std::printf("the strategy is not installed there; nothing changed\n");
   return 0;
 }
