@@ -186,6 +186,65 @@ TEST_F(LivePlacement, FaultyPlansEndTheRun) {
   }
 }
 
+TEST_F(LivePlacement, ChipsThatFallShortOfTheBookedStakeEndTheRunBeforeTheyAreClicked) {
+  struct Case {
+    const char* what;
+    const char* progression;
+    long long counter;
+    double bet_amount;
+    double base_unit;
+    std::vector<rotamor::ChipPlan> plans;  // the host's chip plans, in order
+    const char* message;
+    std::vector<std::string> expected;  // every host call and pause, in order
+  };
+  const Case cases[] = {
+      // 0.07 / 18 rounds to 0.00: no chip exists for it, so the host is not even asked.
+      {"stake per number of 0", "Martingale", 1, 0.07, 0.004, {},
+       "the stake per number (0.07 / 18) is 0.00, less than one cent", {optimize(0.07)}},
+      {"plan short of the stake", "Fibonacci", 3, 5.4, 0.1, {{{0.2, 1}}},
+       "the chips for the stake per number (5.40 / 18) 0.30 add up to 0.20",
+       {optimize(5.4), best(0.3)}},
+      {"empty plan", "Martingale", 1, 0.18, 0.01, {{}}, "0.01 add up to 0.00",
+       {optimize(0.18), best(0.01)}},
+      // Nothing is repeated or doubled for a top-up that can never be placed.
+      {"top-up of 0", "Martingale Plus", 2, 0.21, 0.004, {},
+       "the top-up per number (the base unit 0.00) is 0.00, less than one cent", {}},
+      {"top-up plan short", "Martingale Plus", 2, 5.4, 0.2, {{{0.1, 1}}},
+       "the chips for the top-up per number (the base unit 0.20) 0.20 add up to 0.10",
+       {kRepeat, "sleep(0.2)", kDouble, "sleep(0.2)", best(0.2)}},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    host.answers.optimize_bet_placement.then(std::string("Old way"));
+    for (const rotamor::ChipPlan& plan : c.plans) host.answers.find_best_combination.then(plan);
+    live::RunState s = placing(c.progression, c.counter, c.bet_amount, {1, 2}, c.base_unit);
+    const double balance = s.balance;
+    try {
+      place(s);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
+    }
+    EXPECT_EQ(log.events(), c.expected) << c.what;
+    EXPECT_EQ(s.balance, balance) << c.what;
+  }
+}
+
+TEST_F(LivePlacement, APlanThatMakesTheStakeIsPutDownDespiteTheNoiseOfAddingDoubles) {
+  // 0.5 + 0.2 + 0.1 adds up to 0.7999999999999999 as doubles: the chips still make 0.80.
+  host.answers.optimize_bet_placement.then(std::string("Old way"));
+  host.answers.find_best_combination.then(rotamor::ChipPlan{{0.5, 1}, {0.2, 1}, {0.1, 1}});
+  live::RunState s = placing("Fibonacci", 3, 14.4, {1});
+  const auto [events, out, placed] = place(s);
+  EXPECT_EQ(events, join({{optimize(14.4), best(0.8), chip(0.5)},
+                          clicks({1}),
+                          {chip(0.2)},
+                          clicks({1}),
+                          {chip(0.1)},
+                          clicks({1})}));
+  EXPECT_TRUE(placed);
+}
+
 TEST_F(LivePlacement, TheStakeIsTakenOnlyFromARoundThatPlacedABet) {
   for (bool placed : {true, false}) {
     log.clear();

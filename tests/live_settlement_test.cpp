@@ -20,11 +20,11 @@ std::string optimize(double stake) {
 class LiveSettlement : public LiveTest {
  protected:
   // A table that lets every stake through and places by chip plan with one chip of `chip`.
-  void open_table(double chip) {
+  void open_table() {
     host.answers.is_light.then(false);
     host.answers.max_bets.always({1000});
     host.answers.optimize_bet_placement.always(std::string("Old way"));
-    host.answers.find_best_combination.always(rotamor::ChipPlan{{chip, 1}});
+    host.one_chip_of_the_amount = true;
     host.answers.format_time.always("0:01");
   }
   // `n` rounds with betting open whose spins are settled.
@@ -44,7 +44,7 @@ class LiveSettlement : public LiveTest {
   // Martingale at 0.1 with the window: three losses, then a win back above the start, which
   // reaches the goal of 1. Scripts the host and returns the call.
   Call martingale_losses_then_a_win() {
-    open_table(0.1);
+    open_table();
     open_rounds(4);
     readings({5, 11, 9, 0, 0, 0, 5});
     Call c;
@@ -65,7 +65,7 @@ class LiveSettlement : public LiveTest {
 };
 
 TEST_F(LiveSettlement, AWinAtTheBaseResetsAndTheNextRoundRebuildsItsChoice) {
-  open_table(0.1);
+  open_table();
   open_rounds(2);
   readings({5, 11, 9, 5, 0});  // the scan finds groups 0, 1, 2; a win, then a loss
   host.answers.max_bets = {};
@@ -110,7 +110,7 @@ TEST_F(LiveSettlement, MartingaleDoublesOnEachLossAndAWinBringsItBack) {
 }
 
 TEST_F(LiveSettlement, FibonacciKeepsItsStepAfterAWinBelowTheReference) {
-  open_table(1);
+  open_table();
   open_rounds(4);
   readings({5, 11, 9, 0, 0, 0, 5});
   // A fifth round whose spin is not settled, then the limit stops the run.
@@ -136,7 +136,7 @@ TEST_F(LiveSettlement, FibonacciKeepsItsStepAfterAWinBelowTheReference) {
 }
 
 TEST_F(LiveSettlement, AWinBackToExactlyTheReferenceIsANewHigh) {
-  open_table(1);
+  open_table();
   open_rounds(3);
   readings({5, 11, 9, 0, 5, 0});      // loss, win, loss
   host.answers.can_I_bet.then(true);  // a fourth round shows its stake; its spin is not settled
@@ -156,7 +156,7 @@ TEST_F(LiveSettlement, AWinBackToExactlyTheReferenceIsANewHigh) {
 }
 
 TEST_F(LiveSettlement, ARoundWithBettingClosedCostsNothingAndTheScanWaitsForAnOpenRound) {
-  open_table(1);
+  open_table();
   host.answers.can_I_bet.then(false, true);  // closed at the top; the spin is settled
   host.answers.bet_time_closed.then(true);
   open_rounds(1);
@@ -187,7 +187,7 @@ TEST_F(LiveSettlement, ARoundWithBettingClosedCostsNothingAndTheScanWaitsForAnOp
 }
 
 TEST_F(LiveSettlement, ARoundWithNoNumbersCostsNothingAndTheNextOpenRoundScansAgain) {
-  open_table(1);
+  open_table();
   open_rounds(2);
   readings(0, 13 + 1);      // thirteen zeros: "FTW" has nothing to bet on; a spin
   readings({5, 11, 9, 5});  // a second scan, then a win

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/sim_host.h"
 #include "platform/library_loader.h"
 #include "strategy/halvorn.h"
 #include "tests/support/temp_files.h"
@@ -55,6 +56,47 @@ TEST(ModuleLoad, EntryPointsAreFoundByName) {
   testing::internal::GetCapturedStdout();
   EXPECT_GT(unit, 0);  // a candidate of the host's
   EXPECT_GE(percentage, 0);
+  unload_library(module);
+}
+
+TEST(ModuleLoad, ABaseUnitBelowTheSmallestChipEndsTheRunWithAnErrorAndReportsNothing) {
+  // 0.004 gives a stake of 0.07, 0.00 per number after rounding: the table's smallest chip is
+  // 0.01, so nothing could be placed, and a run that went on would book stakes and wins that
+  // never lay on the table.
+  void* module = load_library(HALVORN_MODULE);
+  ASSERT_NE(module, nullptr) << last_error();
+  void* bot = load_library(host_libraries().at(0));  // the stand-in Rotamor, already loaded
+  ASSERT_NE(bot, nullptr) << last_error();
+  const auto configure =
+      reinterpret_cast<rotamor_sim::configure_fn>(find_symbol(bot, "rotamor_sim_configure"));
+  const auto summary =
+      reinterpret_cast<rotamor_sim::summary_fn>(find_symbol(bot, "rotamor_sim_summary"));
+  const auto strategy =
+      reinterpret_cast<halvorn::Halvorn_Strategy_fn>(find_symbol(module, "Halvorn_Strategy"));
+  ASSERT_TRUE(configure && summary && strategy);
+
+  const halvorn::testing::TempDir dir("halvorn_tiny_unit_");
+  rotamor_sim::Config config;
+  config.data_dir = dir / "data";
+  config.starting_balance = 100;
+  configure(config);
+  std::string error;
+  try {
+    strategy("Casino", "Table", "EUR", 0.004, 100, 5, 50,
+             halvorn::Number(std::vector<std::string>{"FTW", "Martingale"}), "me@example.org",
+             "v1", false);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("the stake per number (0.07 / 18) is 0.00, less than one cent"),
+            std::string::npos)
+      << error;
+  const rotamor_sim::Summary after = summary();
+  EXPECT_FALSE(after.record.has_value());  // no outcome, no record
+  EXPECT_FALSE(after.email_file.has_value());
+  EXPECT_EQ(after.table_balance, 100);
+  EXPECT_FALSE(fs::exists(after.records_file));
+  unload_library(bot);
   unload_library(module);
 }
 

@@ -127,6 +127,10 @@ TEST_F(OddsCommand, RankEndsWithTheExactBest) {
 TEST_F(OddsCommand, Refusals) {
   EXPECT_EQ(run("odds 0.1 100 nan 60").status, 2);
   EXPECT_EQ(run("odds 0.1 100 5 60 --table-limit 5").status, 2);  // needs --live
+  // The live game with a stake per number of 0.00 is not a game the table can be made to play.
+  const Outcome tiny = run("odds 0.004 100 5 50 --live");
+  EXPECT_EQ(tiny.status, 2);
+  EXPECT_NE(tiny.err.find("less than one cent per number"), std::string::npos) << tiny.err;
   const Outcome huge = run("odds 0.01 0 10000000 10 --live");
   EXPECT_EQ(huge.status, 1);
   EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;

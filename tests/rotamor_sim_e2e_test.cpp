@@ -375,6 +375,11 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
       {{"--to", std::string(995, 'a')}, "--to is 995 characters long"},
       {{"--base-unit", "0.0001"}, "gives a first stake of 0"},
       {{"--base-unit", "0"}, "gives a first stake of 0"},
+      // The stake per number rounds to 0.00: nothing would lie on the table.
+      {{"--base-unit", "0.0003"}, "the first stake, 0.01, is less than one cent per number"},
+      {{"--base-unit", "0.004"}, "the first stake, 0.07, is less than one cent per number"},
+      {{"--base-unit", "0.0049", "--progression", "Martingale Plus"},
+       "the Martingale Plus top-up of one base unit per number is less than one cent"},
       {{"--data", "outbox-file"}, "is not a folder"},
       {{"--data", "data-file"}, "is not a folder"},
   };
@@ -405,9 +410,9 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
     EXPECT_FALSE(fs::exists(dir_ / "outbox-link" / "series.jsonl")) << c.message;
     EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere")) << c.message;
   }
-  // The longest address the To line holds is accepted, and so is a base unit whose first stake
-  // rounds up to a cent.
-  const Outcome o = run(play_args({"--to", std::string(994, 'a'), "--base-unit", "0.0003",
+  // The longest address the To line holds is accepted, and so is a base unit whose stake per
+  // number rounds up to a cent.
+  const Outcome o = run(play_args({"--to", std::string(994, 'a'), "--base-unit", "0.0049",
                                    "--balance", "1", "--goal", "0.01", "--live-stats", "no"}));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(fs::exists(dir_ / "data" / "outbox" / "report-0001.eml"), true) << o.err;

@@ -260,6 +260,13 @@ TEST(Study, PlansTheTableCannotTakeAreRefusedBeforeAnyRun) {
     StudyPlan zero_stake = plan_of("Go against", "Martingale", base_unit, 100, 5, 50, 1);
     EXPECT_THROW(run_study(zero_stake, 1), std::invalid_argument) << base_unit;
   }
+  // Stakes that no chip can put on the table: 0.00 per number, or a top-up of 0.00.
+  const std::pair<const char*, double> unplaceable[] = {
+      {"Martingale", 0.0003}, {"Fibonacci", 0.004}, {"Martingale Plus", 0.0049}};
+  for (const auto& [progression, base_unit] : unplaceable) {
+    StudyPlan tiny = plan_of("Go against", progression, base_unit, 100, 5, 50, 1);
+    EXPECT_THROW(run_study(tiny, 1), std::invalid_argument) << progression << " " << base_unit;
+  }
 }
 
 // Results made by hand, one for each way a run can count in the audit.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/sim/commands.h"
+#include "strategy/live/booking.h"
 #include "strategy/odds/live_model.h"
 #include "strategy/odds/odds.h"
 #include "strategy/random.h"
@@ -183,6 +184,9 @@ int odds(const Args& args) {
     live_game.max_loss = max_loss;
     if (args.values.count("table-limit")) {
       live_game.table_limit = number(args.values.at("table-limit"), "--table-limit");
+    }
+    if (const auto why = halvorn::live::booking::unplaceable(base_unit, live_game.progression)) {
+      throw UsageError("BASE_UNIT " + args.positional[0] + ": " + *why);
     }
     exact = halvorn::odds::exact(live_game);
     if (runs) mc = simulate(live_game, *runs, seed);

@@ -11,6 +11,7 @@
 #include "host/sim/commands.h"
 #include "host/sim/play_options.h"
 #include "strategy/halvorn.h"
+#include "strategy/live/booking.h"
 #include "strategy/money.h"
 
 namespace rotamor_sim::cmd {
@@ -38,7 +39,8 @@ bool is_there(const fs::path& path) {
 // Refuses, before anything runs, what would only fail at the e-mail at the very end of the run
 // (after the data files were appended), and a run that can never end.
 void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr,
-                                    const fs::path& data_dir, double base_unit) {
+                                    const fs::path& data_dir, double base_unit,
+                                    const std::string& progression) {
   if (to_addr.empty()) throw UsageError("--to must not be empty");
   // Each of these texts goes into the message unchanged.
   for (const char* key : {"to", "casino", "table", "currency"}) {
@@ -74,6 +76,9 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
                      " gives a first stake of 0 (18 times the base unit, to the cent); such a "
                      "run never ends");
   }
+  if (const auto why = halvorn::live::booking::unplaceable(base_unit, progression)) {
+    throw UsageError("--base-unit " + args.text("base-unit", shortest(base_unit)) + ": " + *why);
+  }
 }
 
 }  // namespace
@@ -104,7 +109,8 @@ int play(const Args& args) {
   config.goal = goal;
   config.max_loss = max_loss;
   config.on_spin = print_spin;
-  refuse_runs_that_cannot_finish(args, to_addr, config.data_dir, base_unit);
+  refuse_runs_that_cannot_finish(args, to_addr, config.data_dir, base_unit,
+                                 options.form ? std::string() : progression);
 
   const Modules modules;
   modules.configure(config);

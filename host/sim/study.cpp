@@ -10,6 +10,7 @@
 #include "host/live_graph.h"
 #include "host/sim/table_bot.h"
 #include "platform/platform.h"
+#include "strategy/live/booking.h"
 #include "strategy/live/live_run.h"
 #include "strategy/money.h"
 
@@ -107,6 +108,10 @@ void check_plan(const StudyPlan& plan) {
     throw std::invalid_argument(
         "a base unit whose first stake (18 times it, to the cent) is 0 "
         "makes a run that never ends");
+  }
+  if (const auto why =
+          halvorn::live::booking::unplaceable(plan.play.base_unit, plan.play.progression)) {
+    throw std::invalid_argument("the base unit does not fit the table: " + *why);
   }
   if (plan.table_limit && !std::isfinite(*plan.table_limit)) {
     throw std::invalid_argument("the table limit must be a finite number");

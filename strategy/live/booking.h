@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "strategy/money.h"
 
@@ -26,6 +30,31 @@ inline double base_stake(double base_unit) noexcept { return round2(18 * base_un
 // The stake of a step whose progression multiplier is `multiplier`.
 inline double step_stake(std::uint64_t multiplier, double base_unit) noexcept {
   return round2(eighteen_times(multiplier) * base_unit);
+}
+
+// What a fresh placement puts on each number: the stake over 18, to the cent.
+inline double stake_per_number(double bet_amount) noexcept { return round2(bet_amount / 18); }
+
+// Why a run with `base_unit` would book stakes that no chip can put on the table: its first
+// stake per number, or the Martingale Plus top-up of one base unit per number, rounds to less
+// than one cent. Later steps only stake more. None when every amount can be placed.
+inline std::optional<std::string> unplaceable(double base_unit, std::string_view progression) {
+  const auto text = [](double amount) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.2f", amount);
+    return std::string(digits);
+  };
+  const double first = base_stake(base_unit);
+  if (!(stake_per_number(first) > 0)) {
+    return "the first stake, " + text(first) +
+           ", is less than one cent per number (over 18, to the cent): no chip can be placed "
+           "for it";
+  }
+  if (progression == "Martingale Plus" && !(round2(base_unit) > 0)) {
+    return "the Martingale Plus top-up of one base unit per number is less than one cent: no "
+           "chip can be placed for it";
+  }
+  return std::nullopt;
 }
 
 // The balance after the round's stake is taken.

@@ -1,4 +1,6 @@
 // The middle of a round: placing the stake on the table by clicks, and the stake debit.
+#include <cstdio>
+#include <string>
 #include <variant>
 
 #include "strategy/error.h"
@@ -43,6 +45,39 @@ void put_down(const RunState& state, rotamor::Rotamor& host, platform::Platform&
   }
 }
 
+std::string cents_text(double amount) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", amount);
+  return text;
+}
+
+// An amount per number that rounds to nothing cannot be placed, yet the run would book it.
+void require_a_chip(double per_number, const std::string& what) {
+  if (!(per_number > 0)) {
+    throw Error("live run: " + what + " is " + cents_text(per_number) +
+                ", less than one cent; no chip can be placed for it");
+  }
+}
+
+// Asks the host for the chips that make `per_number` and puts them down, but only when they
+// make the whole amount: a plan that puts down less would leave the run booking a stake the
+// table never got. `what` names the amount in the error.
+void put_down_in_full(const RunState& state, rotamor::Rotamor& host,
+                      platform::Platform& platform, double per_number, const std::string& what) {
+  require_a_chip(per_number, what);
+  const rotamor::ChipPlan plan = host.find_best_combination(state.casino, state.table,
+                                                            state.currency, per_number,
+                                                            state.version);
+  double total = 0;
+  for (const auto& [chip, count] : plan) total += chip * static_cast<double>(count);
+  // The chips are whole hundredths; the margin only absorbs the noise of adding doubles.
+  if (!(total >= per_number - 1e-9)) {
+    throw Error("live run: the chips for " + what + " " + cents_text(per_number) +
+                " add up to " + cents_text(total) + "; the table would get less than is booked");
+  }
+  put_down(state, host, platform, plan);
+}
+
 void place_planned(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
                    const rotamor::PlacementPlan& plan) {
   for (std::size_t i = 0; i < plan.bets.size(); ++i) {
@@ -66,9 +101,8 @@ void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
   const rotamor::PlacementAnswer first = host.optimize_bet_placement(
       state.casino, state.table, state.currency, 18, stake, state.version);
   if (const auto* text = std::get_if<std::string>(&first); text && *text == "Old way") {
-    put_down(state, host, platform,
-             host.find_best_combination(state.casino, state.table, state.currency,
-                                        round2(state.bet_amount / 18), state.version));
+    put_down_in_full(state, host, platform, round2(state.bet_amount / 18),
+                     "the stake per number (" + cents_text(stake) + " / 18)");
     return;
   }
   // The plan to follow is the host's second answer to the same question.
@@ -104,12 +138,13 @@ bool place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& pla
     platform.write_line("we are here");
     repeat_and_double(state, host, platform);
   } else if (state.progression == "Martingale Plus") {
-    repeat_and_double(state, host, platform);
     // One more base unit on every number: twice the last stake plus one unit is the next
-    // step of this progression.
-    put_down(state, host, platform,
-             host.find_best_combination(state.casino, state.table, state.currency,
-                                        round2(state.base_unit), state.version));
+    // step of this progression. A top-up of no chip is refused before the table repeats.
+    const double top_up = round2(state.base_unit);
+    const std::string what = "the top-up per number (the base unit " + cents_text(top_up) + ")";
+    require_a_chip(top_up, what);
+    repeat_and_double(state, host, platform);
+    put_down_in_full(state, host, platform, top_up, what);
   } else {
     return false;  // no way of placing applies: nothing lies on the table
   }

@@ -96,6 +96,9 @@ class FakeHost final : public rotamor::Rotamor {
   } answers;
   std::set<std::string> failing;
   std::function<void(const std::string& op)> on_call;
+  // When set, find_best_combination answers one chip of the very amount asked, as a table
+  // whose chips make every amount would, and its script is not used.
+  bool one_chip_of_the_amount = false;
 
   // Makes FakeGraph windows that log into the same record, as "graph.<op>(...)".
   live::GraphFactory graph_factory() {
@@ -142,6 +145,7 @@ class FakeHost final : public rotamor::Rotamor {
                                           const std::string& currency, double amount,
                                           const std::string& version) override {
     record("find_best_combination", call("find_best_combination", c, t, currency, amount, version));
+    if (one_chip_of_the_amount) return rotamor::ChipPlan{{amount, 1}};
     return answers.find_best_combination.next("find_best_combination");
   }
   void click_at_base_unit(const std::string& c, const std::string& t, const std::string& currency,
