@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 

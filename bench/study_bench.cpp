@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "host/sim/study.h"
+#include "analysis/study/study.h"
 
 namespace {
 

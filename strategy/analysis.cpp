@@ -1,4 +1,5 @@
-// The analysis entry points: one simulated run, the success percentage, the optimal base unit.
+// The analysis entry points that need no host (one simulated run, the success percentage), and
+// the optimal base unit with the host given.
 #include "strategy/analysis.h"
 
 #include <algorithm>
@@ -10,21 +11,6 @@
 #include "strategy/simulator.h"
 
 namespace halvorn {
-namespace {
-
-// Plays on a local copy of the thread's generator, so the hot loop keeps the state in
-// registers, and stores the advanced state back afterwards.
-template <class Body>
-auto with_thread_generator(Body&& body) {
-  Xoshiro256& shared = thread_generator();
-  Xoshiro256 local = shared;
-  auto result = body(local);
-  shared = local;
-  return result;
-}
-
-}  // namespace
-
 std::pair<double, double> optimal_base_unit(rotamor::Rotamor& host, const std::string& casino,
                                             const std::string& table, const std::string& currency,
                                             double initial_balance, double goal, double max_loss,
@@ -69,16 +55,5 @@ double Halvorn_Percentage(double base_unit, double initial_balance, double goal,
   return halvorn::with_thread_generator([&](halvorn::Xoshiro256& random) {
     return halvorn::simulator::success_percentage({base_unit, initial_balance, goal, max_loss},
                                                   random);
-  });
-}
-
-std::pair<double, double> Halvorn_Optimal_Base_Unit(const std::string& casino,
-                                                    const std::string& table,
-                                                    const std::string& currency,
-                                                    double initial_balance, double goal,
-                                                    double max_loss) {
-  return halvorn::with_thread_generator([&](halvorn::Xoshiro256& random) {
-    return halvorn::optimal_base_unit(rotamor::bot(), casino, table, currency, initial_balance,
-                                      goal, max_loss, random);
   });
 }

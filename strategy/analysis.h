@@ -9,6 +9,17 @@
 
 namespace halvorn {
 
+// Plays on a local copy of the thread's generator, so the hot loop keeps the state in
+// registers, and stores the advanced state back afterwards.
+template <class Body>
+auto with_thread_generator(Body&& body) {
+  Xoshiro256& shared = thread_generator();
+  Xoshiro256 local = shared;
+  auto result = body(local);
+  shared = local;
+  return result;
+}
+
 // Asks `host` for the candidate base units of (casino, table, currency) and answers the first
 // candidate with the highest success percentage, and that percentage. A candidate above
 // `goal`, `initial_balance` or `max_loss` scores 0.0 without being simulated. Throws

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 
 namespace {
 

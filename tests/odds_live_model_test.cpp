@@ -9,7 +9,7 @@
 
 #include "strategy/live/booking.h"
 #include "strategy/live/stages.h"
-#include "strategy/odds/live_model.h"
+#include "analysis/odds/live_model.h"
 #include "strategy/random.h"
 #include "tests/support/live_fixture.h"
 

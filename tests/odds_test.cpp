@@ -1,4 +1,4 @@
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "strategy/live/booking.h"
-#include "strategy/odds/live_model.h"
+#include "analysis/odds/live_model.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 

@@ -1,6 +1,6 @@
 // Studies: many real live runs, each on its own simulated table with virtual time, and the
 // audit and summary folded from them.
-#include "host/sim/study.h"
+#include "analysis/study/study.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // How a live run books its money: the stake of a step, the debit, the win credit and the three
 // tests that decide whether another round is played. The round, placement and settlement stages
-// and the exact odds engine (strategy/odds/) all call these, so that the engine's model books
+// and the exact odds engine (analysis/odds/) all call these, so that the engine's model books
 // every amount with the very double expressions a live run uses.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "host/sim/study.h"
+#include "analysis/study/study.h"
 
 #include <algorithm>
 #include <cmath>

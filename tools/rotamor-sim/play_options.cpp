@@ -1,8 +1,8 @@
-#include "host/sim/play_options.h"
+#include "tools/rotamor-sim/play_options.h"
 
 #include <charconv>
 
-#include "host/sim/cli.h"
+#include "tools/rotamor-sim/cli.h"
 
 namespace rotamor_sim::cli {
 

@@ -17,8 +17,8 @@
 
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
-#include "strategy/odds/odds.h"
-#include "strategy/odds/outcomes.h"
+#include "analysis/odds/odds.h"
+#include "analysis/odds/outcomes.h"
 #include "strategy/progression.h"
 
 namespace halvorn::odds {

@@ -7,7 +7,7 @@
 
 namespace rotamor_sim::cli {
 
-struct Args;  // host/sim/cli.h
+struct Args;  // tools/rotamor-sim/cli.h
 
 struct PlayOptions {
   std::string casino;

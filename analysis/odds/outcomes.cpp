@@ -1,4 +1,4 @@
-#include "strategy/odds/outcomes.h"
+#include "analysis/odds/outcomes.h"
 
 #include <algorithm>
 #include <cmath>

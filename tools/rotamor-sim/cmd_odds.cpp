@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/commands.h"
+#include "tools/rotamor-sim/commands.h"
 #include "strategy/live/booking.h"
-#include "strategy/odds/live_model.h"
-#include "strategy/odds/odds.h"
+#include "analysis/odds/live_model.h"
+#include "analysis/odds/odds.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 

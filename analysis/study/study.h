@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/play_options.h"
+#include "tools/rotamor-sim/play_options.h"
 #include "host/sim/table.h"
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 
 namespace rotamor_sim::study {
 

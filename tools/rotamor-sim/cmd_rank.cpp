@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/rotamor.h"
-#include "host/sim/commands.h"
+#include "tools/rotamor-sim/commands.h"
 #include "strategy/halvorn.h"
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 
 namespace rotamor_sim::cmd {
 

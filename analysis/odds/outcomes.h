@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 
 namespace halvorn::odds::detail {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/loader.h"
+#include "tools/rotamor-sim/loader.h"
 #include "host/sim/sim_host.h"
 
 namespace rotamor_sim::cli {

@@ -1,7 +1,7 @@
 // The rotamor-sim commands, one source file each; host_main.cpp dispatches to them.
 #pragma once
 
-#include "host/sim/cli.h"
+#include "tools/rotamor-sim/cli.h"
 
 namespace rotamor_sim::cmd {
 

@@ -1,4 +1,4 @@
-#include "host/sim/loader.h"
+#include "tools/rotamor-sim/loader.h"
 
 #include <cstdio>
 #include <cstdlib>

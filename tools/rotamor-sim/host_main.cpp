@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "host/sim/commands.h"
+#include "tools/rotamor-sim/commands.h"
 
 namespace {
 

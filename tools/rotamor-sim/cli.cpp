@@ -1,4 +1,4 @@
-#include "host/sim/cli.h"
+#include "tools/rotamor-sim/cli.h"
 
 #include <charconv>
 #include <cmath>

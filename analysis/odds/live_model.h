@@ -9,7 +9,7 @@
 
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
-#include "strategy/odds/odds.h"
+#include "analysis/odds/odds.h"
 #include "strategy/progression.h"
 
 namespace halvorn::odds {

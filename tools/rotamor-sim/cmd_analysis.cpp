@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/commands.h"
+#include "tools/rotamor-sim/commands.h"
 #include "strategy/halvorn.h"
 
 namespace rotamor_sim::cmd {

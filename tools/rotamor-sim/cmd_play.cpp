@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "host/sim/commands.h"
-#include "host/sim/play_options.h"
+#include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/play_options.h"
 #include "strategy/halvorn.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/commands.h"
+#include "tools/rotamor-sim/commands.h"
 #include "installer/add_strategy.h"
 
 namespace rotamor_sim::cmd {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/sim/commands.h"
-#include "host/sim/play_options.h"
-#include "host/sim/study.h"
+#include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/play_options.h"
+#include "analysis/study/study.h"
 #include "platform/platform.h"
 
 namespace rotamor_sim::cmd {

@@ -16,8 +16,8 @@
 #include <stdexcept>
 
 #include "strategy/money.h"
-#include "strategy/odds/odds.h"
-#include "strategy/odds/outcomes.h"
+#include "analysis/odds/odds.h"
+#include "analysis/odds/outcomes.h"
 #include "strategy/simulator.h"
 
 namespace halvorn::odds {
