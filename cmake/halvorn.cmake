@@ -5,8 +5,12 @@
 # property HALVORN_NO_BUILD_FLAGS.
 add_library(halvorn_build_flags INTERFACE)
 target_compile_options(halvorn_build_flags INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-                            -Werror>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>)
+# Warnings fail the build in the presets (HALVORN_WERROR, CMakePresets.json); a plain configure
+# with another compiler, which may warn where these do not, still builds.
+if(HALVORN_WERROR)
+  target_compile_options(halvorn_build_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+endif()
 # g++ 12 at -O3 (the Release build) reports "text" + std::string as an overlapping copy
 # (-Wrestrict inside libstdc++'s own operator+), a false alarm that would fail the build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Builds every fuzz harness with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/, then runs each for SECONDS (default 60) from its
-# seed corpus and dictionary, and prints the executions and findings of each. New inputs go to
-# build-fuzz/corpus/<name>/ (the seed corpus in fuzz/corpus/ stays as it is); a crashing input
-# is written to build-fuzz/findings/<name>/. Exits non-zero when any harness found a fault in
-# this run (inputs that earlier runs found stay there, but no longer count).
+# UndefinedBehaviorSanitizer (the preset `fuzz`, in build-fuzz/), then runs each for SECONDS
+# (default 60) from its seed corpus and dictionary, and prints the executions and findings of
+# each. The harnesses are those of fuzz/CMakeLists.txt, read from the list the build writes. New
+# inputs go to build-fuzz/corpus/<name>/ (the seed corpus in fuzz/corpus/ stays as it is); a
+# crashing input is written to build-fuzz/findings/<name>/. Exits non-zero when any harness
+# found a fault in this run (inputs that earlier runs found stay there, but no longer count).
+# FUZZ_JOBS sets the number of parallel build jobs (default 6).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SECONDS_EACH="${1:-60}"
+if ! [[ "$SECONDS_EACH" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: scripts/fuzz.sh [SECONDS]   (a whole number of seconds per harness, from 1)" >&2
+  exit 2
+fi
 . "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 BUILD="$ROOT/build-fuzz"
-FUZZERS=(form_data line_file line_edits scenario email)
+cd "$ROOT"
 echo "== build the fuzz harnesses (clang, libFuzzer, ASan + UBSan)"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DHALVORN_SANITIZE=ON -DHALVORN_FUZZ=ON \
-  -DHALVORN_TESTS=OFF -DHALVORN_BENCH=OFF >/dev/null
-cmake --build "$BUILD" --parallel "${FUZZ_JOBS:-6}" \
-  --target "${FUZZERS[@]/%/_fuzzer}" >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --parallel "${FUZZ_JOBS:-6}" >/dev/null
+mapfile -t FUZZERS < "$BUILD/fuzz/harnesses.txt"
 
 failed=0
 summary=()

@@ -1,23 +1,19 @@
 #!/usr/bin/env bash
 # Builds the two player packages into out/: halvorn-<version>-linux-x86_64.tar.gz from the
-# native build and halvorn-<version>-windows-x64.zip from the Windows cross build (presets
-# `default` and `windows`). Only the two modules are built, not the tests. JOBS sets the number
-# of parallel build jobs (default: all cores).
+# native build and halvorn-<version>-windows-x64.zip from the Windows cross build, each through
+# the workflow preset of its name (`package`, `package-windows`: configure, build without the
+# tests, CPack). JOBS sets the number of parallel build jobs (default: all cores).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}"
 
-JOBS="${JOBS:-$(nproc)}"
+export CMAKE_BUILD_PARALLEL_LEVEL="${JOBS:-$(nproc)}"
 cd "$ROOT"
-for preset in default windows; do
-  echo "== building (preset $preset)"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --parallel "$JOBS" --target Halvorn Add_strategy_Halvorn
-done
-mkdir -p "$ROOT/out"
-for dir in build build-windows; do
-  cpack --config "$ROOT/$dir/CPackConfig.cmake" -B "$ROOT/out/cpack" >/dev/null
+rm -rf "$ROOT/out/cpack"
+for preset in package package-windows; do
+  echo "== building and packing (workflow preset $preset)"
+  cmake --workflow --preset "$preset" >/dev/null
 done
 mv "$ROOT"/out/cpack/halvorn-* "$ROOT/out/"
 rm -rf "$ROOT/out/cpack"
