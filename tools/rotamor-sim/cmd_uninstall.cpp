@@ -10,6 +10,8 @@
 
 #include "tools/rotamor-sim/commands.h"
 #include "installer/add_strategy.h"
+#include "platform/platform.h"
+#include "platform/process_io.h"
 
 namespace rotamor_sim::cmd {
 
@@ -95,7 +97,8 @@ fs::path fresh_scratch_folder() {
 const Library& load_installer_for_its_operations() {
   const fs::path scratch = fresh_scratch_folder();
   const fs::path log = scratch / "installer-output.txt";
-  set_env(kBundleDirVariable, scratch.string());
+  halvorn::platform::set_environment_variable(kBundleDirVariable,
+                                              halvorn::platform::path_to_utf8(scratch));
   auto fail = [&](const std::string& what) {
     const std::string printed = read_file(log);
     fs::remove_all(scratch);
@@ -103,7 +106,7 @@ const Library& load_installer_for_its_operations() {
   };
   std::unique_ptr<Library> installer;
   try {
-    const StdoutToFile quiet(log);
+    const halvorn::platform::StandardOutputToFile quiet(log);
     installer = std::make_unique<Library>(library_file(INSTALLER_MODULE_FILE), "installer module");
   } catch (const std::exception& e) {
     throw fail(e.what());

@@ -30,20 +30,4 @@ class Library {
 // The folder that holds the running program.
 std::filesystem::path program_dir();
 
-// Sets an environment variable for this process and the modules it loads.
-void set_env(const char* name, const std::string& value);
-
-// While it lives, what this process and its modules write to the standard output goes to
-// `file` (made afresh) instead. Throws std::runtime_error when `file` cannot be made.
-class StdoutToFile {
- public:
-  explicit StdoutToFile(const std::filesystem::path& file);
-  StdoutToFile(const StdoutToFile&) = delete;
-  StdoutToFile& operator=(const StdoutToFile&) = delete;
-  ~StdoutToFile();
-
- private:
-  int saved_ = -1;  // a duplicate of the standard output's descriptor, put back at the end
-};
-
 }  // namespace rotamor_sim
