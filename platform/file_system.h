@@ -1,5 +1,5 @@
-// The file system and process services of the installer: opening, reading, writing, syncing and
-// closing files, replacing and removing them, their status, folder listings, the environment,
+// The file system and process services of the installer and of the stand-in host's data folder:
+// opening, reading, writing, syncing and closing files, replacing and removing them, their status, folder listings, the environment,
 // the file of the running module and whether a process still runs.
 //
 // Every call the installer makes to the operating system goes through `FileSystem`, so that a
@@ -50,6 +50,12 @@ class FileSystem {
   // Creates `path` for writing, readable and writable by its owner only. Fails with
   // std::errc::file_exists when anything stands at `path`, also a link, which is not followed.
   virtual std::error_code create_new(const std::filesystem::path& path, FileHandle& file) = 0;
+  // Opens `path` for appending, creating it when missing (readable and writable by its owner
+  // only); every write lands at the end, also when another process appends too. A symbolic link
+  // at `path`, dangling or not, is not followed: the call fails with
+  // std::errc::too_many_symbolic_link_levels and writes nowhere.
+  virtual std::error_code open_for_appending(const std::filesystem::path& path,
+                                             FileHandle& file) = 0;
   // Opens the existing file `path` for writing and empties it.
   virtual std::error_code open_for_rewriting(const std::filesystem::path& path,
                                              FileHandle& file) = 0;
@@ -115,6 +121,10 @@ class FileSystemWrapper : public FileSystem {
   }
   std::error_code create_new(const std::filesystem::path& path, FileHandle& file) override {
     return target_.create_new(path, file);
+  }
+  std::error_code open_for_appending(const std::filesystem::path& path,
+                                     FileHandle& file) override {
+    return target_.open_for_appending(path, file);
   }
   std::error_code open_for_rewriting(const std::filesystem::path& path, FileHandle& file) override {
     return target_.open_for_rewriting(path, file);

@@ -53,6 +53,16 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code open_for_appending(const fs::path& path, FileHandle& file) override {
+    // O_NOFOLLOW: a link in the file's place makes the open fail (ELOOP) instead of being
+    // followed.
+    const int opened =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (opened < 0) return last_error();
+    file = opened;
+    return {};
+  }
+
   std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
     const int opened = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (opened < 0) return last_error();

@@ -101,6 +101,28 @@ class WindowsFileSystem final : public FileSystem {
     return open(path, GENERIC_WRITE, 0, CREATE_NEW, file);
   }
 
+  std::error_code open_for_appending(const fs::path& path, FileHandle& file) override {
+    // FILE_APPEND_DATA alone: every write goes to the end. A link is opened itself, not what it
+    // points to, and refused once seen; so is any other reparse point, since which of them
+    // lead elsewhere is not for this call to judge.
+    const HANDLE opened =
+        CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(opened, &info)) {
+      const std::error_code error = last_error();
+      CloseHandle(opened);
+      return error;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      CloseHandle(opened);
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+    file = file_handle(opened);
+    return {};
+  }
+
   std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
     return open(path, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING, file);
   }

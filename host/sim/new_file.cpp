@@ -1,88 +1,55 @@
 #include "host/sim/new_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 #include <system_error>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace rotamor_sim {
 namespace {
 
-// The few descriptor calls this needs, under their names on each system. O_EXCL with O_CREAT
-// refuses any existing name, a symbolic link included, whether or not it points anywhere.
-#if defined(_WIN32)
-int create_exclusively(const std::filesystem::path& path) {
-  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
-}
-long long write_some(int fd, const char* data, std::size_t size) {
-  const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-  return _write(fd, data, chunk);
-}
-int open_for_appending(const std::filesystem::path& path) {
-  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
-}
-int close_file(int fd) { return _close(fd); }
-#else
-int create_exclusively(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-long long write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
-// O_NOFOLLOW: a link in the file's place makes the open fail (ELOOP) instead of being followed.
-int open_for_appending(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-int close_file(int fd) { return ::close(fd); }
-#endif
+namespace platform = halvorn::platform;
 
-// Writes all of `bytes`; the error number of the failure, or 0.
-int write_all(int fd, std::string_view bytes) {
+// Writes all of `bytes`; the reason of the failure, or none.
+std::error_code write_all(platform::FileSystem& files, platform::FileHandle file,
+                          std::string_view bytes) {
   while (!bytes.empty()) {
-    const long long written = write_some(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return written < 0 ? errno : EIO;  // no progress would never end
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    std::size_t wrote = 0;
+    if (std::error_code error = files.write(file, bytes.data(), bytes.size(), wrote)) return error;
+    if (wrote == 0) return std::make_error_code(std::errc::io_error);  // would never end
+    bytes.remove_prefix(wrote);
   }
-  return 0;
+  return {};
+}
+
+// Writes `bytes` to the open `file` and closes it; the first failure of the two, or none.
+std::error_code write_and_close(platform::FileSystem& files, platform::FileHandle file,
+                                std::string_view bytes) {
+  const std::error_code written = write_all(files, file, bytes);
+  const std::error_code closed = files.close(file);
+  return written ? written : closed;
 }
 
 }  // namespace
 
-bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = create_exclusively(path);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+bool write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                    platform::FileSystem& files) {
+  platform::FileHandle file = platform::kNoFile;
+  if (const std::error_code error = files.create_new(path, file)) {
+    if (error == std::errc::file_exists) return false;
+    throw std::system_error(error, "cannot create " + path.string());
   }
-  int error = write_all(fd, bytes);
-  if (close_file(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
+  if (const std::error_code error = write_and_close(files, file, bytes)) {
+    files.remove(path);
+    throw std::system_error(error, "cannot write " + path.string());
   }
   return true;
 }
 
-void append_to_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = open_for_appending(path);
-  if (fd < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot append to " + path.string());
-  }
-  int error = write_all(fd, bytes);
-  if (close_file(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "cannot append to " + path.string());
-  }
+void append_to_file(const std::filesystem::path& path, std::string_view bytes,
+                    platform::FileSystem& files) {
+  platform::FileHandle file = platform::kNoFile;
+  std::error_code error = files.open_for_appending(path, file);
+  if (!error) error = write_and_close(files, file, bytes);
+  if (error) throw std::system_error(error, "cannot append to " + path.string());
 }
 
 }  // namespace rotamor_sim
