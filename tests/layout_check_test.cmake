@@ -1,0 +1,33 @@
+# The include check (cmake/check_layout.cmake) over the planted tree tests/fixtures/layout/: it
+# must fail and name exactly the includes below, each of which runs against the order, and none
+# of the allowed ones beside them in the same files (the program's includes of every folder below
+# it, a folder's own subfolders, relative paths within a folder, system headers, a commented-out
+# include, the tests' includes of anything).
+#
+# Usage: cmake -DCHECK=<check_layout.cmake> -DTREE=<fixture tree> -P layout_check_test.cmake
+set(expected
+  "analysis/odds/odds.h includes tools/rotamor-sim/cli.h, from tools/, which stands above analysis/"
+  "strategy/live/live_run.cpp includes host/sim/table.h, from host/sim/, which stands beside strategy/"
+  "strategy/live/live_run.cpp includes analysis/odds/odds.h, from analysis/, which stands above strategy/"
+  "strategy/live/live_run.cpp includes tests/support/fake_host.h, from tests/, which no folder of the program may use"
+  "strategy/live/live_run.cpp includes tools/rotamor-sim/cli.h, from tools/, which stands above strategy/"
+  "host/sim/table.h includes strategy/money.h, from strategy/, which stands beside host/sim/"
+  "host/rotamor.h includes host/sim/table.h, from host/sim/, which stands above host/"
+  "host/rotamor.h includes installer/add_strategy.h, from installer/, which stands beside host/"
+  "installer/add_strategy.h includes host/rotamor.h, from host/, which stands beside installer/"
+  "platform/platform.h includes strategy/money.h, from strategy/, which stands above platform/"
+  "platform/platform.h includes ../outside.h, outside every folder of the project")
+
+execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${TREE} -P ${CHECK}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0)
+  message(FATAL_ERROR "the check passed a tree with planted violations:\n${out}${err}")
+endif()
+string(REGEX MATCHALL "[^\n]* includes [^\n]*" found "${err}")
+list(SORT found)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  list(JOIN found "\n  " found_text)
+  list(JOIN expected "\n  " expected_text)
+  message(FATAL_ERROR "the check named\n  ${found_text}\ninstead of\n  ${expected_text}")
+endif()
