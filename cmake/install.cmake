@@ -21,7 +21,7 @@ else()
   set(HALVORN_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR})
 endif()
 
-install(TARGETS Halvorn Add_strategy_Halvorn EXPORT HalvornTargets
+install(TARGETS halvorn_strategy halvorn_installer EXPORT HalvornTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT modules
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT modules
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
@@ -35,7 +35,7 @@ foreach(header strategy/halvorn.h installer/add_strategy.h platform/export.h hos
           DESTINATION ${HALVORN_INSTALL_INCLUDEDIR}/${folder} COMPONENT development)
 endforeach()
 
-install(EXPORT HalvornTargets NAMESPACE Halvorn:: DESTINATION ${HALVORN_INSTALL_CMAKEDIR}
+install(EXPORT HalvornTargets NAMESPACE halvorn:: DESTINATION ${HALVORN_INSTALL_CMAKEDIR}
         COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/HalvornConfig.cmake.in
   ${PROJECT_BINARY_DIR}/HalvornConfig.cmake INSTALL_DESTINATION ${HALVORN_INSTALL_CMAKEDIR})
@@ -46,7 +46,7 @@ install(FILES ${PROJECT_BINARY_DIR}/HalvornConfig.cmake
         DESTINATION ${HALVORN_INSTALL_CMAKEDIR} COMPONENT development)
 
 # COMPONENT and EXCLUDE_FROM_ALL apply to the one kind of file they follow.
-install(TARGETS Rotamor Live_Graph Percentages
+install(TARGETS halvorn_host_rotamor halvorn_host_live_graph halvorn_host_percentages
   RUNTIME DESTINATION ${HALVORN_INSTALL_MODULEDIR} COMPONENT stand_in_host EXCLUDE_FROM_ALL
   LIBRARY DESTINATION ${HALVORN_INSTALL_MODULEDIR} COMPONENT stand_in_host EXCLUDE_FROM_ALL
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand_in_host EXCLUDE_FROM_ALL)

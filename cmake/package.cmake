@@ -32,7 +32,7 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt
                @ONLY NEWLINE_STYLE ${HALVORN_TEXT_NEWLINES})
 
-install(TARGETS Halvorn Add_strategy_Halvorn
+install(TARGETS halvorn_strategy halvorn_installer
   RUNTIME DESTINATION . COMPONENT player EXCLUDE_FROM_ALL
   LIBRARY DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
