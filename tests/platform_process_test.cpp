@@ -1,6 +1,7 @@
 // The process's environment and standard output, changed through the platform: what a program
 // sets is what the platform and the file system read back, and the standard output goes to a
-// file, descriptor and streams alike, until the redirection ends.
+// file, descriptor and streams alike, until the redirection ends. And C streams opened by path,
+// whatever letters the path holds.
 #include "platform/process_io.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/c_file.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "tests/support/temp_files.h"
@@ -102,6 +104,22 @@ TEST(StandardOutputToFile, AFileThatCannotBeMadeLeavesTheOutputWhereItWas) {
   }
   EXPECT_EQ(read_bytes(dir / "outer.txt"), "still here\n");
   EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(CFile, OpensAPathOutsideTheAnsiCodePage) {
+  TempDir dir;
+  const std::string name = reinterpret_cast<const char*>(u8"Zoë Данные");
+  const fs::path folder = dir / platform::path_from_utf8(name);
+  fs::create_directory(folder);
+  const fs::path file = folder / "trace.jsonl";
+  for (const char* line : {"one\n", "two\n"}) {
+    std::FILE* stream = platform::open_c_file(file, "ab");
+    ASSERT_NE(stream, nullptr);
+    std::fputs(line, stream);
+    std::fclose(stream);
+  }
+  EXPECT_EQ(read_bytes(file), "one\ntwo\n");  // appended, and no line end changed
+  EXPECT_EQ(platform::open_c_file(dir / "no such folder" / "x", "rb"), nullptr);
 }
 
 }  // namespace

@@ -2,16 +2,14 @@
 
 #include <stdexcept>
 
+#include "platform/c_file.h"
+
 namespace rotamor_sim {
 
 Trace::Trace(const std::filesystem::path& file) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    // Binary mode: lines end in "\n" on every system.
-#if defined(_WIN32)
-  file_ = _wfopen(file.c_str(), L"ab");  // wide, so any folder name opens
-#else
-  file_ = std::fopen(file.c_str(), "ab");
-#endif
+  // Binary mode: lines end in "\n" on every system.
+  file_ = halvorn::platform::open_c_file(file, "ab");
   if (file_ == nullptr) {
     throw std::runtime_error("trace file " + file.string() + " cannot be opened for appending");
   }
