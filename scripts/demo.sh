@@ -6,8 +6,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
-echo "== building"
-configure_and_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "== building (preset default)"
+(cd "$ROOT" && cmake --preset default >/dev/null && cmake --build --preset default --parallel)
 SIM="$ROOT/build/bin/rotamor-sim"
 DEMO="$ROOT/build/demo"
 rm -rf "$DEMO"

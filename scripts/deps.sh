@@ -27,13 +27,6 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest)
 WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" wine wine64)
 
-# configure_and_build DIR [cmake options...]
-configure_and_build() {
-  local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" --parallel
-}
-
 # The browser test of the installed host page: Debian's Chromium, Node and npm, then the npm
 # packages pinned in web/package-lock.json.
 BROWSER_TEST_PACKAGES=(chromium nodejs)
