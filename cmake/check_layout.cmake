@@ -1,4 +1,5 @@
-# Checks that the project's includes run one way, from the program down to the platform:
+# Checks the two rules of the project's layout. First, includes run one way, from the program down
+# to the platform:
 #
 #   tools/ -> analysis/ -> strategy/, host/sim/ -> host/, installer/ -> platform/
 #
@@ -9,9 +10,13 @@
 # interface and the installer know nothing of each other. Nor may these folders include from
 # anywhere else (tests/, bench/, fuzz/, ...), which in turn may include anything.
 #
+# Second, code for one operating system lives in platform/: elsewhere no file includes a system's
+# own headers (<windows.h>, <unistd.h>, <sys/...>, ...) or tests which system it is built for
+# (_WIN32, __linux__, ...), but for the few that must, listed below with the reason.
+#
 # Usage: cmake -DSOURCE_DIR=<tree> -P check_layout.cmake
-# Prints one line per include that runs against the order, "FILE includes PATH, ...", and fails
-# when there is one. Includes are the lines that start with #include; a quoted include that names none of
+# Prints one line per place against the rules, "FILE includes PATH, ..." or "FILE holds ...",
+# and fails when there is one. Includes are the lines that start with #include; a quoted include that names none of
 # the folders is taken relative to the including file, as the compiler takes it first.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED SOURCE_DIR)
@@ -23,6 +28,11 @@ cmake_path(ABSOLUTE_PATH SOURCE_DIR NORMALIZE OUTPUT_VARIABLE root)
 set(levels tools analysis strategy+host/sim host+installer platform)
 # Folders outside the order, which may include anything and must not be included by the above.
 set(outside tests bench fuzz web package cmake scripts)
+# Files outside platform/ that hold code for one system, and why they must.
+set(system_code_allowed
+  installer/load.cpp     # the module's load hook: DllMain on Windows, a constructor elsewhere
+  installer/line_file.h  # the line end the installer writes, that of the host's system
+)
 
 set(folders "")
 set(level 0)
@@ -58,6 +68,14 @@ foreach(folder IN LISTS folders)
     folder_of(${file} home)
     if(NOT home STREQUAL folder)
       continue()  # a subfolder with a place of its own (host/sim/ within host/)
+    endif()
+    if(NOT home STREQUAL "platform" AND NOT file IN_LIST system_code_allowed)
+      file(STRINGS ${root}/${file} system_lines REGEX
+           "^[ \t]*#[ \t]*(include[ \t]*<((windows|unistd|fcntl|io|dlfcn|dirent)\\.h|sys/)|(if|ifdef|ifndef|elif)[^a-zA-Z_](.*[^a-zA-Z0-9_])?(_WIN32|_WIN64|__linux__|__APPLE__|__unix__)([^a-zA-Z0-9_]|$))")
+      foreach(line IN LISTS system_lines)
+        string(STRIP "${line}" line)
+        list(APPEND violations "${file} holds code for one system (${line}), which belongs in platform/")
+      endforeach()
     endif()
     # Only the include lines: a whole file as a CMake list would let a bracket in the code join
     # lines together.
@@ -100,5 +118,6 @@ if(violations)
   message("${text}")
   string(REPLACE "+" ", " order "${levels}")
   string(REPLACE ";" " -> " order "${order}")
-  message(FATAL_ERROR "${count} include(s) against the order ${order}")
+  message(FATAL_ERROR "${count} place(s) against the layout: includes run ${order}, and "
+                      "code for one system lives in platform/")
 endif()

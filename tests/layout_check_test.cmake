@@ -1,8 +1,9 @@
-# The include check (cmake/check_layout.cmake) over the planted tree tests/fixtures/layout/: it
-# must fail and name exactly the includes below, each of which runs against the order, and none
-# of the allowed ones beside them in the same files (the program's includes of every folder below
-# it, a folder's own subfolders, relative paths within a folder, system headers, a commented-out
-# include, the tests' includes of anything).
+# The layout check (cmake/check_layout.cmake) over the planted tree tests/fixtures/layout/: it
+# must fail and name exactly the places below, includes against the order and code for one
+# system outside platform/, and none of the allowed ones beside them in the same files (the
+# program's includes of every folder below it, a folder's own subfolders, relative paths within a
+# folder, standard headers, a commented-out include, the tests' includes of anything, system code
+# in platform/ and in the installer's load hook, a name that merely holds the letters WIN32).
 #
 # Usage: cmake -DCHECK=<check_layout.cmake> -DTREE=<fixture tree> -P layout_check_test.cmake
 set(expected
@@ -16,14 +17,25 @@ set(expected
   "host/rotamor.h includes installer/add_strategy.h, from installer/, which stands beside host/"
   "installer/add_strategy.h includes host/rotamor.h, from host/, which stands beside installer/"
   "platform/platform.h includes strategy/money.h, from strategy/, which stands above platform/"
-  "platform/platform.h includes ../outside.h, outside every folder of the project")
+  "platform/platform.h includes ../outside.h, outside every folder of the project"
+  "strategy/live/live_run.cpp holds code for one system (#if defined(_WIN32)), which belongs in platform/"
+  "strategy/live/live_run.cpp holds code for one system (#include <sys/stat.h>), which belongs in platform/"
+  "host/sim/table.h holds code for one system (#ifdef __linux__), which belongs in platform/"
+  "host/sim/table.h holds code for one system (#include <io.h>), which belongs in platform/")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${TREE} -P ${CHECK}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(status EQUAL 0)
   message(FATAL_ERROR "the check passed a tree with planted violations:\n${out}${err}")
 endif()
-string(REGEX MATCHALL "[^\n]* includes [^\n]*" found "${err}")
+# The lines that name a place; the closing summary starts with blanks.
+string(REPLACE "\n" ";" lines "${err}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[^ ]+ (includes|holds) ")
+    list(APPEND found "${line}")
+  endif()
+endforeach()
 list(SORT found)
 list(SORT expected)
 if(NOT found STREQUAL expected)
