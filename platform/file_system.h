@@ -1,6 +1,7 @@
 // The file system and process services of the installer and of the stand-in host's data folder:
-// opening, reading, writing, syncing and closing files, replacing and removing them, their status, folder listings, the environment,
-// the file of the running module and whether a process still runs.
+// opening, reading, writing, appending to, syncing and closing files, replacing and removing
+// them, their status, folder listings, the environment, the file of the running module and
+// whether a process still runs.
 //
 // Every call the installer makes to the operating system goes through `FileSystem`, so that a
 // test can make any single step fail: `FileSystemWrapper` forwards every call to another file

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-// First: it includes <windows.h> with the macros that keep it lean.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
