@@ -194,7 +194,8 @@ TEST_F(Cli, WholeNumbersAreWholeEverywhere) {
     }
   }
   // The ends of the ranges.
-  EXPECT_NE(run({"study", "--runs", "0"}).err.find("from 1 to"), std::string::npos);
+  EXPECT_NE(run({"study", "--runs", "0"}).err.find("--runs must be a whole number from 1, not \"0\""),
+            std::string::npos);
   EXPECT_NE(run({"study", "--jobs", "4097"}).err.find("from 1 to 4096"), std::string::npos);
   EXPECT_NE(run({"odds", "0.1", "100", "5", "50", "--runs", "1000000001"})
                 .err.find("from 1 to 1000000000"),
@@ -421,11 +422,19 @@ TEST_F(Cli, RankWithNoAdmissibleCandidateNamesNoBest) {
     EXPECT_TRUE(j["module_pick_is_exact_best"].is_null()) << j;
     for (const auto& item : j["candidates"]) EXPECT_EQ(item["admissible"], false) << item;
   }
-  // In the live game a base unit whose stake per number is below a cent is no candidate.
-  const Outcome o = run({"rank", "100", "50", "60", "--live", "--base-units", "0.004,0.1"});
-  ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("less than one cent per number"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("\n0.1 "), std::string::npos) << o.out;  // the best, last
+  // A base unit whose stake per number is below a cent is no candidate, in either game.
+  for (const char* game : {"--live", "--json"}) {
+    const Outcome o = run({"rank", "100", "50", "60", game, "--base-units", "0.004,0.1"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("less than one cent per number"), std::string::npos) << o.out;
+    if (std::string(game) == "--live") {
+      EXPECT_NE(o.out.find("\n0.1 "), std::string::npos) << o.out;  // the best, last
+    } else {
+      const json j = json::parse(o.out.substr(o.out.find('{')));
+      EXPECT_EQ(j["candidates"][0]["admissible"], false) << j;
+      EXPECT_EQ(j["exact_best"]["base_unit"], 0.1) << j;
+    }
+  }
 }
 
 // --- replay --------------------------------------------------------------------------------

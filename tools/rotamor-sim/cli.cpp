@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 namespace rotamor_sim::cli {
@@ -143,8 +144,12 @@ std::uint64_t whole_number(const std::string& text, const std::string& what, std
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (!digits || error != std::errc() || end != text.data() + text.size() || value < low ||
       value > high) {
-    throw UsageError(what + " must be a whole number from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ", not \"" + text + "\"");
+    // A range up to the type's end is open: its end is no figure a person means.
+    const std::string to = high == std::numeric_limits<std::uint64_t>::max()
+                               ? std::string()
+                               : " to " + std::to_string(high);
+    throw UsageError(what + " must be a whole number from " + std::to_string(low) + to +
+                     ", not \"" + text + "\"");
   }
   return value;
 }

@@ -12,7 +12,6 @@
 #include "analysis/odds/odds.h"
 #include "host/rotamor.h"
 #include "strategy/halvorn.h"
-#include "strategy/live/booking.h"
 #include "strategy/money.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
@@ -50,12 +49,14 @@ struct Row {
   double module = 0;                   // percent of 1000 runs
 };
 
-// Whether the module would consider `unit`, and in the live game whether a table can play it.
+// Why `unit` is no candidate: the module does not consider it, or no table can play it.
 std::optional<std::string> inadmissible(double unit, const GameInputs& in) {
   if (!(unit <= in.goal && unit <= in.balance && unit <= in.max_loss)) {
     return "above the goal, the balance or the loss limit";
   }
-  if (in.game == Game::kLive) return halvorn::live::booking::unplaceable(unit, in.progression);
+  if (const auto why = unplayable_base_unit(in.game, unit, in.progression)) {
+    return "the base unit" + *why;
+  }
   return std::nullopt;
 }
 
@@ -194,13 +195,16 @@ int rank(const Args& args) {
       std::printf("%-10s %-10s %10s %16s   %s\n", shortest(row.unit).c_str(), "no", "-", "-",
                   row.why_not->c_str());
     } else {
-      std::printf("%-10s %-10s %10s   %s\n", shortest(row.unit).c_str(), "no", "-", "-");
+      // The reason is shown where it is not the module's own test (which README's example
+      // and the scripts that read the table know as a bare "-").
+      std::printf("%-10s %-10s %10s   %s\n", shortest(row.unit).c_str(), "no", "-",
+                  row.why_not->rfind("above", 0) == 0 ? "-" : row.why_not->c_str());
     }
   }
   if (!best) {
-    std::printf("no candidate is admissible: each is %s%s, so there is no best\n",
-                "above the goal, the balance or the loss limit",
-                live ? ", or cannot be placed" : "");
+    std::printf(
+        "no candidate is admissible: each is above the goal, the balance or the loss limit, or "
+        "its stakes cannot be placed, so there is no best\n");
     std::printf("the module answers %s (%.1f %%) all the same\n", shortest(pick).c_str(),
                 pick_percentage);
     return 0;
@@ -237,8 +241,8 @@ const Command kRank = {
                 "module_interval, in percent), module_pick, exact_best"},
            }),
     "A candidate is admissible when it is at most the goal, the balance and the loss limit, as "
-    "the module decides; in the live game its stakes must also be placeable (at least one cent "
-    "per number). When none is admissible, rank says so and names no best.\n" +
+    "the module decides, and its stakes can be placed (its first stake at least one cent per "
+    "number). When none is admissible, rank says so and names no best.\n" +
         std::string(kLiveOutcomes),
     rank};
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -139,8 +138,7 @@ void print_readable(const StudyPlan& plan, const study::Summary& s,
 }
 
 // The parameters as the runs used them; not the number of threads, which changes nothing.
-nlohmann::json plan_json(const StudyPlan& plan) {
-  const PlayOptions& p = plan.play;
+nlohmann::json plan_json(const PlayOptions& p, const StudyPlan& plan) {
   nlohmann::json input = input_json(game_inputs(p, plan.table_limit));
   input["casino"] = p.casino;
   input["table"] = p.table;
@@ -154,11 +152,11 @@ nlohmann::json plan_json(const StudyPlan& plan) {
   return input;
 }
 
-void print_json(const StudyPlan& plan, const study::Summary& s,
+void print_json(const nlohmann::json& input, const study::Summary& s,
                 const std::optional<Exact>& exact, const std::string& no_exact) {
   using nlohmann::json;
   json out;
-  out["input"] = plan_json(plan);
+  out["input"] = input;
   out["runs"] = s.runs;
   json outcomes = json::object(), intervals = json::object(), exact_json = json::object();
   for (std::size_t o = 0; o < kOutcomes; ++o) {
@@ -330,8 +328,9 @@ class ProgressBar {
 int study(const Args& args) {
   if (!args.positional.empty()) throw UsageError("study takes options only");
   StudyPlan plan;
-  plan.play = read_play_options(args);
-  plan.runs = whole_option(args, "runs", 1000, 1, kMaxRuns);
+  const PlayOptions options = read_play_options(args);
+  plan.play = options;
+  plan.runs = whole_option(args, "runs", 1000, 1, std::numeric_limits<std::size_t>::max());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
   const auto jobs = static_cast<unsigned>(
@@ -339,7 +338,7 @@ int study(const Args& args) {
                             plan.runs));
   plan.seed = seed_option(args, 1);
   plan.table_limit = table_limit_option(args);
-  check_game(game_inputs(plan.play, plan.table_limit), kOptionNames);
+  check_game(game_inputs(options, plan.table_limit), kOptionNames);
   try {
     check_plan(plan);
   } catch (const std::invalid_argument& e) {
@@ -358,7 +357,7 @@ int study(const Args& args) {
   }
   const study::Summary summary = summarize(results, plan.play.balance);
   if (args.flags.count("json")) {
-    print_json(plan, summary, exact, no_exact);
+    print_json(plan_json(options, plan), summary, exact, no_exact);
   } else {
     print_readable(plan, summary, exact, no_exact);
   }

@@ -78,25 +78,30 @@ void check_game(const GameInputs& in, const InputNames& names) {
                      shortest(*in.table_limit));
   }
   if (!in.base_unit) return;
-  const std::string unit = std::string(names.base_unit) + " " + shortest(*in.base_unit);
-  // The live game bets 18 numbers a round, the simulator's one group of six.
-  const double numbers = in.game == Game::kLive ? 18 : 6;
-  const double first = halvorn::round2(numbers * *in.base_unit);
-  if (first == 0) {
-    throw UsageError(unit + " gives a first stake of 0 (" + shortest(numbers) +
-                     " times the base unit, to the cent); " +
-                     (in.game == Game::kLive ? "such a run never ends" : "nothing would be bet"));
+  if (const auto why = unplayable_base_unit(in.game, *in.base_unit, in.progression)) {
+    throw UsageError(std::string(names.base_unit) + " " + shortest(*in.base_unit) + *why);
   }
-  if (!(first > 0)) throw UsageError(unit + " must be above 0");
-  if (in.game == Game::kLive) {
-    if (const auto why = halvorn::live::booking::unplaceable(*in.base_unit, in.progression)) {
-      throw UsageError(unit + ": " + *why);
+}
+
+std::optional<std::string> unplayable_base_unit(Game game, double base_unit,
+                                                const std::string& progression) {
+  // The live game bets 18 numbers a round, the simulator's one group of six.
+  const double numbers = game == Game::kLive ? 18 : 6;
+  const double first = halvorn::round2(numbers * base_unit);
+  if (first == 0) {
+    return " gives a first stake of 0 (" + shortest(numbers) + " times the base unit, to the cent); " +
+           (game == Game::kLive ? "such a run never ends" : "nothing would be bet");
+  }
+  if (!(first > 0)) return std::string(" must be above 0");
+  if (game == Game::kLive) {
+    if (const auto why = halvorn::live::booking::unplaceable(base_unit, progression)) {
+      return ": " + *why;
     }
   } else if (!(halvorn::round2(first / 6) > 0)) {
-    throw UsageError(unit + ": the first stake, " + text_of(first) +
-                     ", is less than one cent per number (over 6, to the cent): no chip can be "
-                     "placed for it");
+    return ": the first stake, " + text_of(first) +
+           ", is less than one cent per number (over 6, to the cent): no chip can be placed for it";
   }
+  return std::nullopt;
 }
 
 double cents_exact(double amount) { return halvorn::round2(amount); }

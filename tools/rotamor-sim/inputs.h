@@ -88,6 +88,13 @@ inline constexpr InputNames kPositionalNames = {"BASE_UNIT", "BALANCE", "GOAL", 
 // them, to the cent.
 void check_game(const GameInputs& in, const InputNames& names);
 
+// Why no table can play `base_unit` in `game` (its first stake, or its stake per number, is
+// less than one cent, or it is not above 0), as the rest of a sentence that starts with the
+// base unit (" gives a first stake of 0 ...", ": the first stake, ..."); none when it can be
+// played. `progression` is the live game's, or empty when it is not known yet.
+std::optional<std::string> unplayable_base_unit(Game game, double base_unit,
+                                                const std::string& progression);
+
 // The "input" object of a command's JSON: the amounts as the game plays them (to the cent) and
 // the progression as resolved.
 nlohmann::json input_json(const GameInputs& in);
