@@ -154,6 +154,7 @@ const Refusal kRefusals[] = {
     {{"rank", "100", "5", "50", "--progression", "Fibonacci"}, "need --live"},
     // A chart that cannot be written.
     {{"study", "--chart", "a-file/c.svg"}, "--chart a-file/c.svg cannot be written"},
+    {{"play", "--data", "a-file/data"}, "runs.jsonl cannot be written"},
     {{"study", "--chart", "a-folder"}, "is a folder, not a file"},
     {{"odds", "0.1", "100", "5", "50", "--chart", "a-file/c.svg"}, "cannot be written"},
 };

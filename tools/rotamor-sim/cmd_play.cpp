@@ -57,6 +57,7 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
   if (is_there(data_dir) && !fs::is_directory(data_dir)) {
     throw UsageError(data_dir.string() + " exists but is not a folder");
   }
+
   // The data files and the outbox must be of their own, not links: what the run hands over
   // never goes elsewhere.
   const struct {
@@ -78,6 +79,8 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
       throw UsageError(path.string() + " exists but is not " + entry.kind);
     }
   }
+  // The folder is made at the first save: its place must allow it.
+  check_output_file(data_dir / "runs.jsonl", "--data");
 }
 
 int play(const Args& args) {
