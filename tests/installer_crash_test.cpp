@@ -147,7 +147,7 @@ TEST(Crash, KilledRewritesLeaveOldOrNewFilesAndTheNextRunCleansUp) {
     testing::internal::CaptureStdout();
     halvorn::installer::install_into(dir.path());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"index.html", "scripts.js"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".halvorn.lock", "index.html", "scripts.js"}));
     if (HasFailure()) break;  // one broken file says it; two hundred copies say nothing more
     ++kills_survived;
   }

@@ -182,7 +182,9 @@ TEST_F(InstallerRun, RemovesStaleTemporaryFilesOfEndedProcessesOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {folder, "index.html", "notes.txt", "other", "scripts.js"});
+  // The lock file of the runs stays beside the host's files.
+  expected.insert(expected.end(),
+                  {folder, ".halvorn.lock", "index.html", "notes.txt", "other", "scripts.js"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir_.names(), expected);
   for (const std::string& name : kept) EXPECT_EQ(read_bytes(dir_ / name), "someone's");
