@@ -85,10 +85,11 @@ ADD_STRATEGY_API void delete_blocks_from_html_file(const std::filesystem::path& 
 ADD_STRATEGY_API void delete_blocks_from_js_file(const std::filesystem::path& file_path,
                                                  const std::vector<std::string>& start_markers);
 
-// Where the installer run at this module's load left a host file not installed (not found, an
-// anchor missing, a failed write, another run holding the lock), that file's path is added to
-// `files`; nothing is added when both files are installed.
-ADD_STRATEGY_API void files_not_installed_at_load(std::vector<std::filesystem::path>& files);
+// What the installer run at this module's load did: the host files it rewrote go to `changed`,
+// and those it left not installed (not found, an anchor missing, a failed write, another run
+// holding the lock) to `not_installed`. A file already installed goes to neither.
+ADD_STRATEGY_API void installer_outcome_at_load(std::vector<std::filesystem::path>& changed,
+                                                std::vector<std::filesystem::path>& not_installed);
 
 // Takes the strategy out of `base_path`/index.html and `base_path`/scripts.js under the lock of
 // the installer runs. Each insertion of the installer that stands as it left it is taken back
@@ -116,6 +117,6 @@ using add_code_after_two_lines_fn = decltype(&add_code_after_two_lines);
 using add_code_after_three_lines_fn = decltype(&add_code_after_three_lines);
 using delete_blocks_from_html_file_fn = decltype(&delete_blocks_from_html_file);
 using delete_blocks_from_js_file_fn = decltype(&delete_blocks_from_js_file);
-using files_not_installed_at_load_fn = decltype(&files_not_installed_at_load);
+using installer_outcome_at_load_fn = decltype(&installer_outcome_at_load);
 using uninstall_strategy_from_fn = decltype(&uninstall_strategy_from);
 }  // namespace halvorn::installer

@@ -245,9 +245,9 @@ std::optional<std::string> without_strategy(const Lines& lines, const char* file
   return text;
 }
 
-std::vector<fs::path>& not_installed_at_load() {
-  static std::vector<fs::path> files;
-  return files;
+RunOutcome& load_outcome() {
+  static RunOutcome outcome;
+  return outcome;
 }
 
 }  // namespace
@@ -273,7 +273,9 @@ RunOutcome install_into(const fs::path& base_path, platform::FileSystem& files) 
       continue;
     }
     // Each insertion is made also when the one before on the same file failed.
-    if (!insert_code(files, result.path, step.insertion, step.code, step.anchor)) {
+    if (insert_code(files, result.path, step.insertion, step.code, step.anchor)) {
+      result.changed = true;
+    } else {
       result.done = false;
     }
   }
@@ -304,7 +306,7 @@ RunOutcome uninstall_from(const fs::path& base_path, platform::FileSystem& files
           std::cout << rewritten_in_place_message(result.path) << std::endl;
         }
         std::cout << utf8(result.path) << ": strategy removed" << std::endl;
-        rewritten = true;
+        rewritten = result.changed = true;
       }
       result.done = true;
     } catch (const std::exception& e) {
@@ -317,7 +319,7 @@ RunOutcome uninstall_from(const fs::path& base_path, platform::FileSystem& files
   return outcome;
 }
 
-std::vector<fs::path> files_not_installed_at_load() { return not_installed_at_load(); }
+RunOutcome outcome_at_load() { return load_outcome(); }
 
 bool run_installer_once() noexcept {
   static std::atomic<bool> ran{false};
@@ -330,9 +332,7 @@ bool run_installer_once() noexcept {
       std::cout << "An error occurred: cannot find the host's files: " << e.what() << std::endl;
       return false;
     }
-    for (const RunOutcome::File& file : install_into(base_path).files) {
-      if (!file.done) not_installed_at_load().push_back(file.path);
-    }
+    load_outcome() = install_into(base_path);
   } catch (...) {
     // Only running out of memory or a broken standard output gets here; the host must still
     // be able to load the module.

@@ -35,6 +35,7 @@ struct RunOutcome {
   struct File {
     std::filesystem::path path;
     bool done = false;
+    bool changed = false;  // this run rewrote it
   };
   std::vector<File> files;  // index.html, then scripts.js
   bool locked_out = false;  // another run held the lock all along; nothing was touched
@@ -66,12 +67,11 @@ RunOutcome install_into(const std::filesystem::path& base_path,
 RunOutcome uninstall_from(const std::filesystem::path& base_path,
                           platform::FileSystem& files = platform::default_file_system());
 
-// The files that the run at load did not bring to their installed state (empty when both are
-// installed, or before the run).
-std::vector<std::filesystem::path> files_not_installed_at_load();
+// What the run at load did (no files before the run, or when the folder could not be worked
+// out).
+RunOutcome outcome_at_load();
 
-// The run at load: locate_base_path, then install_into; files_not_installed_at_load tells its
-// outcome. Runs at most once; later calls return at once. Returns false, after printing why, when the folder could not be worked out; no file
+// The run at load: locate_base_path, then install_into; outcome_at_load tells its outcome. Runs at most once; later calls return at once. Returns false, after printing why, when the folder could not be worked out; no file
 // is touched then. Throws nothing.
 bool run_installer_once() noexcept;
 

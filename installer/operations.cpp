@@ -92,9 +92,11 @@ void delete_blocks_from_js_file(const std::filesystem::path& file_path,
                                     halvorn::installer::kScriptBlocks);
 }
 
-void files_not_installed_at_load(std::vector<std::filesystem::path>& files) {
-  for (const std::filesystem::path& file : halvorn::installer::files_not_installed_at_load()) {
-    files.push_back(file);
+void installer_outcome_at_load(std::vector<std::filesystem::path>& changed,
+                               std::vector<std::filesystem::path>& not_installed) {
+  for (const auto& file : halvorn::installer::outcome_at_load().files) {
+    if (file.changed) changed.push_back(file.path);
+    if (!file.done) not_installed.push_back(file.path);
   }
 }
 

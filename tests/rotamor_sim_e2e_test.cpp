@@ -431,6 +431,64 @@ TEST_F(RotamorSim, InstallEditsTheHostFilesInTheFolderGiven) {
   EXPECT_NE(o.out.find("index.html: changed"), std::string::npos) << o.out;
 }
 
+// The exit status tells whether both files were brought to their installed state, and the
+// output says which one was not.
+TEST_F(RotamorSim, InstallExitsNonZeroForAHalfInstall) {
+  const std::string anchor2 = "max=\"36\">";
+  const struct {
+    const char* what;
+    const char* removed;                  // a host file taken away first, or nothing
+    std::string edit_from, edit_to;       // an edit of index.html first, or nothing
+    bool installed_before;
+    int status;
+    const char* index_state;
+    const char* script_state;
+  } cases[] = {
+      {"both files", nullptr, "", "", false, 0, "changed", "changed"},
+      {"both installed already", nullptr, "", "", true, 0, "unchanged", "unchanged"},
+      {"index.html missing", "index.html", "", "", false, 1, "unchanged, NOT installed",
+       "changed"},
+      {"scripts.js missing", "scripts.js", "", "", false, 1, "changed",
+       "unchanged, NOT installed"},
+      // Insertion 1 is made, insertion 2 finds no anchor: the page is changed, not installed.
+      {"the page without anchor 2", nullptr, anchor2, "max=\"37\">", false, 1,
+       "changed, NOT installed", "changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "host");
+    fs::copy(c.installed_before ? HALVORN_FIXTURES "/host_installed" : HALVORN_FIXTURES "/host",
+             dir_ / "host");
+    if (c.removed) fs::remove(dir_ / "host" / c.removed);
+    if (!c.edit_from.empty()) {
+      std::string page = read_bytes(dir_ / "host" / "index.html");
+      page.replace(page.find(c.edit_from), c.edit_from.size(), c.edit_to);
+      write("host/index.html", page);
+    }
+    const Outcome o = run({"install", "host"});
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    EXPECT_NE(o.out.find(std::string("index.html: ") + c.index_state + "\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find(std::string("scripts.js: ") + c.script_state + "\n"), std::string::npos)
+        << o.out;
+    if (c.status != 0) {
+      EXPECT_NE(o.out.find("the strategy is not installed in "), std::string::npos) << o.out;
+    }
+  }
+}
+
+// Uninstall, too, removes what a killed rewrite left in the folder it edits, and nothing else.
+TEST_F(RotamorSim, UninstallSweepsStaleTemporaryFiles) {
+  fs::copy(HALVORN_FIXTURES "/host_installed", dir_ / "host");
+  const std::string stale = ".index.html.halvorn-4000001-0.tmp";
+  write("host/" + stale, "partial");
+  write("host/notes.txt", "kept");
+  const Outcome o = run({"uninstall", "host"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / "host" / stale));
+  EXPECT_EQ(read_bytes(dir_ / "host" / "notes.txt"), "kept");
+}
+
 TEST_F(RotamorSim, StudyPrintsTheSameForAnyNumberOfThreads) {
   const std::vector<std::string> study = {"study",         "--runs",    "3000",   "--seed", "41",
                                           "--progression", "Fibonacci", "--rule", "FTW"};

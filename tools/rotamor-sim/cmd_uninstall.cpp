@@ -20,6 +20,15 @@ namespace {
 
 constexpr const char* kBundleDirVariable = "ROTAMOR_BUNDLE_DIR";
 
+// "index.html and scripts.js", or the one name.
+std::string file_names(const std::vector<fs::path>& files) {
+  std::string names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    names += (i == 0 ? "" : " and ") + files[i].filename().string();
+  }
+  return names;
+}
+
 fs::path fresh_scratch_folder() {
   std::random_device seed;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -80,9 +89,7 @@ int uninstall(const Args& args) {
   std::vector<fs::path> left;
   uninstall_from(dir, left);
   if (!left.empty()) {
-    std::printf("the strategy is not taken out: %zu of the 2 files were not brought to their "
-                "state without it\n",
-                left.size());
+    std::printf("the strategy is not taken out of %s\n", file_names(left).c_str());
     return 1;
   }
   return 0;
