@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <iostream>
 #include <random>
@@ -114,6 +115,33 @@ class ReportingFileSystem : public halvorn::platform::FileSystemWrapper {
   _exit(3);  // a rewrite failed; the parent sees an exit in place of the kill
 }
 
+// Starts `child` in a process of its own with the write end of a pipe, waits until it has
+// reported `steps` steps through it, then kills it wherever it is by then.
+void kill_after(int steps, const std::function<void(int pipe)>& child) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_ends[0]);
+    child(pipe_ends[1]);
+    _exit(6);
+  }
+  ::close(pipe_ends[1]);
+  while (steps > 0) {
+    char buffer[64];
+    const ssize_t got = ::read(pipe_ends[0], buffer, std::min<std::size_t>(sizeof buffer, steps));
+    if (got <= 0) break;
+    steps -= static_cast<int>(got);
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(pipe_ends[0]);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the child ended by itself with status " << status;
+}
+
 TEST(Crash, KilledRewritesLeaveOldOrNewFilesAndTheNextRunCleansUp) {
   TempDir dir;
   const std::vector<fs::path> files = {dir / "index.html", dir / "scripts.js"};
@@ -138,28 +166,9 @@ TEST(Crash, KilledRewritesLeaveOldOrNewFilesAndTheNextRunCleansUp) {
   int kills_survived = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipe_ends[0]);
-      rewrite_forever(files, contents, pipe_ends[1]);
-    }
-    ::close(pipe_ends[1]);
-    // Wait until the child has come that far, then kill it wherever it is by then.
-    for (int steps = steps_before_kill(random); steps > 0;) {
-      char buffer[64];
-      const ssize_t got = ::read(pipe_ends[0], buffer, std::min<std::size_t>(sizeof buffer, steps));
-      if (got <= 0) break;
-      steps -= static_cast<int>(got);
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(pipe_ends[0]);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the child ended by itself with status " << status;
+    kill_after(steps_before_kill(random),
+               [&](int pipe) { rewrite_forever(files, contents, pipe); });
+    if (HasFatalFailure()) break;
 
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string now = read_bytes(files[i]);
@@ -255,32 +264,15 @@ TEST(Crash, KilledInPlaceRewritesAreMendedByTheNextRun) {
   int half_written = 0, restored = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipe_ends[0]);
+    kill_after(steps_before_kill(random), [&](int pipe) {
       const gid_t group = kInstallerUser;
       if (::setgroups(1, &group) != 0 || ::setgid(kInstallerUser) != 0 ||
           ::setuid(kInstallerUser) != 0) {
         _exit(5);
       }
-      rewrite_forever(files, contents, pipe_ends[1], journals.path());
-    }
-    ::close(pipe_ends[1]);
-    for (int steps = steps_before_kill(random); steps > 0;) {
-      char buffer[64];
-      const ssize_t got = ::read(pipe_ends[0], buffer, std::min<std::size_t>(sizeof buffer, steps));
-      if (got <= 0) break;
-      steps -= static_cast<int>(got);
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(pipe_ends[0]);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the child ended by itself with status " << status;
+      rewrite_forever(files, contents, pipe, journals.path());
+    });
+    if (HasFatalFailure()) break;
 
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string now = read_bytes(files[i]);
