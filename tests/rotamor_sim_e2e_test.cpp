@@ -655,10 +655,12 @@ TEST_F(RotamorSim, UninstallOfAnEditedPageRemovesTheBlocksButTheirEmptyLines) {
     ASSERT_EQ(run({"install", "host"}).status, 0);
     bool edited = false;
     for (const char* file : {"host/index.html", "host/scripts.js"}) {
+      // The installed files have the platform's line ends.
+      const std::string from = platform_text(c.edited_from), to = platform_text(c.edited_to);
       std::string text = read_bytes(dir_ / file);
-      const auto at = text.find(c.edited_from);
+      const auto at = text.find(from);
       if (edited || at == std::string::npos) continue;
-      text.replace(at, c.edited_from.size(), c.edited_to);
+      text.replace(at, from.size(), to);
       write(file, text);
       edited = true;
     }
