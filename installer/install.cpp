@@ -88,17 +88,19 @@ class RunLock {
     error_ = files_.try_lock(path_, create, handle_);
     if (error_ && refused(error_)) {
       for (const char* name : {"index.html", "scripts.js"}) {
-        if (!files_.try_lock(base_path / name, false, handle_)) {
+        const std::error_code error = files_.try_lock(base_path / name, false, handle_);
+        if (!error) {
           path_ = base_path / name;
           create = false;
           error_.clear();
           break;
         }
+        error_ = error;  // with neither file there, the last says that it is missing
       }
     }
     if (error_) {
-      // No folder, or one without either file: there is nothing to rewrite, and each
-      // insertion says so.
+      // No folder, or one that allows no new file and holds neither file: there is nothing to
+      // rewrite, and each edit says so.
       if (error_ == std::errc::no_such_file_or_directory || error_ == std::errc::not_a_directory) {
         return Result::kNoFolder;
       }

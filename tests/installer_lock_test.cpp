@@ -210,16 +210,21 @@ TEST_F(InstallerLock, AFolderThatRefusesNewFilesLocksIndexHtml) {
 }
 #endif
 
-// A folder that is not there has nothing to lock and nothing to edit: each edit says so.
+// A folder that is not there, or one that allows no new file and holds neither file, has
+// nothing to lock and nothing to edit: each edit says so.
 TEST_F(InstallerLock, AMissingFolderIsReportedByTheEditsNotByTheLock) {
-  VirtualTime files;
-  testing::internal::CaptureStdout();
-  const RunOutcome outcome = halvorn::installer::install_into(dir_ / "missing", files);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(outcome.locked_out);
-  EXPECT_FALSE(outcome.files[0].done || outcome.files[1].done);
-  EXPECT_EQ(halvorn::installer::split_lines(out).size(), 4u) << out;
-  EXPECT_EQ(out.find("lock"), std::string::npos) << out;
+  for (const bool no_new_file : {false, true}) {
+    SCOPED_TRACE(no_new_file ? "an empty folder that allows no new file" : "no folder");
+    VirtualTime files(0, no_new_file);
+    testing::internal::CaptureStdout();
+    const RunOutcome outcome =
+        halvorn::installer::install_into(no_new_file ? dir_.path() : dir_ / "missing", files);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(outcome.locked_out);
+    EXPECT_FALSE(outcome.files[0].done || outcome.files[1].done);
+    EXPECT_EQ(halvorn::installer::split_lines(out).size(), 4u) << out;
+    EXPECT_EQ(out.find("lock"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
