@@ -479,10 +479,12 @@ TEST_F(RotamorSim, StudyChartAndItsRefusals) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_GT(json::parse(o.out)["outcomes"]["Table Limit"].get<int>(), 0) << o.out;
   const std::string svg = read_bytes(dir_ / "finals.svg");
-  EXPECT_EQ(svg.rfind("<svg ", 0), 0u) << svg.substr(0, 80);
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u)
+      << svg.substr(0, 80);
   EXPECT_NE(svg.find("Final balances of 500 runs"), std::string::npos);
   EXPECT_NE(svg.find("class=\"bar\""), std::string::npos);
-  EXPECT_NE(svg.find("class=\"exact\""), std::string::npos);  // the exact distribution
+  EXPECT_NE(svg.find("<g id=\"exact\">\n<circle class=\"point\""),
+            std::string::npos);  // the exact distribution
 
   const struct {
     std::vector<std::string> args;

@@ -57,7 +57,8 @@ const Command kCommands[] = {
     {"rank", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::rank},
     {"study",
      {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
-      "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart"},
+      "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart",
+      "paths-chart"},
      {"json"},
      rotamor_sim::cmd::study},
 };
