@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
     "                   [--base-units 0.1,0.2,...]\n"
     "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
-    "                    [--table-limit L] [--json] [--chart FILE]\n"
+    "                    [--table-limit L] [--json] [--chart FILE] [--paths-chart FILE]\n"
     "  rotamor-sim --version\n";
 
 struct Command {
