@@ -137,4 +137,38 @@ TEST_F(OddsCommand, Refusals) {
   EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;
 }
 
+// A chart that cannot be written fails the command and leaves no temporary; a link planted at
+// the chart's name or at the old fixed temporary name keeps its target, for odds and study.
+TEST_F(OddsCommand, ChartsAreWrittenWithoutFollowingLinks) {
+  fs::create_directories(dir_ / "folder");
+  for (const char* args :
+       {"odds 1 100 5 50 --chart folder", "odds 1 100 5 50 --chart ''",
+        "study --runs 3 --chart folder", "study --runs 3 --paths-chart folder"}) {
+    SCOPED_TRACE(args);
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("chart: "), std::string::npos) << o.err;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"folder", "out.txt", "err.txt"}));
+  }
+#ifndef _WIN32
+  std::ofstream(dir_ / "victim") << "untouched";
+  for (const char* args : {"odds 1 100 5 50 --chart c.svg", "study --runs 3 --chart c.svg",
+                           "study --runs 3 --paths-chart c.svg"}) {
+    SCOPED_TRACE(args);
+    fs::create_symlink(dir_ / "victim", dir_ / "c.svg");
+    fs::create_symlink(dir_ / "tmp-target", dir_ / "c.svg.tmp");
+    const Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read(dir_ / "victim"), "untouched");
+    EXPECT_FALSE(fs::exists(dir_ / "tmp-target"));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "c.svg"));
+    EXPECT_NE(read(dir_ / "c.svg").find("</svg>"), std::string::npos);
+    fs::remove(dir_ / "c.svg");
+    fs::remove(dir_ / "c.svg.tmp");
+  }
+#endif
+}
+
 }  // namespace
