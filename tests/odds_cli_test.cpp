@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/odds/odds.h"
 
@@ -141,9 +142,13 @@ TEST_F(OddsCommand, Refusals) {
 // the chart's name or at the old fixed temporary name keeps its target, for odds and study.
 TEST_F(OddsCommand, ChartsAreWrittenWithoutFollowingLinks) {
   fs::create_directories(dir_ / "folder");
-  for (const char* args :
-       {"odds 1 100 5 50 --chart folder", "odds 1 100 5 50 --chart ''",
-        "study --runs 3 --chart folder", "study --runs 3 --paths-chart folder"}) {
+  std::vector<std::string> failing = {"odds 1 100 5 50 --chart folder",
+                                      "study --runs 3 --chart folder",
+                                      "study --runs 3 --paths-chart folder"};
+#ifndef _WIN32
+  failing.push_back("odds 1 100 5 50 --chart ''");  // an empty name, quoted for the shell
+#endif
+  for (const std::string& args : failing) {
     SCOPED_TRACE(args);
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 1);
