@@ -206,6 +206,19 @@ TEST(LiveChart, ShowsTheStakeAndBalanceAboveThePlot) {
   }
 }
 
+// Spins are counted: the x axis of a short run ticks at whole spins, never at 0.2 of one.
+TEST(LiveChart, TicksAtWholeSpins) {
+  const std::string out = rotamor_sim::render_chart(live_run({100, 118}, "Won"));
+  const std::string ticks = group(out, "x-ticks");
+  std::vector<std::string> labels;
+  for (std::size_t at = ticks.find("class=\"tick\""); at != std::string::npos;
+       at = ticks.find("class=\"tick\"", at + 1)) {
+    const std::size_t from = ticks.find('>', at) + 1;
+    labels.push_back(ticks.substr(from, ticks.find('<', from) - from));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
 halvorn::odds::Odds single_value() {
   halvorn::odds::Odds o;
   o.p_won = 1;

@@ -323,6 +323,7 @@ std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
       plan_parameters(plan, l));
   chart.note("a run that has ended counts with its final balance at every later spin");
   chart.x_axis.title = "spin";
+  chart.x_axis.whole = true;
   chart.y_axis.title = "balance";
   chart.band(xs, p5, p95, kAbove, 0.22, "5-95 % of runs", "band-5-95");
   chart.band(xs, p25, p75, kAbove, 0.45, "25-75 % of runs", "band-25-75");

@@ -49,6 +49,7 @@ std::string render_chart(const ChartData& d) {
   subtitle += d.stake != 0 ? "stake " + amount(d.stake) : std::string("no stake");
   svg::Chart chart(title, subtitle);
   chart.x_axis.title = "spin";
+  chart.x_axis.whole = true;
   chart.y_axis.title = "balance";
   if (const auto why = stop_reason(d)) chart.note(*why, "#b03020");
 

@@ -62,6 +62,19 @@ struct Frame {
   double y(double v) const { return bottom - (v - y0) / (y1 - y0) * (bottom - top); }
 };
 
+// The ticks of an axis; on a whole-number axis never a step below 1, and then at least five
+// ticks from the lowest.
+Ticks axis_ticks(const Axis& axis, const Range& range) {
+  Ticks ticks = nice_ticks(range.low, range.high);
+  if (!axis.whole || ticks.step >= 1) return ticks;
+  ticks = {{}, 1, 0};
+  const double first = std::floor(range.low);
+  for (double v = first; v <= std::max(std::ceil(range.high), first + 4); ++v) {
+    ticks.values.push_back(v);
+  }
+  return ticks;
+}
+
 // 16 hex digits, different on every call within a process and, with a random start, between
 // processes.
 std::string unique_suffix() {
@@ -221,8 +234,8 @@ std::string Chart::render() const {
       r->add(1);
     }
   }
-  const Ticks xt = nice_ticks(xr.low, xr.high);
-  const Ticks yt = nice_ticks(yr.low, yr.high);
+  const Ticks xt = axis_ticks(x_axis, xr);
+  const Ticks yt = axis_ticks(y_axis, yr);
 
   // The heading: title, subtitle, notes, then the legend row.
   double heading = 28;

@@ -39,6 +39,7 @@ struct Axis {
   std::string title;
   bool from_zero = false;  // the range always holds 0 (bars grow from it)
   std::string unit;        // appended to each tick label, e.g. " %"
+  bool whole = false;      // ticks at whole numbers only (counts, spins)
 };
 
 struct Bar {
