@@ -283,6 +283,18 @@ TEST(OddsChart, TheSharesOfTheSidesAddUpToTheDistribution) {
             std::string::npos);
 }
 
+// Binned, every bar lies on one side of the start: the start itself has a bar of its own.
+TEST(OddsChart, BinsMeetAtTheStart) {
+  halvorn::odds::Odds odds;
+  for (int v = 50; v < 150; ++v) odds.distribution.emplace_back(v, 0.01);
+  const std::string out =
+      halvorn::charts::odds_chart(halvorn::odds::SimulatorGame{1, 100, 49, 50}, odds);
+  expect_chart(out, {"below the start: 50.00 %", "at the start: 1.00 %", "above the start: 49.00 %",
+                     "per bin of 2.00", "from 98.00 to below 100.00\t0.02000000",
+                     "above 100.00 to 102.00\t0.02000000", "100.00\t0.01000000"});
+  EXPECT_LE(count(out, "<rect class=\"bar\""), halvorn::charts::kMostBars + 2);
+}
+
 StudyPlan plan_of(const std::string& progression, double goal, double max_loss,
                   std::optional<double> table_limit, std::size_t runs) {
   StudyPlan plan;

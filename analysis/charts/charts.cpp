@@ -76,8 +76,9 @@ class Binning {
     if (values_.empty()) values_.push_back(start);
     const double span = values_.back() - values_.front();
     double gap = span;
-    for (std::size_t i = 1; i < values_.size(); ++i)
+    for (std::size_t i = 1; i < values_.size(); ++i) {
       gap = std::min(gap, values_[i] - values_[i - 1]);
+    }
     half_ = values_.size() > 1 ? 0.4 * gap : std::max(0.5, std::fabs(values_[0]) * 0.01);
     // Bars narrower than a 150th of the range would be stems: bin them too.
     binned_ = values_.size() > kMostBars || (values_.size() > 1 && gap < span / 150);
@@ -92,9 +93,11 @@ class Binning {
       return static_cast<long>(std::lower_bound(values_.begin(), values_.end(), v) -
                                values_.begin());
     }
-    if (v == start_) return 0;
-    const auto k = static_cast<long>(std::ceil(std::fabs(v - start_) / width_ - 1e-9));
-    return v < start_ ? -std::max(1L, k) : std::max(1L, k);
+    // In whole cents, so that a balance on a bin's edge always falls the same way.
+    const Cents from_start = std::llround(v * 100) - std::llround(start_ * 100);
+    const Cents width = std::llround(width_ * 100);
+    const auto k = static_cast<long>((std::llabs(from_start) + width - 1) / width);
+    return from_start < 0 ? -k : k;
   }
   // The side of the start a bar lies on: -1, 0 or 1.
   int side(long key) const {
@@ -142,9 +145,7 @@ struct Sides {
 
 Sides sum_by_bar(const Binning& bins, const std::vector<std::pair<double, double>>& values) {
   Sides s;
-  for (const auto& [value, w] : values) {
-    s.weight[bins.key(value)] += w;
-  }
+  for (const auto& [value, w] : values) s.weight[bins.key(value)] += w;
   for (const auto& [k, w] : s.weight) {
     const int side = bins.side(k);
     (side < 0 ? s.below : side > 0 ? s.above : s.at) += w;
