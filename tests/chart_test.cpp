@@ -209,6 +209,7 @@ TEST(LiveChart, ShowsTheStakeAndBalanceAboveThePlot) {
 // Spins are counted: the x axis of a short run ticks at whole spins, never at 0.2 of one.
 TEST(LiveChart, TicksAtWholeSpins) {
   const std::string out = rotamor_sim::render_chart(live_run({100, 118}, "Won"));
+  EXPECT_NE(out.find("after 1 spin: balance 118.00"), std::string::npos);
   const std::string ticks = group(out, "x-ticks");
   std::vector<std::string> labels;
   for (std::size_t at = ticks.find("class=\"tick\""); at != std::string::npos;

@@ -43,7 +43,8 @@ std::string render_chart(const ChartData& d) {
   if (d.final) title += d.outcome ? ": " + *d.outcome : std::string(" (run over)");
   std::string subtitle;
   if (points > 0) {
-    subtitle = "after " + svg::format_number(d.xs[points - 1], 0) + " spins: balance " +
+    const std::string spins = svg::format_number(d.xs[points - 1], 0);
+    subtitle = "after " + spins + (spins == "1" ? " spin" : " spins") + ": balance " +
                amount(d.balances[points - 1]) + ", ";
   }
   subtitle += d.stake != 0 ? "stake " + amount(d.stake) : std::string("no stake");
