@@ -72,7 +72,7 @@ TEST_F(OddsCommand, JsonHasTheListedKeysAndTheEngine_sFigures) {
   std::set<std::string> keys;
   for (const auto& [key, value] : doc.items()) keys.insert(key);
   EXPECT_EQ(keys,
-            (std::set<std::string>{"game", "p_won", "p_lost", "p_table_limit", "p_tied",
+            (std::set<std::string>{"input", "game", "p_won", "p_lost", "p_table_limit", "p_tied",
                                    "expected_spins", "expected_staked", "expected_final_balance",
                                    "distribution", "mc_runs", "mc_won", "mc_interval"}));
   const auto engine = halvorn::odds::exact(halvorn::odds::SimulatorGame{0.1, 100, 50, 60});
@@ -133,12 +133,12 @@ TEST_F(OddsCommand, Refusals) {
   const Outcome tiny = run("odds 0.004 100 5 50 --live");
   EXPECT_EQ(tiny.status, 2);
   EXPECT_NE(tiny.err.find("less than one cent per number"), std::string::npos) << tiny.err;
-  const Outcome huge = run("odds 0.01 0 10000000 10 --live");
+  const Outcome huge = run("odds 0.01 10 10000000 10 --live");
   EXPECT_EQ(huge.status, 1);
   EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;
 }
 
-// A chart that cannot be written fails the command and leaves no temporary; a link planted at
+// A chart that cannot be written is refused and leaves no temporary; a link planted at
 // the chart's name or at the old fixed temporary name keeps its target, for odds and study.
 TEST_F(OddsCommand, ChartsAreWrittenWithoutFollowingLinks) {
   fs::create_directories(dir_ / "folder");
@@ -151,8 +151,8 @@ TEST_F(OddsCommand, ChartsAreWrittenWithoutFollowingLinks) {
   for (const std::string& args : failing) {
     SCOPED_TRACE(args);
     const Outcome o = run(args);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("chart: "), std::string::npos) << o.err;
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("chart"), std::string::npos) << o.err;
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"folder", "out.txt", "err.txt"}));

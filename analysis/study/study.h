@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/odds/odds.h"
-#include "host/sim/table.h"
 #include "tools/rotamor-sim/play_options.h"
+#include "host/sim/table.h"
+#include "analysis/odds/odds.h"
 
 namespace rotamor_sim::study {
 
