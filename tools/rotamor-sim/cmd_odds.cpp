@@ -2,6 +2,7 @@
 // a Monte Carlo of the same game, as a table, as JSON, and as a chart of the final balance.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 
 #include "tools/rotamor-sim/commands.h"
 #include "strategy/live/booking.h"
+#include "analysis/odds/figures.h"
+#include "analysis/odds/figures_json.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
 #include "strategy/random.h"
@@ -168,6 +171,16 @@ int odds(const Args& args) {
     }
     runs = static_cast<std::uint64_t>(n);
   }
+  std::optional<int> series_runs;
+  if (args.values.count("series")) {
+    if (!live) throw UsageError("--series needs --live");
+    const double n = number(args.values.at("series"), "--series");
+    if (!(n >= 1 && n <= halvorn::odds::kMaxSeriesRuns && n == std::floor(n))) {
+      throw UsageError("--series must be a whole number from 1 to " +
+                       std::to_string(halvorn::odds::kMaxSeriesRuns));
+    }
+    series_runs = static_cast<int>(n);
+  }
   const double seed_value = number_option(args, "seed", 1);
   if (!(seed_value >= 0 && seed_value < 1.8e19)) throw UsageError("--seed must be a whole number");
   const auto seed = static_cast<std::uint64_t>(seed_value);
@@ -212,21 +225,14 @@ int odds(const Args& args) {
   }
 
   if (args.flags.count("json")) {
-    nlohmann::json out = {
-        {"game", live ? "live" : "simulator"},
-        {"p_won", exact.p_won},
-        {"p_lost", exact.p_lost},
-        {"p_table_limit", exact.p_table_limit},
-        {"p_tied", exact.p_tied},
-        {"expected_spins", exact.expected_spins},
-        {"expected_staked", exact.expected_staked},
-        {"expected_final_balance", exact.expected_final_balance},
-    };
-    nlohmann::json distribution = nlohmann::json::array();
-    for (const auto& [value, probability] : exact.distribution) {
-      distribution.push_back({value, probability});
+    std::optional<halvorn::odds::Figures> figures;
+    std::optional<std::vector<halvorn::odds::SeriesPoint>> series;
+    if (live) {
+      figures = halvorn::odds::figures(live_game, exact);
+      if (series_runs) series = halvorn::odds::series(exact, start, *series_runs);
     }
-    out["distribution"] = std::move(distribution);
+    nlohmann::json out = halvorn::odds::odds_json(exact, figures ? &*figures : nullptr,
+                                                  series ? &*series : nullptr);
     if (runs) {
       const Interval ci = halvorn::odds::wilson_interval(mc.counts[0], mc.runs);
       out["mc_runs"] = mc.runs;
@@ -266,6 +272,15 @@ int odds(const Args& args) {
   std::printf("expected spins          %.6g\n", exact.expected_spins);
   std::printf("expected staked         %.6g\n", exact.expected_staked);
   std::printf("expected final balance  %.6g\n", exact.expected_final_balance);
+  if (live) {
+    const halvorn::odds::Figures f = halvorn::odds::figures(live_game, exact);
+    std::printf("expected result         %.6g per run (house edge %.4f %% of the money staked)\n",
+                f.expected_result, 100 * f.house_edge);
+    std::printf("average win, loss       %.6g when a run ends ahead, %.6g when it ends behind\n",
+                f.mean_win, f.mean_loss);
+    std::printf("largest stake           %s, placed in %.6g %% of the runs\n",
+                money(f.max_stake).c_str(), 100 * f.p_max_stake);
+  }
   std::printf("final balances          %zu values, from %s to %s\n", exact.distribution.size(),
               money(exact.distribution.front().first).c_str(),
               money(exact.distribution.back().first).c_str());

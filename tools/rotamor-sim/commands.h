@@ -12,6 +12,7 @@ int optimal(const cli::Args& args);     // cmd_analysis.cpp
 int play(const cli::Args& args);        // cmd_play.cpp
 int odds(const cli::Args& args);        // cmd_odds.cpp
 int rank(const cli::Args& args);        // cmd_rank.cpp
+int compare(const cli::Args& args);     // cmd_compare.cpp
 int study(const cli::Args& args);       // cmd_study.cpp
 int uninstall(const cli::Args& args);   // cmd_uninstall.cpp
 

@@ -25,7 +25,10 @@ constexpr const char* kUsage =
     "                   [--to ADDRESS] [--version V] [--live-stats yes|no]\n"
     "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n"
     "  rotamor-sim odds BASE_UNIT BALANCE GOAL MAX_LOSS [--live --progression P\n"
-    "                   --table-limit L] [--runs N] [--seed N] [--json] [--chart FILE]\n"
+    "                   --table-limit L [--series N]] [--runs N] [--seed N] [--json]\n"
+    "                   [--chart FILE]\n"
+    "  rotamor-sim compare BALANCE GOAL MAX_LOSS [--base-units 0.1,0.2,...]\n"
+    "                      [--table-limit L] [--json]\n"
     "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
     "                   [--base-units 0.1,0.2,...]\n"
     "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
@@ -51,9 +54,10 @@ const Command kCommands[] = {
      {"form"},
      rotamor_sim::cmd::play},
     {"odds",
-     {"progression", "table-limit", "runs", "seed", "chart"},
+     {"progression", "table-limit", "series", "runs", "seed", "chart"},
      {"live", "json"},
      rotamor_sim::cmd::odds},
+    {"compare", {"base-units", "table-limit"}, {"json"}, rotamor_sim::cmd::compare},
     {"rank", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::rank},
     {"study",
      {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
