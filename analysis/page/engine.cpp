@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,9 @@ using nlohmann::json;
 constexpr int kHostRuns = 1000;
 // The goals of the grid of chances, as multiples of the chosen goal.
 constexpr double kGoalFactors[] = {0.25, 0.5, 1, 2, 4};
+// A cell of the grid that sweeps more states than this leaves out the larger goals of its base
+// unit (some 0.1 s in the page).
+constexpr std::uint64_t kHeatmapStates = 2'000'000;
 // The longest series and the most candidate base units the page computes.
 constexpr int kMaxSeries = 100;
 constexpr std::size_t kMaxBaseUnits = 12;
@@ -219,14 +223,20 @@ json heatmap_part(const Input& in) {
   for (const double factor : kGoalFactors) goals.push_back(round2(in.goal * factor));
   goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
   json cells = json::array();
-  for (const double goal : goals) {
-    for (const double unit : units) {
+  for (const double unit : units) {
+    // The goals in increasing order, each costing more than the one before: once a cell takes
+    // long, the larger goals of its base unit are left out, so the grid stays quick to draw.
+    bool long_taken = false;
+    for (const double goal : goals) {
       json cell = {{"goal", goal}, {"base_unit", unit}, {"p_won", nullptr}};
-      if (goal > 0 && !live::booking::unplaceable(unit, in.progression)) {
+      if (long_taken) {
+        cell["error"] = "left out: it takes long to compute";
+      } else if (goal > 0 && !live::booking::unplaceable(unit, in.progression)) {
         try {
-          cell["p_won"] = odds::exact(odds::LiveGame{in.progression, unit, in.balance, goal,
-                                                     in.max_loss, in.table_limit})
-                              .p_won;
+          const odds::Odds o = odds::exact(
+              odds::LiveGame{in.progression, unit, in.balance, goal, in.max_loss, in.table_limit});
+          cell["p_won"] = o.p_won;
+          long_taken = o.states > kHeatmapStates;
         } catch (const odds::TooLarge& e) {
           cell["error"] = e.what();
         }

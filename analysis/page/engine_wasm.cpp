@@ -2,6 +2,7 @@
 // C++ exception crosses it.
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "analysis/odds/odds.h"
@@ -22,13 +23,16 @@ __attribute__((used)) const char* halvorn_answer(const char* request, const char
 }
 
 // P(Won) of the live game alone, without the figures around it (NaN when the engine refuses):
-// what the benchmark times against the native engine.
+// what the benchmark times against the native engine. A table limit that is not finite is none.
 __attribute__((used)) double halvorn_live_p_won(const char* progression, double base_unit,
                                                 double balance, double goal, double max_loss,
                                                 double table_limit) {
   try {
     return halvorn::odds::exact(halvorn::odds::LiveGame{progression, base_unit, balance, goal,
-                                                        max_loss, table_limit})
+                                                        max_loss,
+                                                        std::isfinite(table_limit)
+                                                            ? std::optional<double>(table_limit)
+                                                            : std::nullopt})
         .p_won;
   } catch (const std::exception&) {
     return std::nan("");
