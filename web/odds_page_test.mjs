@@ -153,6 +153,11 @@ try {
       }
     }
     await page.screenshot({ path: path.join(args.shots, `odds-page-${c.name}.png`), fullPage: true });
+    if (c.name === 'defaults') {
+      // The README's picture: the settings, the outcomes, the figures and the first chart.
+      await page.screenshot({ path: path.join(args.shots, 'odds-page.png'), fullPage: true,
+        clip: { x: 0, y: 0, width: 1200, height: 1450 } });
+    }
   }
 
   // The download gives the same object.

@@ -25,7 +25,7 @@
   let startedAt = 0;
   let downloadUrl = null;
 
-  const percent = (p, digits = 2) => `${(100 * p).toFixed(digits)} %`;
+  const percent = (p, digits = 2) => `${(100 * p).toFixed(digits)}\u00a0%`;
   const money = (x) => x.toFixed(2);
   const signed = (x) => (x > 0 ? '+' : x < 0 ? '\u2212' : '') + Math.abs(x).toFixed(2);
 
@@ -105,10 +105,20 @@
       finish(answer.error);
       return;
     }
+    // Charts take the width of their container, so it must be shown before they are drawn.
+    showSections(true);
+    $('error').hidden = true;
     if (part === 'odds') showOdds(answer);
     if (part === 'compare') showCompare();
     if (part === 'heatmap') showHeatmap(answer);
     if (PARTS.every((p) => answers[p])) finish(null);
+  }
+
+  function showSections(shown) {
+    for (const id of ['outcomes-section', 'figures-section', 'distribution-section',
+      'series-section', 'compare-section', 'heatmap-section', 'host-section']) {
+      $(id).hidden = !shown;
+    }
   }
 
   async function finish(error) {
@@ -131,10 +141,7 @@
     };
     $('error').hidden = error === null;
     $('error').textContent = error || '';
-    for (const id of ['outcomes-section', 'figures-section', 'distribution-section',
-      'series-section', 'compare-section', 'heatmap-section', 'host-section']) {
-      $(id).hidden = error !== null;
-    }
+    showSections(error === null);
     await Promise.all(pendingCharts);
     pendingCharts = [];
     if (done !== computation) return;
@@ -150,9 +157,22 @@
   }
 
   let pendingCharts = [];
+  // The last chart drawn (or being drawn) in each container: a newer one waits for it and ends
+  // its view, so that two computations never draw into one container at once.
+  const charts = {};
   function chart(id, spec) {
-    const drawn = vegaEmbed(`#${id}`, spec, { actions: false, renderer: 'svg' })
-      .catch((e) => { $(id).textContent = `The chart could not be drawn: ${e.message}`; });
+    const drawn = (charts[id] || Promise.resolve(null)).then(async (previous) => {
+      if (previous) previous.finalize();
+      try {
+        const embedded = await vegaEmbed(`#${id}`, spec, { actions: false, renderer: 'svg' });
+        await embedded.view.runAsync();
+        return embedded;
+      } catch (e) {
+        $(id).textContent = `The chart could not be drawn: ${e.message}`;
+        return null;
+      }
+    });
+    charts[id] = drawn;
     pendingCharts.push(drawn);
   }
 
@@ -162,7 +182,7 @@
       for (const cell of cells) {
         const td = document.createElement('td');
         td.textContent = cell;
-        if (typeof cell === 'string' && /^[+\u2212-]?[\d.]+( %)?$/.test(cell)) td.className = 'num';
+        if (typeof cell === 'string' && /^[+\u2212-]?[\d.]+(\u00a0%)?$/.test(cell)) td.className = 'num';
         tr.append(td);
       }
       return tr;
@@ -241,6 +261,7 @@
           mark: { type: 'bar', minBandSize: 2 },
           encoding: {
             x2: { field: 'to' },
+            y2: { datum: 0 },
             x: { field: 'from', type: 'quantitative', title: 'final balance',
               scale: { zero: false, nice: false,
                 domain: [Math.min(lossLine, rows[0].from) - 1,
@@ -328,7 +349,8 @@
     const { input, heatmap } = answer;
     const cells = heatmap.cells.map((c) => ({ ...c, unit: String(c.base_unit),
       goalText: money(c.goal), chance: c.p_won === null ? (c.error || 'not playable') :
-        percent(c.p_won, 1), chosen: c.goal === input.goal && c.base_unit === input.base_unit }));
+        percent(c.p_won, 1), label: c.p_won === null ? '\u2013' : percent(c.p_won, 1),
+      chosen: c.goal === input.goal && c.base_unit === input.base_unit }));
     const goalOrder = heatmap.goals.map(money).reverse();
     chart('chart-heatmap', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
@@ -347,7 +369,7 @@
         { transform: [{ filter: 'datum.chosen' }],
           mark: { type: 'rect', fill: null, stroke: COLOURS.orange, strokeWidth: 4 } },
         { mark: { type: 'text', fontSize: 11 },
-          encoding: { text: { field: 'chance' },
+          encoding: { text: { field: 'label' },
             color: { condition: { test: 'datum.p_won > 0.5', value: 'black' }, value: 'white' } } },
       ],
     });
