@@ -16,6 +16,16 @@ namespace {
 
 namespace booking = live::booking;
 
+// The stake of step `counter` (the first step's is the base stake); none past the last multiplier
+// that fits in 64 bits.
+std::optional<double> stake_at(ProgressionRule rule, long long counter, double base_unit) {
+  try {
+    return booking::step_stake(*rule(counter), base_unit);
+  } catch (const std::overflow_error&) {
+    return std::nullopt;
+  }
+}
+
 // The stakes a run can place, smallest first, each once (Fibonacci repeats its first), up to
 // the largest any balance below the goal could pay and the table limit allows.
 std::vector<double> candidate_stakes(const LiveGame& game) {
@@ -23,16 +33,10 @@ std::vector<double> candidate_stakes(const LiveGame& game) {
   const double reach = round2(game.goal) + round2(game.max_loss);
   std::vector<double> stakes;
   for (long long counter = 1;; ++counter) {
-    std::optional<std::uint64_t> multiplier;
-    try {
-      multiplier = rule(counter);
-    } catch (const std::overflow_error&) {
-      break;
-    }
-    const double stake = booking::step_stake(*multiplier, game.base_unit);
-    if (stake > reach) break;
-    if (game.table_limit && !booking::within_limit(stake, *game.table_limit)) break;
-    if (stakes.empty() || stake > stakes.back()) stakes.push_back(stake);
+    const auto stake = stake_at(rule, counter, game.base_unit);
+    if (!stake || *stake > reach) break;
+    if (game.table_limit && !booking::within_limit(*stake, *game.table_limit)) break;
+    if (stakes.empty() || *stake > stakes.back()) stakes.push_back(*stake);
   }
   return stakes;
 }
@@ -47,14 +51,9 @@ std::size_t placed_by_losing_streak(const LiveGame& game, const std::vector<doub
   double balance = start;
   double largest = 0;
   for (long long counter = 1;; ++counter) {
-    std::optional<std::uint64_t> multiplier;
-    try {
-      multiplier = rule(counter);
-    } catch (const std::overflow_error&) {
-      break;
-    }
-    const double bet = counter == 1 ? booking::base_stake(game.base_unit)
-                                    : booking::step_stake(*multiplier, game.base_unit);
+    const auto stake = stake_at(rule, counter, game.base_unit);
+    if (!stake) break;
+    const double bet = *stake;
     if (!booking::can_pay(balance, start, max_loss, bet) ||
         !booking::below_goal(balance, start, goal) ||
         (game.table_limit && !booking::within_limit(bet, *game.table_limit))) {
