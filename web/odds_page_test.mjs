@@ -225,6 +225,22 @@ try {
     `longest wait for the page meanwhile ${longestWait} ms`);
   await page.screenshot({ path: path.join(args.shots, 'odds-page-large-fibonacci.png'), fullPage: true });
 
+  // A newer input supersedes the running computation: the long case is still being computed
+  // when the player types the settings of a short one, whose figures then appear.
+  const short = { progression: 'Fibonacci' };
+  const shortWanted = expected(short);
+  await page.goto('about:blank');
+  await page.goto(`${pageUrl}#${new URLSearchParams({ ...DEFAULTS, progression: 'Fibonacci',
+    'base-unit': '0.01', balance: '10000', goal: '500', 'max-loss': '5000' })}`);
+  await page.waitForFunction(() => document.body.dataset.state === 'computing');
+  for (const [id, value] of Object.entries({ ...DEFAULTS, ...short })) await setField(id, value);
+  const superseded = await settled();
+  assert.equal(superseded.state, 'done', superseded.result.error);
+  assertClose(superseded.result.odds, shortWanted.odds, 1e-12, 'after superseding, odds');
+  assertClose(superseded.result.compare, shortWanted.compare, 1e-12, 'after superseding, compare');
+  console.log(`superseding the large case: the short one done ${superseded.ms.toFixed(0)} ms ` +
+    'after its last input');
+
   assert.deepEqual(consoleErrors, [], 'console errors');
   const outside = requests.filter((url) => url !== pageUrl && !url.startsWith(`${pageUrl}#`) &&
     !url.startsWith('blob:') && !url.startsWith('data:') && url !== 'about:blank');
