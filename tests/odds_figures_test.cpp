@@ -219,9 +219,18 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     const Figures f = figures(game, exact(game));
     ASSERT_GT(f.max_stake, 0);
     rotamor_sim::study::StudyPlan plan;
-    plan.play = {"Demo Casino", "European Roulette", "EUR", game.base_unit,
-                 game.initial_balance, game.goal, game.max_loss, "Go against", game.progression,
-                 false, "player@example.com", "1.0", false};
+    plan.play.casino = "Demo Casino";
+    plan.play.table = "European Roulette";
+    plan.play.currency = "EUR";
+    plan.play.base_unit = game.base_unit;
+    plan.play.balance = game.initial_balance;
+    plan.play.goal = game.goal;
+    plan.play.max_loss = game.max_loss;
+    plan.play.rule = "Go against";
+    plan.play.progression = game.progression;
+    plan.play.to_addr = "player@example.com";
+    plan.play.version = "1.0";
+    plan.play.live_stats = false;
     plan.runs = kStudyRuns;
     plan.table_limit = game.table_limit;
     const auto results = rotamor_sim::study::run_study(plan, 4);

@@ -44,7 +44,10 @@ for (const c of CASES) {
     String(c.loss), '--live', '--progression', 'Martingale', '--table-limit', NO_LIMIT,
     '--series', '5', '--json'], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
-  assert.deepEqual(answer.odds, JSON.parse(run.stdout), `${c.name}: wasm and native differ`);
+  // The command line's echo of its input is not among the figures.
+  const { input, ...native } = JSON.parse(run.stdout);
+  assert.equal(input.balance, c.balance);
+  assert.deepEqual(answer.odds, native, `${c.name}: wasm and native differ`);
   assert.ok(Math.abs(answer.odds.p_won - c.p_won) <= c.tolerance,
     `${c.name}: P(Won) ${answer.odds.p_won}, expected ${c.p_won}`);
   const alone = engine.ccall('halvorn_live_p_won', 'number',

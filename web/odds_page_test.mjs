@@ -53,12 +53,16 @@ const CASES = [
     balance: '1000', goal: '100', 'max-loss': '600', series: '10', 'base-units': '0.05, 0.5' } },
 ];
 
+// What rotamor-sim prints for the settings; its echo of the command line's input stays out, since
+// the page's input is the page's own (window.halvornResult.input).
 function expected(settings) {
   const s = { ...DEFAULTS, ...settings };
   const units = s['base-units'].replace(/\s+/g, '');
+  const { input, ...odds } = sim('odds', s['base-unit'], s.balance, s.goal, s['max-loss'], '--live', '--progression',
+      s.progression, '--table-limit', s['table-limit'], '--series', s.series, '--json');
+  assert.equal(input.base_unit, Number(s['base-unit']));
   return {
-    odds: sim('odds', s['base-unit'], s.balance, s.goal, s['max-loss'], '--live', '--progression',
-      s.progression, '--table-limit', s['table-limit'], '--series', s.series, '--json'),
+    odds,
     compare: sim('compare', s.balance, s.goal, s['max-loss'], '--base-units', units,
       '--table-limit', s['table-limit'], '--json'),
   };

@@ -117,6 +117,10 @@ std::optional<Input> read_input(Reader& reader) {
   if (max_loss && round2(*max_loss) <= 0) {
     reader.fail("max-loss", "the loss limit must be above 0: no stake fits within a limit of 0");
   }
+  if (table_limit && !(*table_limit > 0)) {
+    reader.fail("table-limit", "the table limit must be above 0: no stake fits within a limit "
+                               "of 0");
+  }
   if (balance && max_loss && round2(*max_loss) > round2(*balance)) {
     reader.fail("max-loss",
                 "the loss limit must not be above the balance: the table cannot cover stakes "

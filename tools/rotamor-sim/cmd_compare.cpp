@@ -10,23 +10,29 @@
 #include "analysis/odds/figures.h"
 #include "analysis/odds/figures_json.h"
 #include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/inputs.h"
 
 namespace rotamor_sim::cmd {
 
 using namespace cli;
 
+namespace {
+
 int compare(const Args& args) {
   expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
-  const double balance = number(args.positional[0], "BALANCE");
-  const double goal = number(args.positional[1], "GOAL");
-  const double max_loss = number(args.positional[2], "MAX_LOSS");
+  GameInputs in;
+  in.game = Game::kLive;
+  in.balance = number(args.positional[0], "BALANCE");
+  in.goal = number(args.positional[1], "GOAL");
+  in.max_loss = number(args.positional[2], "MAX_LOSS");
+  in.table_limit = number_option(args, "table-limit", 500);
+  // The base units are judged row by row: a row whose stakes no chip can place says why.
+  check_game(in, kPositionalNames);
+  const double balance = in.balance, goal = in.goal, max_loss = in.max_loss;
+  const std::optional<double> table_limit = in.table_limit;
   std::vector<double> base_units = {0.1, 0.2, 0.5, 1, 2, 5};
   if (args.values.count("base-units")) {
     base_units = number_list(args.values.at("base-units"), "--base-units");
-  }
-  std::optional<double> table_limit = 500;
-  if (args.values.count("table-limit")) {
-    table_limit = number(args.values.at("table-limit"), "--table-limit");
   }
   const halvorn::odds::Comparison c =
       halvorn::odds::compare(balance, goal, max_loss, base_units, table_limit);
@@ -36,7 +42,7 @@ int compare(const Args& args) {
   }
   std::printf("live game: balance %s, goal %s, loss limit %s, table limit %s\n",
               money(balance).c_str(), money(goal).c_str(), money(max_loss).c_str(),
-              table_limit ? shortest(*table_limit).c_str() : "none");
+              shortest(*table_limit).c_str());
   std::printf("%-16s %9s %9s %12s %12s %12s %12s\n", "progression", "base unit", "P(Won) %",
               "exp. result", "avg. loss", "max stake", "exp. spins");
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -56,5 +62,29 @@ int compare(const Args& args) {
   }
   return 0;
 }
+
+}  // namespace
+
+const Command kCompare = {
+    "compare", "BALANCE GOAL MAX_LOSS [options]",
+    "Every progression with every candidate base unit in the live game: the chance of winning, "
+    "the expected result, the average loss, the largest stake and the expected spins, with the "
+    "best by chance and by expected result.",
+    {
+        {"base-units", "X,Y,...", "the candidate base units", "0.1,0.2,0.5,1,2,5"},
+        {"table-limit", "L",
+         "the table limit: the run stops with Table Limit before a round whose stake, over 6, is "
+         "above it; above 0",
+         "500"},
+        {"json", "",
+         "print one JSON object: rows (progression, base_unit, p_won, p_lost, p_table_limit, "
+         "p_tied, expected_spins, expected_staked, expected_result, house_edge, mean_win, "
+         "mean_loss, max_stake, p_max_stake, or error), best_by_p_won, best_by_expected_result"},
+    },
+    "The average loss is over the runs that end below the balance, the largest stake the most a "
+    "run places in one round with a chance above 0. A row in which no round is played (its "
+    "first stake is past the loss limit) is never the best.\n" +
+        std::string(kLiveOutcomes),
+    compare};
 
 }  // namespace rotamor_sim::cmd
