@@ -176,7 +176,7 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
   }
   if (odds.distribution.empty()) throw std::invalid_argument("series: no final balance");
   // The results in cents, on the lattice lowest + k * step.
-  const std::int64_t origin = cents(start);
+  const std::int64_t origin = cents(round2(start));
   const std::int64_t lowest = cents(odds.distribution.front().first) - origin;
   std::int64_t step = 0;
   for (const auto& entry : odds.distribution) {

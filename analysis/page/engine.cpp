@@ -1,6 +1,7 @@
 #include "analysis/page/engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
