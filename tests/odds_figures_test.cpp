@@ -38,6 +38,9 @@ const LiveGame kGames[] = {
     {"Fibonacci", 0.1, 100, 5, 50, 500},
     {"Martingale", 1, 1000, 50, 900, 20},  // the table limit bites
     {"Fibonacci", 0.05, 300, 30, 200, 500},
+    // Stakes above the loss limit, placed only above the start; a run on the start that cannot
+    // pay its stake ends Tied.
+    {"Fibonacci", 0.1, 100, 50, 20, 500},
 };
 
 std::string name_of(const LiveGame& g) {
