@@ -27,11 +27,19 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest)
 WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" wine wine64)
 
-# The browser test of the installed host page: Debian's Chromium, Node and npm, then the npm
-# packages pinned in web/package-lock.json.
-BROWSER_TEST_PACKAGES=(chromium nodejs)
-ensure_browser_test() {
-  ensure_packages "${BROWSER_TEST_PACKAGES[@]}"
+# The odds page: emscripten compiles the odds engine into it, and Node inlines the chart library
+# pinned in web/package-lock.json.
+ODDS_PAGE_PACKAGES=(emscripten nodejs)
+ensure_odds_page() {
+  ensure_packages "${ODDS_PAGE_PACKAGES[@]}"
   command -v npm >/dev/null || ensure_packages npm
   (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+# The browser tests of the installed host page and of the odds page: Debian's Chromium, and
+# what the odds page is built with.
+BROWSER_TEST_PACKAGES=(chromium)
+ensure_browser_test() {
+  ensure_packages "${BROWSER_TEST_PACKAGES[@]}"
+  ensure_odds_page
 }

@@ -136,6 +136,7 @@ RunResult play_one(const StudyPlan& plan, std::uint64_t seed, std::vector<Cents>
     const Cents after = cents_of(spin.table_after);
     if (path) path->push_back(after);
     r.staked += stake;
+    r.largest_stake = std::max(r.largest_stake, stake);
     r.lowest_balance = std::min(r.lowest_balance, after);
     if (spin.numbers_bet != 18) r.every_round_bet_18 = false;
     if (after < loss_line - stake) r.past_loss_line = true;

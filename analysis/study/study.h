@@ -57,6 +57,7 @@ struct RunResult {
   std::optional<Cents> tracked_final;  // the final balance the strategy reported
   Cents table_final = 0;               // the table's own balance at the end
   Cents lowest_balance = 0;            // the table's lowest balance, the start included
+  Cents largest_stake = 0;             // the most that lay on the table in one spin
   bool every_round_bet_18 = true;      // every spin had chips on exactly 18 numbers
   bool past_loss_line = false;         // below the loss line by more than that spin's stake
   long long lines_written = 0;         // lines the run wrote to standard output, dropped
