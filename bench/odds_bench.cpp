@@ -43,7 +43,7 @@ void BM_SimulatorExact(benchmark::State& state) {
   for (auto _ : state) {
     const auto odds = halvorn::odds::exact(game);
     states = odds.states;
-    benchmark::DoNotOptimize(odds.p_won);
+    benchmark::DoNotOptimize(odds.of(halvorn::live::Outcome::kWon));
   }
   state.counters["states"] = static_cast<double>(states);
 }
@@ -68,7 +68,7 @@ void BM_LiveExact(benchmark::State& state) {
     const auto odds = halvorn::odds::exact(game);
     states = odds.states;
     end_states = odds.end_states;
-    benchmark::DoNotOptimize(odds.p_won);
+    benchmark::DoNotOptimize(odds.of(halvorn::live::Outcome::kWon));
   }
   state.SetLabel(game.progression);
   state.counters["states"] = static_cast<double>(states);

@@ -88,17 +88,16 @@ TEST(SimTable, TakesTheStakeAndPaysThirtySixTimesTheWinningChip) {
   EXPECT_EQ(table.spins(), 2);
 }
 
-TEST(SimTable, SpinCountsTheNumbersBetAndAPlantedFaultChangesThePay) {
+TEST(SimTable, SpinCountsTheNumbersBetAndPaysThePayoutTheTableWasMadeWith) {
   struct Case {
     std::optional<Cents> payout;  // none: the table's own
     Cents paid_on_14;
   };
-  const Case cases[] = {{std::nullopt, 36 * 1'50}, {35, 35 * 1'50}, {0, 0}};
+  const Case cases[] = {{std::nullopt, 36 * 1'50}, {35, 35 * 1'50}, {37, 37 * 1'50}, {0, 0}};
   for (const Case& c : cases) {
     Scenario s = with_history();
     s.spins = {14, 14, 14};
-    Table table(1, s, 100'00);
-    if (c.payout) table.plant_payout_fault(*c.payout);
+    Table table = c.payout ? Table(1, s, 100'00, *c.payout) : Table(1, s, 100'00);
     table.select_chip(0.5);
     for (const int n : {5, 7, 14, 14, 14}) table.put_chip(n);
     ASSERT_TRUE(table.close_betting_and_spin());
@@ -112,6 +111,20 @@ TEST(SimTable, SpinCountsTheNumbersBetAndAPlantedFaultChangesThePay) {
     EXPECT_EQ(table.last_spin()->stake, 5'00);
     ASSERT_TRUE(table.close_betting_and_spin());
     EXPECT_EQ(table.last_spin()->numbers_bet, 0);
+  }
+}
+
+TEST(SimTable, ANegativePayoutIsRefusedWhenTheTableIsMade) {
+  EXPECT_THROW(Table(1, with_history(), 100'00, -1), std::invalid_argument);
+  // Chips on a losing number only: the payout plays no part, on any table.
+  for (const Cents payout : {Cents{0}, Cents{35}, Cents{36}, Cents{37}}) {
+    Scenario s = with_history();
+    s.spins = {0};
+    Table table(1, s, 10'00, payout);
+    table.select_chip(1);
+    table.put_chip(3);
+    ASSERT_TRUE(table.close_betting_and_spin());
+    EXPECT_EQ(table.balance(), 9'00) << payout;
   }
 }
 

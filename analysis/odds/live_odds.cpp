@@ -269,10 +269,10 @@ class Sweep {
   }
 
   void fill(Odds& odds) const {
-    odds.p_won = won_;
-    odds.p_lost = lost_;
-    odds.p_table_limit = table_limit_;
-    odds.p_tied = tied_;
+    odds.p[live::index_of(Outcome::kWon)] = won_;
+    odds.p[live::index_of(Outcome::kLost)] = lost_;
+    odds.p[live::index_of(Outcome::kTableLimit)] = table_limit_;
+    odds.p[live::index_of(Outcome::kTied)] = tied_;
     odds.p_overflow = overflow_;
     odds.expected_spins = spins_;
     odds.expected_staked = staked_;

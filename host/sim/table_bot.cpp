@@ -5,7 +5,8 @@
 namespace rotamor_sim {
 
 TableBot::TableBot(Settings&& settings)
-    : table_(settings.seed, std::move(settings.scenario), settings.starting_balance),
+    : table_(settings.seed, std::move(settings.scenario), settings.starting_balance,
+             settings.payout),
       base_units_(std::move(settings.base_units)),
       on_spin_(std::move(settings.on_spin)) {}
 

@@ -36,6 +36,7 @@ class TableBot final : public rotamor::Rotamor {
     // Candidate base units; empty: the scenario's, else the table's own.
     std::vector<double> base_units;
     std::function<void(const SpinReport&)> on_spin;  // after every settled spin
+    Cents payout = Table::kPayout;                   // the table's, times the chip
   };
 
   explicit TableBot(Settings&& settings);

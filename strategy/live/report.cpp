@@ -25,11 +25,13 @@ void report(RunState& state, rotamor::Rotamor& host, platform::Platform& platfor
   const auto seconds = static_cast<long long>(std::trunc(end - state.start));
   const std::string total_time = host.format_time(seconds);
   const std::string formatted_date = day_month_year(platform.local_date());  // the end's date
+  if (!state.result) throw Error("live run: the report was asked for before the run had ended");
+  const std::string outcome = outcome_text(*state.result);
   host.save_balance(state.spins);
   host.save_balance(state.balances);
   host.save_data({formatted_date, state.casino, kDisplayName, state.base_unit,
-                  state.initial_balance, state.goal, state.balance, state.result, total_time});
-  host.send_email(state.casino, state.table, state.to_addr, state.result, state.currency,
+                  state.initial_balance, state.goal, state.balance, outcome, total_time});
+  host.send_email(state.casino, state.table, state.to_addr, outcome, state.currency,
                   state.base_unit, state.initial_balance, state.balance, state.goal, total_time,
                   kDisplayName, sender_address(platform));
   if (state.liveStats) state.live_graph->run();

@@ -23,6 +23,7 @@ namespace {
 using namespace cli;
 using halvorn::odds::Interval;
 using halvorn::odds::LiveEnd;
+using halvorn::live::Outcome;
 
 // Live runs that play this many spins are counted as unfinished (only a base unit of 0 gets
 // near it: such a run ends only when the progression overflows).
@@ -190,15 +191,15 @@ int odds(const Args& args) {
     }
     exact = halvorn::odds::exact(live_game);
     if (runs) mc = simulate(live_game, *runs, seed);
-    labels = {"Won", "Lost", "Table Limit", "Tied", "overflow"};
+    const auto& texts = halvorn::live::kOutcomeTexts;
+    labels = {texts[0], texts[1], texts[2], texts[3], "overflow"};
   } else {
     const halvorn::odds::SimulatorGame game{base_unit, balance, goal, max_loss};
     exact = halvorn::odds::exact(game);
     if (runs) mc = simulate(game, *runs, seed);
     labels = {"yes", "no"};
   }
-  const std::array<double, 5> p = {exact.p_won, exact.p_lost, exact.p_table_limit, exact.p_tied,
-                                   exact.p_overflow};
+  const std::array<double, 5> p = {exact.p[0], exact.p[1], exact.p[2], exact.p[3], exact.p_overflow};
   // The game's own rounding of the amounts, for the lines of the chart and the table.
   const double start = halvorn::round2(balance);
   const double goal_line = start + halvorn::round2(goal);
@@ -214,10 +215,10 @@ int odds(const Args& args) {
   if (args.flags.count("json")) {
     nlohmann::json out = {
         {"game", live ? "live" : "simulator"},
-        {"p_won", exact.p_won},
-        {"p_lost", exact.p_lost},
-        {"p_table_limit", exact.p_table_limit},
-        {"p_tied", exact.p_tied},
+        {"p_won", exact.of(Outcome::kWon)},
+        {"p_lost", exact.of(Outcome::kLost)},
+        {"p_table_limit", exact.of(Outcome::kTableLimit)},
+        {"p_tied", exact.of(Outcome::kTied)},
         {"expected_spins", exact.expected_spins},
         {"expected_staked", exact.expected_staked},
         {"expected_final_balance", exact.expected_final_balance},

@@ -67,7 +67,7 @@ int rank(const Args& args) {
     if (row.admissible) {
       row.exact =
           100 *
-          halvorn::odds::exact(halvorn::odds::SimulatorGame{unit, balance, goal, max_loss}).p_won;
+          halvorn::odds::exact(halvorn::odds::SimulatorGame{unit, balance, goal, max_loss}).of(halvorn::live::Outcome::kWon);
       row.module = percentage(unit, balance, goal, max_loss);
     }
     rows.push_back(row);

@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
     "                   [--base-units 0.1,0.2,...]\n"
     "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
-    "                    [--table-limit L] [--json] [--chart FILE]\n"
+    "                    [--table-limit L] [--json] [--chart FILE] [--runs-out FILE]\n"
     "  rotamor-sim --version\n";
 
 struct Command {
@@ -57,7 +57,8 @@ const Command kCommands[] = {
     {"rank", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::rank},
     {"study",
      {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
-      "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart"},
+      "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart",
+      "runs-out"},
      {"json"},
      rotamor_sim::cmd::study},
 };
