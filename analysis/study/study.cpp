@@ -29,6 +29,13 @@ struct ProcessEnded : std::runtime_error {
 // counted and dropped, so that thousands of runs on many threads print nothing.
 class VirtualPlatform final : public halvorn::platform::Platform {
  public:
+  // As a new platform: the clock back at its start, no box, no line.
+  void restart() {
+    clock_ = kStart;
+    box_.clear();
+    lines_ = 0;
+  }
+
   double now() override { return clock_; }
   // Nothing of a study depends on the date; every run is dated the same day.
   halvorn::platform::Date local_date() override { return {2026, 1, 1}; }
@@ -47,7 +54,8 @@ class VirtualPlatform final : public halvorn::platform::Platform {
   long long lines() const { return lines_; }
 
  private:
-  double clock_ = 1.8e9;  // seconds since the epoch, in 2027
+  static constexpr double kStart = 1.8e9;  // seconds since the epoch, in 2027
+  double clock_ = kStart;
   std::string box_;
   long long lines_ = 0;
 };
@@ -118,52 +126,90 @@ void check_plan(const StudyPlan& plan) {
   }
 }
 
-RunResult play_one(const StudyPlan& plan, std::uint64_t seed, Cents payout) {
-  const halvorn::live::RunParams& run = plan.run;
-  RunResult r;
-  const Cents start = to_cents(run.initial_balance, "starting balance");
-  const Cents loss_line =
-      cents_of(halvorn::round2(run.initial_balance)) - cents_of(halvorn::round2(run.max_loss));
-  r.lowest_balance = start;
+// Plays the plan's runs one after another on one thread, on one table restarted for each run,
+// so that the memory of the table, the bot and the platform is taken once per thread.
+class Player {
+ public:
+  Player(const StudyPlan& plan, Cents payout)
+      : plan_(plan),
+        start_(to_cents(plan.run.initial_balance, "starting balance")),
+        loss_line_(cents_of(halvorn::round2(plan.run.initial_balance)) -
+                   cents_of(halvorn::round2(plan.run.max_loss))),
+        bot_(settings(plan, payout)),
+        make_window_([this](const std::string&, const std::string&, const std::string&, double) {
+          return std::make_unique<TrackingWindow>(bot_);
+        }) {}
 
-  TableBot::Settings settings;
-  settings.seed = seed;
-  settings.starting_balance = start;
-  settings.payout = payout;
-  if (plan.table_limit) settings.scenario.max_bets = std::vector<double>{*plan.table_limit};
-  settings.on_spin = [&r, loss_line](const SpinReport& spin) {
+  // Plays the run of `seed` into `r`, which keeps its memory.
+  void play(std::uint64_t seed, RunResult& r) {
+    r.outcome.reset();
+    r.error.clear();
+    r.spins = 0;
+    r.staked = 0;
+    r.largest_stake = 0;
+    r.tracked_final.reset();
+    r.table_final = 0;
+    r.lowest_balance = start_;
+    r.every_round_bet_18 = true;
+    r.past_loss_line = false;
+    r.lines_written = 0;
+    bot_.restart(seed, start_);
+    platform_.restart();
+    current_ = &r;
+    try {
+      halvorn::live::live_run(bot_, make_window_, platform_, plan_.run);
+    } catch (const std::exception& e) {
+      r.error = e.what();
+    }
+    current_ = nullptr;
+    r.spins = bot_.table().spins();
+    r.table_final = bot_.table().balance();
+    r.lines_written = platform_.lines();
+    if (!r.error.empty()) return;
+    const auto& record = bot_.record();
+    if (!record) {
+      r.error = "the run ended without handing over its record";
+      return;
+    }
+    r.outcome = halvorn::live::outcome_named(record->result);
+    r.tracked_final = cents_of(record->balance);
+    if (!r.outcome) r.error = "the run ended with the outcome \"" + record->result + "\"";
+  }
+
+ private:
+  TableBot::Settings settings(const StudyPlan& plan, Cents payout) {
+    TableBot::Settings s;
+    s.starting_balance = start_;
+    s.payout = payout;
+    if (plan.table_limit) s.scenario.max_bets = std::vector<double>{*plan.table_limit};
+    s.on_spin = [this](const SpinReport& spin) { note(spin); };
+    return s;
+  }
+
+  void note(const SpinReport& spin) {
+    RunResult& r = *current_;
     const Cents stake = cents_of(spin.stake);
     const Cents after = cents_of(spin.table_after);
     r.staked += stake;
     r.largest_stake = std::max(r.largest_stake, stake);
     r.lowest_balance = std::min(r.lowest_balance, after);
     if (spin.numbers_bet != 18) r.every_round_bet_18 = false;
-    if (after < loss_line - stake) r.past_loss_line = true;
-  };
-  TableBot bot(std::move(settings));
-  VirtualPlatform platform;
-  const halvorn::live::GraphFactory make_window = [&bot](const std::string&, const std::string&,
-                                                         const std::string&, double) {
-    return std::make_unique<TrackingWindow>(bot);
-  };
+    if (after < loss_line_ - stake) r.past_loss_line = true;
+  }
 
-  try {
-    halvorn::live::live_run(bot, make_window, platform, run);
-  } catch (const std::exception& e) {
-    r.error = e.what();
-  }
-  r.spins = bot.table().spins();
-  r.table_final = bot.table().balance();
-  r.lines_written = platform.lines();
-  if (r.error.empty()) {
-    if (!bot.record()) {
-      r.error = "the run ended without handing over its record";
-    } else {
-      r.outcome = halvorn::live::outcome_named(bot.record()->result);
-      r.tracked_final = cents_of(bot.record()->balance);
-      if (!r.outcome) r.error = "the run ended with the outcome \"" + bot.record()->result + "\"";
-    }
-  }
+  const StudyPlan& plan_;
+  const Cents start_;
+  const Cents loss_line_;
+  RunResult* current_ = nullptr;
+  TableBot bot_;
+  VirtualPlatform platform_;
+  const halvorn::live::GraphFactory make_window_;
+};
+
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed, Cents payout) {
+  Player player(plan, payout);
+  RunResult r;
+  player.play(seed, r);
   return r;
 }
 
@@ -256,6 +302,7 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
     return watch.stop && watch.stop->load(std::memory_order_relaxed);
   };
   const auto work = [&](Tally& tally) {
+    Player player(plan, Table::kPayout);
     std::vector<RunResult> batch;  // reused from take to take
     batch.reserve(kRunsPerTake);
     while (!stopped()) {
@@ -265,7 +312,7 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
       batch.resize(end - first);
       for (std::size_t i = first; i < end; ++i) {
         RunResult& r = batch[i - first];
-        r = play_one(plan, run_seed(plan, i));
+        player.play(run_seed(plan, i), r);
         tally.add(i, r);
       }
       if (watch.on_runs) watch.on_runs(first, batch);

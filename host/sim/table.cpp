@@ -69,6 +69,18 @@ Table::Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> start
     throw std::invalid_argument("a table's payout of " + std::to_string(payout) +
                                 " times the chip is negative");
   }
+  restart(seed, starting_balance);
+}
+
+void Table::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
+  wheel_ = Wheel(seed);
+  balance_ = starting_balance;
+  chip_.reset();
+  bets_ = Bets{};
+  last_bets_ = Bets{};
+  spins_ = 0;
+  last_spin_.reset();
+  history_.clear();
   if (scenario_.history) {
     history_.assign(scenario_.history->begin(), scenario_.history->end());
   } else {

@@ -79,6 +79,11 @@ class Table {
         Cents payout = kPayout)
       : Table(seed, Scenario(scenario), starting_balance, payout) {}
 
+  // Begins again as the table made with `seed`, `starting_balance` and the same scenario and
+  // payout would begin, keeping the memory it holds (for many runs on one thread). The
+  // scenario's queued answers are not given back: those used stay used.
+  void restart(std::uint64_t seed, std::optional<Cents> starting_balance);
+
   bool is_light();
   std::vector<double> max_bets() const;
   std::vector<double> base_units() const;

@@ -10,6 +10,14 @@ TableBot::TableBot(Settings&& settings)
       base_units_(std::move(settings.base_units)),
       on_spin_(std::move(settings.on_spin)) {}
 
+void TableBot::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
+  table_.restart(seed, starting_balance);
+  tracked_.reset();
+  saved_series_.clear();
+  record_.reset();
+  email_.reset();
+}
+
 bool TableBot::is_light(const std::string&, const std::string&) { return table_.is_light(); }
 
 void TableBot::mute(const std::string& casino, const std::string& table) {

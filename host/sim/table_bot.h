@@ -41,6 +41,10 @@ class TableBot final : public rotamor::Rotamor {
 
   explicit TableBot(Settings&& settings);
 
+  // Begins a new run on the table restarted with `seed` and `starting_balance` (Table::restart),
+  // with nothing handed over yet; the base units and the spin callback stay.
+  void restart(std::uint64_t seed, std::optional<Cents> starting_balance);
+
   bool is_light(const std::string& casino, const std::string& table) override;
   void mute(const std::string& casino, const std::string& table) override;
   void speak_message() override;
