@@ -32,7 +32,8 @@ StudyPlan reference_plan(std::size_t runs) {
   return plan;
 }
 
-// One complete live run per iteration, each on a fresh table with the next seed.
+// One complete live run per iteration, each on a table made for it with the next seed (a study
+// restarts one table per thread instead: see below).
 void BM_LiveRunOneThread(benchmark::State& state) {
   const StudyPlan plan = reference_plan(1);
   std::uint64_t seed = 1;
@@ -48,11 +49,11 @@ void BM_LiveRunOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveRunOneThread);
 
-// A whole study of 100,000 runs on J threads, wall time. Efficiency at J is the rate per
-// thread here against the rate at J = 1.
+// A whole study of 1,000,000 runs on J threads, wall time, from the plan to the summary.
+// Efficiency at J is the rate per thread here against the rate at J = 1.
 void BM_StudyOnThreads(benchmark::State& state) {
   const auto jobs = static_cast<unsigned>(state.range(0));
-  const StudyPlan plan = reference_plan(100'000);
+  const StudyPlan plan = reference_plan(1'000'000);
   for (auto _ : state) {
     benchmark::DoNotOptimize(rotamor_sim::study::run_study(plan, jobs));
   }
