@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -398,6 +399,20 @@ TEST(Study, AStopEndsTheStudyWithTheFirstRunsSummarized) {
   EXPECT_EQ(nothing.runs, 0u);
   EXPECT_EQ(nothing.runs_without_error, 0u);
   EXPECT_EQ(nothing.worst_drawdown, 0);
+}
+
+TEST(Study, AThreadThatRunsOutOfMemoryEndsTheStudyWithTheError) {
+  const StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 100'000);
+  std::atomic<int> batches{0};
+  std::atomic<std::size_t> completed{0};
+  StudyWatch watch;
+  watch.completed = &completed;
+  watch.on_runs = [&](std::size_t, const std::vector<RunResult>&) {
+    if (++batches == 3) throw std::bad_alloc();
+  };
+  EXPECT_THROW(run_study(plan, kJobs, watch), std::bad_alloc);
+  // The other threads stopped after their runs under way, long before the last run.
+  EXPECT_LT(completed.load(), 1000u);
 }
 
 // Results made by hand, one for each way a run can count in the audit.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -293,30 +296,42 @@ Summary Tally::summary(Cents start) const {
 Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch) {
   check_plan(plan);
   std::atomic<std::size_t> next{0};
+  // A worker that fails (its memory ran out) stops the others; the first failure is thrown
+  // once every thread has ended.
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
   // Each worker takes the next few whole runs by index and folds them into its own tally;
   // nothing else is shared. Taking several at a time keeps the workers off the counter's cache
   // line. A stop is looked at before each take, so the runs taken, all of which are played,
   // are always the first ones.
   constexpr std::size_t kRunsPerTake = 16;
-  const auto stopped = [&watch] {
-    return watch.stop && watch.stop->load(std::memory_order_relaxed);
+  const auto stopped = [&] {
+    return failed.load(std::memory_order_relaxed) ||
+           (watch.stop && watch.stop->load(std::memory_order_relaxed));
   };
   const auto work = [&](Tally& tally) {
-    Player player(plan, Table::kPayout);
-    std::vector<RunResult> batch;  // reused from take to take
-    batch.reserve(kRunsPerTake);
-    while (!stopped()) {
-      const std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
-      if (first >= plan.runs) break;
-      const std::size_t end = std::min(plan.runs, first + kRunsPerTake);
-      batch.resize(end - first);
-      for (std::size_t i = first; i < end; ++i) {
-        RunResult& r = batch[i - first];
-        player.play(run_seed(plan, i), r);
-        tally.add(i, r);
+    try {
+      Player player(plan, Table::kPayout);
+      std::vector<RunResult> batch;  // reused from take to take
+      batch.reserve(kRunsPerTake);
+      while (!stopped()) {
+        const std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
+        if (first >= plan.runs) break;
+        const std::size_t end = first + std::min(kRunsPerTake, plan.runs - first);
+        batch.resize(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+          RunResult& r = batch[i - first];
+          player.play(run_seed(plan, i), r);
+          tally.add(i, r);
+        }
+        if (watch.on_runs) watch.on_runs(first, batch);
+        if (watch.completed) watch.completed->fetch_add(end - first, std::memory_order_relaxed);
       }
-      if (watch.on_runs) watch.on_runs(first, batch);
-      if (watch.completed) watch.completed->fetch_add(end - first, std::memory_order_relaxed);
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      failed = true;
     }
   };
   const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), plan.runs);
@@ -327,9 +342,18 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
   std::vector<Slot> slots(threads);
   std::vector<std::thread> helpers;
   helpers.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, std::ref(slots[t].tally));
+  for (std::size_t t = 1; t < threads; ++t) {
+    // When the system starts no more threads, the study plays on the threads it has: the
+    // figures do not depend on their number.
+    try {
+      helpers.emplace_back(work, std::ref(slots[t].tally));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work(slots[0].tally);
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
   Tally all;
   for (const Slot& slot : slots) all.merge(slot.tally);
   Summary summary = all.summary(to_cents(plan.run.initial_balance, "starting balance"));

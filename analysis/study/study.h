@@ -170,13 +170,15 @@ struct StudyWatch {
   // are then the first ones, 0 to Summary::runs - 1.
   const std::atomic<bool>* stop = nullptr;
   // Called on the worker threads, at the same time from several, with a few consecutive
-  // results: run `first` is results[0]. The results are only valid during the call.
+  // results: run `first` is results[0]. The results are only valid during the call. An
+  // exception it throws ends the study as a failure of the thread does (see run_study).
   std::function<void(std::size_t first, const std::vector<RunResult>& results)> on_runs;
 };
 
-// All runs of `plan` on `jobs` threads (the calling thread is one of them; 0 counts as 1), and
-// their summary. Throws std::invalid_argument as check_plan does, and std::bad_alloc when the
-// threads' memory runs out.
+// All runs of `plan` on `jobs` threads (the calling thread is one of them; 0 counts as 1; fewer
+// when the system starts no more), and their summary. Throws std::invalid_argument as
+// check_plan does, and std::bad_alloc when a thread's memory runs out: then the other threads
+// stop after their runs under way, and nothing is summarized.
 Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch = {});
 
 // The runs' CSV file: the header line, then one line per run, each ending in "\n". The
