@@ -62,6 +62,15 @@ threads)
   status=0
   "$sim" "${common[@]}" --runs-out link.csv >/dev/null 2>err.txt || status=$?
   [ "$status" -eq 2 ] && [ ! -e elsewhere.csv ] || fail "a link as --runs-out: exit $status"
+  # A chart that could not be written is refused before the runs, and before their file.
+  mkdir folder
+  for chart in missing/finals.svg folder link.csv; do
+    status=0
+    "$sim" "${common[@]}" --chart "$chart" --runs-out new.csv >out.txt 2>err.txt || status=$?
+    [ "$status" -eq 2 ] || fail "--chart $chart: exit $status"
+    grep -q -- "--chart $chart" err.txt || fail "--chart $chart: $(cat err.txt)"
+    [ ! -e new.csv ] && [ ! -s out.txt ] || fail "--chart $chart: written before the refusal"
+  done
   ;;
 
 memory)

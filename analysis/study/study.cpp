@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -87,13 +86,6 @@ const std::vector<std::string>* choices_of(const StudyPlan& plan) {
 }
 
 const std::string kNoChoice;
-
-std::string amount_text(Cents cents) {
-  const Cents whole = cents / 100;
-  const Cents part = (cents < 0 ? -cents : cents) % 100;
-  return (cents < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." +
-         (part < 10 ? "0" : "") + std::to_string(part);
-}
 
 }  // namespace
 

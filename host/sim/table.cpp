@@ -6,7 +6,6 @@
 #include <string>
 
 namespace rotamor_sim {
-namespace {
 
 std::string amount_text(Cents cents) {
   const Cents whole = cents / 100;
@@ -14,8 +13,6 @@ std::string amount_text(Cents cents) {
   return (cents < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." +
          (part < 10 ? "0" : "") + std::to_string(part);
 }
-
-}  // namespace
 
 Cents to_cents(double amount, const char* what) {
   const double scaled = amount * 100.0;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/rotamor.h"
@@ -32,6 +33,8 @@ inline constexpr int kPockets = 37;  // the pocket numbers 0 to 36
 // an amount that is not finite or not a whole number of cents.
 Cents to_cents(double amount, const char* what);
 inline double from_cents(Cents cents) { return static_cast<double>(cents) / 100.0; }
+// The amount with two decimals, exactly: "-0.07", "105.40".
+std::string amount_text(Cents cents);
 
 // The table's chip values, largest first: the 1-2-5 series from 0.01 to 500. A constant, read
 // by every table on every thread and never written.
