@@ -195,5 +195,42 @@ TEST(SimTable, RandomHistoryIsLongEnoughAndSeeded) {
   EXPECT_NE(a.history(), Table(4, Scenario{}, 0).history());
 }
 
+TEST(SimTable, ARestartedTableIsTheNewTableOfItsSeed) {
+  for (const Cents payout : {Cents{36}, Cents{35}}) {
+    Scenario limited;
+    limited.max_bets = std::vector<double>{2};
+    Table used(3, limited, 50'00, payout);
+    // Money, chips, bets to repeat and a history of its own, all to be forgotten.
+    used.select_chip(1);
+    used.put_chip(4);
+    used.put_chip(9);
+    ASSERT_TRUE(used.close_betting_and_spin());
+    used.repeat_bets();
+    ASSERT_TRUE(used.close_betting_and_spin());
+    used.restart(8, 20'00);
+    Table fresh(8, limited, 20'00, payout);
+    EXPECT_EQ(used.history(), fresh.history()) << payout;
+    EXPECT_EQ(used.balance(), 20'00);
+    EXPECT_EQ(used.spins(), 0);
+    EXPECT_EQ(used.on_table(), 0);
+    EXPECT_FALSE(used.last_spin());
+    EXPECT_EQ(used.max_bets(), std::vector<double>{2});  // the scenario's rules stay
+    EXPECT_THROW(used.put_chip(4), std::logic_error);    // no chip selected any more
+    used.repeat_bets();                                  // nothing left to repeat
+    EXPECT_EQ(used.on_table(), 0);
+    // The same spins and pay from here on.
+    for (Table* t : {&used, &fresh}) {
+      t->select_chip(0.5);
+      for (int n = 0; n <= 36; ++n) t->put_chip(n);
+    }
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(used.close_betting_and_spin());
+      ASSERT_TRUE(fresh.close_betting_and_spin());
+      EXPECT_EQ(used.last_spin()->result, fresh.last_spin()->result);
+      EXPECT_EQ(used.balance(), fresh.balance()) << payout;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rotamor_sim
