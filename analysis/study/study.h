@@ -11,7 +11,8 @@
 // thread folds its runs into a `Tally` of its own, which holds integers only (counts, spins and
 // whole cents, with their squares); the tallies are added up at the end. Integer sums do not
 // depend on the order in which they are taken, so every figure is the same for any number of
-// threads, and the memory a study needs does not grow with its runs.
+// threads, and a study's memory grows with the number of different final balances the runs
+// reach (a few hundred for the usual games), not with its runs.
 //
 // Thread safety: `play_one` and `run_study` share nothing between runs and may be called from
 // any thread; the plan is only read. A `Tally` belongs to one thread at a time.
