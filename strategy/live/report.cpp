@@ -1,16 +1,22 @@
 // The end of a live run: duration, date, the saved series and record, the e-mail report.
 #include <cmath>
-#include <cstdio>
 
 #include "strategy/live/stages.h"
 
 namespace halvorn::live {
 namespace {
 
+// `value` with zeros after its sign up to `width` characters, as printf's "%0*d" writes it
+// (without its cost, once per run).
+std::string zero_padded(int value, std::size_t width) {
+  const std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+  const std::size_t used = digits.size() + (value < 0 ? 1 : 0);
+  return (value < 0 ? "-" : "") + std::string(used < width ? width - used : 0, '0') + digits;
+}
+
 std::string day_month_year(const platform::Date& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.day, date.month, date.year);
-  return text;
+  return zero_padded(date.day, 2) + "/" + zero_padded(date.month, 2) + "/" +
+         zero_padded(date.year, 4);
 }
 
 }  // namespace
