@@ -134,6 +134,9 @@ class Player {
         make_window_([this](const std::string&, const std::string&, const std::string&, double) {
           return std::make_unique<TrackingWindow>(bot_);
         }) {}
+  // The bot's spin callback and the window maker point back at this player.
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
 
   // Plays the run of `seed` into `r`, which keeps its memory.
   void play(std::uint64_t seed, RunResult& r) {
