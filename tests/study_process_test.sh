@@ -62,6 +62,10 @@ threads)
   status=0
   "$sim" "${common[@]}" --runs-out link.csv >/dev/null 2>err.txt || status=$?
   [ "$status" -eq 2 ] && [ ! -e elsewhere.csv ] || fail "a link as --runs-out: exit $status"
+  status=0
+  "$sim" "${common[@]}" --runs-out "" >/dev/null 2>err.txt || status=$?
+  [ "$status" -eq 2 ] && grep -q -- "--runs-out needs a file name" err.txt ||
+    fail "an empty --runs-out: exit $status, $(cat err.txt)"
   # A chart that could not be written is refused before the runs, and before their file.
   mkdir folder
   for chart in missing/finals.svg folder link.csv; do

@@ -402,10 +402,15 @@ int study(const Args& args) {
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
+  for (const char* option : {"chart", "runs-out"}) {
+    if (args.values.count(option) && args.values.at(option).empty()) {
+      throw UsageError(std::string("--") + option + " needs a file name");
+    }
+  }
   const std::string chart = args.text("chart", "");
   if (!chart.empty()) check_chart_path(chart);
   std::optional<RunsOut> runs_out;
-  if (const std::string file = args.text("runs-out", ""); !file.empty()) runs_out.emplace(file);
+  if (args.values.count("runs-out")) runs_out.emplace(args.values.at("runs-out"));
 
   std::string no_exact;
   const std::optional<Exact> exact = exact_odds(plan, no_exact);
