@@ -350,20 +350,37 @@ class RunsOut {
   std::error_code error_;
 };
 
-// A chart that could not be written after the whole study would lose it: refuse a path whose
-// folder is missing or which names a folder or a link, before any run.
+// A chart that could not be written after the whole study would lose it: refuse, before any
+// run, a path that names a folder or a link, an existing file that may not be written, or a
+// folder that is missing or takes no new file (a probe file is made there and removed).
 void check_chart_path(const std::string& file) {
   namespace fs = std::filesystem;
+  auto& files = halvorn::platform::default_file_system();
   const fs::path path = halvorn::platform::path_from_utf8(file);
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (fs::is_symlink(status)) throw UsageError("--chart " + file + " is a link");
-  if (fs::is_directory(status)) throw UsageError("--chart " + file + " is a folder");
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (!fs::is_directory(folder, error)) {
-    throw UsageError("--chart " + file + ": the folder " +
-                     halvorn::platform::path_to_utf8(folder) + " does not exist");
+  halvorn::platform::FileStatus status;
+  if (const std::error_code error = files.status(path, status)) {
+    throw UsageError("--chart " + file + ": " + error.message());
   }
+  using Type = halvorn::platform::FileStatus::Type;
+  if (status.type == Type::kLink) throw UsageError("--chart " + file + " is a link");
+  if (status.type == Type::kFolder) throw UsageError("--chart " + file + " is a folder");
+  if (status.type != Type::kMissing) {
+    if (const std::error_code error = files.check_writable(path)) {
+      throw UsageError("--chart " + file + " cannot be written: " + error.message());
+    }
+    return;
+  }
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const fs::path probe =
+      folder / ("." + path.filename().string() + ".check-" +
+                std::to_string(files.current_process_id()));
+  halvorn::platform::FileHandle handle{};
+  if (const std::error_code error = files.create_new(probe, handle)) {
+    throw UsageError("--chart " + file + ": no file can be made in the folder " +
+                     halvorn::platform::path_to_utf8(folder) + ": " + error.message());
+  }
+  files.close(handle);
+  files.remove(probe);
 }
 
 // The run parameters of the command line's play options.
