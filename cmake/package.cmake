@@ -29,8 +29,24 @@ else()
   .profile in your home folder and log in again.")
 endif()
 
-configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt
-               @ONLY NEWLINE_STYLE ${HALVORN_TEXT_NEWLINES})
+# configure_file's NEWLINE_STYLE sets the end of each line of the template only: the line ends
+# inside a substituted value (the how-to above spans several lines) stay bare LF. So the text is
+# made with LF throughout first, and every LF then becomes the package's line end.
+configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt.lf
+               @ONLY NEWLINE_STYLE UNIX)
+file(READ ${PROJECT_BINARY_DIR}/INSTALL.txt.lf halvorn_install_text)
+string(REPLACE "\r\n" "\n" halvorn_install_text "${halvorn_install_text}")
+if(HALVORN_TEXT_NEWLINES STREQUAL "CRLF")
+  string(REPLACE "\n" "\r\n" halvorn_install_text "${halvorn_install_text}")
+endif()
+# Written only when it changed, so that an unchanged text does not make the package anew.
+set(halvorn_install_old "")
+if(EXISTS ${PROJECT_BINARY_DIR}/INSTALL.txt)
+  file(READ ${PROJECT_BINARY_DIR}/INSTALL.txt halvorn_install_old)
+endif()
+if(NOT halvorn_install_old STREQUAL halvorn_install_text)
+  file(WRITE ${PROJECT_BINARY_DIR}/INSTALL.txt "${halvorn_install_text}")
+endif()
 
 install(TARGETS Halvorn Add_strategy_Halvorn
   RUNTIME DESTINATION . COMPONENT player EXCLUDE_FROM_ALL

@@ -89,4 +89,9 @@ const std::atomic<bool>& interrupt_flag() {
   return interrupted;
 }
 
+bool may_write_in(const std::filesystem::path& dir) {
+  std::error_code error;
+  return std::filesystem::is_directory(dir, error) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace halvorn::platform

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
@@ -23,6 +23,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
 #include "tools/rotamor-sim/progress.h"
 
@@ -32,6 +33,8 @@ using namespace cli;
 using namespace rotamor_sim::study;
 
 namespace {
+
+constexpr unsigned kMaxJobs = 4096;
 
 // The exact live odds of the study's parameters, as far as the output uses them.
 struct Exact {
@@ -59,18 +62,6 @@ std::optional<Exact> exact_odds(const StudyPlan& plan, std::string& why) {
   return exact;
 }
 
-std::size_t count_option(const Args& args, const std::string& key, std::size_t fallback) {
-  const auto it = args.values.find(key);
-  if (it == args.values.end()) return fallback;
-  const std::string& text = it->second;
-  std::size_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) {
-    throw UsageError("--" + key + " must be a whole number from 1, not \"" + text + "\"");
-  }
-  return value;
-}
-
 std::string percent(double fraction) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f %%", 100 * fraction);
@@ -95,14 +86,14 @@ void print_mean(const char* what, const Mean& mean, std::optional<double> exact,
   std::printf("\n");
 }
 
-void print_readable(const StudyPlan& plan, const study::Summary& s,
+void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Summary& s,
                     const std::optional<Exact>& exact, const std::string& no_exact) {
-  const halvorn::live::RunParams& p = plan.run;
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
       "table limit %s\n",
-      p.casino.c_str(), p.table.c_str(), rule_of(plan).c_str(), progression_of(plan).c_str(),
-      shortest(p.base_unit).c_str(), p.currency.c_str(), money(p.initial_balance).c_str(),
+      p.casino.c_str(), p.table.c_str(), shown_choice(p.rule, p.rule_given).c_str(),
+      shown_choice(p.progression, p.progression_given).c_str(),
+      shortest(p.base_unit).c_str(), p.currency.c_str(), money(p.balance).c_str(),
       money(p.goal).c_str(), money(p.max_loss).c_str(),
       plan.table_limit ? shortest(*plan.table_limit).c_str() : "the table's own");
   if (s.interrupted) {
@@ -157,15 +148,28 @@ void print_readable(const StudyPlan& plan, const study::Summary& s,
   if (s.audit.errors != 0) std::printf("  first error: %s\n", s.audit.first_error.c_str());
 }
 
-void print_json(const StudyPlan& plan, const study::Summary& s, const std::optional<Exact>& exact,
-                const std::string& no_exact) {
+// The parameters as the runs used them; not the number of threads, which changes nothing.
+nlohmann::json plan_json(const PlayOptions& p, const StudyPlan& plan) {
+  nlohmann::json input = input_json(game_inputs(p, plan.table_limit));
+  input["casino"] = p.casino;
+  input["table"] = p.table;
+  input["currency"] = p.currency;
+  input["rule"] = p.rule;
+  input["to"] = p.to_addr;
+  input["version"] = p.version;
+  input["live_stats"] = p.live_stats;
+  input["runs"] = plan.runs;
+  input["seed"] = plan.seed;
+  return input;
+}
+
+void print_json(const nlohmann::json& input, const study::Summary& s,
+                const std::optional<Exact>& exact, const std::string& no_exact) {
   using nlohmann::json;
   json out;
+  out["input"] = input;
   out["runs"] = s.runs;
-  if (s.interrupted) {
-    out["interrupted"] = true;
-    out["runs_planned"] = plan.runs;
-  }
+  if (s.interrupted) out["interrupted"] = true;
   json outcomes = json::object(), intervals = json::object(), exact_json = json::object();
   for (std::size_t o = 0; o < kOutcomes; ++o) {
     outcomes[kOutcomeTexts[o]] = s.outcomes[o];
@@ -178,10 +182,14 @@ void print_json(const StudyPlan& plan, const study::Summary& s, const std::optio
   if (!exact) out["exact_unavailable"] = no_exact;
   // Means of no run at all are null, not 0.
   const auto mean = [&](const Mean& m) { return s.runs_without_error ? json(m.value) : json(); };
+  // Means of money are amounts: to the cent.
+  const auto mean_money = [&](const Mean& m) {
+    return s.runs_without_error ? json(cents_exact(m.value)) : json();
+  };
   out["mean_spins"] = mean(s.spins);
-  out["mean_staked"] = mean(s.staked);
-  out["mean_final_balance"] = mean(s.final_balance);
-  out["worst_drawdown"] = from_cents(s.worst_drawdown);
+  out["mean_staked"] = mean_money(s.staked);
+  out["mean_final_balance"] = mean_money(s.final_balance);
+  out["worst_drawdown"] = cents_exact(from_cents(s.worst_drawdown));
   json audit = {{"tracked_differs_all_18", s.audit.tracked_differs_all_18},
                 {"tracked_differs_other", s.audit.tracked_differs_other},
                 {"past_loss_line", s.audit.past_loss_line},
@@ -276,6 +284,8 @@ std::string histogram_svg(const study::Summary& s, const std::optional<Exact>& e
 }
 
 void write_text(const std::string& file, const std::string& text) {
+  const std::filesystem::path path(file);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -350,39 +360,6 @@ class RunsOut {
   std::error_code error_;
 };
 
-// A chart that could not be written after the whole study would lose it: refuse, before any
-// run, a path that names a folder or a link, an existing file that may not be written, or a
-// folder that is missing or takes no new file (a probe file is made there and removed).
-void check_chart_path(const std::string& file) {
-  namespace fs = std::filesystem;
-  auto& files = halvorn::platform::default_file_system();
-  const fs::path path = halvorn::platform::path_from_utf8(file);
-  halvorn::platform::FileStatus status;
-  if (const std::error_code error = files.status(path, status)) {
-    throw UsageError("--chart " + file + ": " + error.message());
-  }
-  using Type = halvorn::platform::FileStatus::Type;
-  if (status.type == Type::kLink) throw UsageError("--chart " + file + " is a link");
-  if (status.type == Type::kFolder) throw UsageError("--chart " + file + " is a folder");
-  if (status.type != Type::kMissing) {
-    if (const std::error_code error = files.check_writable(path)) {
-      throw UsageError("--chart " + file + " cannot be written: " + error.message());
-    }
-    return;
-  }
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path probe =
-      folder / ("." + path.filename().string() + ".check-" +
-                std::to_string(files.current_process_id()));
-  halvorn::platform::FileHandle handle{};
-  if (const std::error_code error = files.create_new(probe, handle)) {
-    throw UsageError("--chart " + file + ": no file can be made in the folder " +
-                     halvorn::platform::path_to_utf8(folder) + ": " + error.message());
-  }
-  files.close(handle);
-  files.remove(probe);
-}
-
 // The run parameters of the command line's play options.
 halvorn::live::RunParams run_params_of(const PlayOptions& play) {
   halvorn::live::RunParams run;
@@ -401,33 +378,32 @@ halvorn::live::RunParams run_params_of(const PlayOptions& play) {
   return run;
 }
 
-}  // namespace
-
 int study(const Args& args) {
   if (!args.positional.empty()) throw UsageError("study takes options only");
   StudyPlan plan;
-  plan.run = run_params_of(read_play_options(args));
-  plan.runs = count_option(args, "runs", 1000);
+  const PlayOptions options = read_play_options(args);
+  plan.run = run_params_of(options);
+  plan.runs = whole_option(args, "runs", 1000, 1, std::numeric_limits<std::size_t>::max());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
-  const auto jobs = static_cast<unsigned>(std::min<std::size_t>(
-      count_option(args, "jobs", cores), std::min<std::size_t>(plan.runs, 4096)));
+  const auto jobs = static_cast<unsigned>(
+      std::min<std::size_t>(whole_option(args, "jobs", std::min(cores, kMaxJobs), 1, kMaxJobs),
+                            plan.runs));
   plan.seed = seed_option(args, 1);
-  if (args.values.count("table-limit")) plan.table_limit = number_option(args, "table-limit", 0);
+  plan.table_limit = table_limit_option(args);
+  check_game(game_inputs(options, plan.table_limit), kOptionNames);
   try {
     check_plan(plan);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
-  for (const char* option : {"chart", "runs-out"}) {
-    if (args.values.count(option) && args.values.at(option).empty()) {
-      throw UsageError(std::string("--") + option + " needs a file name");
-    }
-  }
   const std::string chart = args.text("chart", "");
-  if (!chart.empty()) check_chart_path(chart);
+  if (args.values.count("chart")) check_output_file(chart, "--chart");
   std::optional<RunsOut> runs_out;
-  if (args.values.count("runs-out")) runs_out.emplace(args.values.at("runs-out"));
+  if (args.values.count("runs-out")) {
+    if (args.values.at("runs-out").empty()) throw UsageError("--runs-out needs a file name");
+    runs_out.emplace(args.values.at("runs-out"));
+  }
 
   std::string no_exact;
   const std::optional<Exact> exact = exact_odds(plan, no_exact);
@@ -451,16 +427,40 @@ int study(const Args& args) {
   }
   if (runs_out) runs_out->finish();
   if (args.flags.count("json")) {
-    print_json(plan, summary, exact, no_exact);
+    nlohmann::json input = plan_json(options, plan);
+    print_json(input, summary, exact, no_exact);
   } else {
-    print_readable(plan, summary, exact, no_exact);
+    print_readable(options, plan, summary, exact, no_exact);
   }
   if (!chart.empty()) {
-    write_text(chart, histogram_svg(summary, exact, plan.run.initial_balance));
+    write_text(chart, histogram_svg(summary, exact, options.balance));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
   }
   // As a program ended by the interrupt would end, after the summary of the runs done.
   return summary.interrupted ? 130 : 0;
 }
+
+}  // namespace
+
+const Command kStudy = {
+    "study", "[options]",
+    "Many complete live runs of the strategy's own live-run code, each on a simulated table of "
+    "its own in virtual time, and what they add up to beside the exact odds of the same game.",
+    joined(joined(play_option_table(false),
+                  table_seed_options("the seed of the first run: run i (from 0) plays on a "
+                                     "table seeded N+i, and play --seed N+i with the same "
+                                     "options plays it again")),
+           {
+               {"runs", "N", "how many runs", "1000"},
+               {"jobs", "J", "threads, from 1 to 4096; the output is the same for any",
+                "the machine's cores"},
+               {"json", "", "print one JSON object: input, outcomes, intervals, exact, means, audit"},
+               {"chart", "FILE", "write a histogram of the final balances as an SVG chart"},
+               {"runs-out", "FILE",
+                "write one CSV line per run (index, seed, outcome, spins, total staked, final "
+                "balance, largest stake, lowest balance) to the new file FILE"},
+           }),
+    kLiveOutcomes,
+    study};
 
 }  // namespace rotamor_sim::cmd
