@@ -53,6 +53,25 @@ threads)
       fail "$outcome: $(csv_count runs_1.csv "$outcome") in the CSV, $expected in the summary"
   done
   [ "$(csv_count runs_1.csv "Table Limit")" -gt 0 ] || fail "the limit of 2 ends no run"
+  # Run i is the run that play --seed S+i plays with the same options: its outcome, spins and
+  # final balance. play takes the module's real pauses, so these runs end after one spin: a win
+  # reaches the goal of 1, a loss leaves too little above the loss line for the next stake. Each
+  # run replayed ended otherwise than the runs before and after it, so a seed one off fails.
+  short=(--goal 1 --max-loss 3 --progression Martingale)
+  "$sim" study --runs 40 --seed 900 --jobs 3 "${short[@]}" --runs-out short.csv >/dev/null ||
+    fail "the short study exited $?"
+  for outcome in Won Lost; do
+    awk -F, -v o="$outcome" 'NR > 1 { line[NR] = $0; end[NR] = $3 }
+      END { for (i = 3; i < NR; ++i) if (end[i] == o && end[i - 1] != o && end[i + 1] != o) {
+              print line[i]; exit } }' short.csv >picked.csv
+    [ -s picked.csv ] || fail "no short run ended $outcome"
+    IFS=, read -r index seed end spins staked final largest lowest <picked.csv
+    "$sim" play --seed "$seed" "${short[@]}" --data "play_$seed" >play.txt 2>/dev/null ||
+      fail "play --seed $seed exited $?"
+    grep -q "^run over: $end$" play.txt && grep -q "^spins: $spins$" play.txt &&
+      grep -q "^final balance: tracked [0-9.]*, table $final$" play.txt ||
+      fail "run $index (seed $seed: $end, $spins spins, $final) replayed as: $(tail -n 6 play.txt)"
+  done
   # The file is new: an existing one, or a link, is refused before any run.
   status=0
   "$sim" "${common[@]}" --runs-out runs_1.csv >/dev/null 2>err.txt || status=$?
