@@ -246,7 +246,44 @@ TEST_F(RotamorSim, ScriptedRunTracesTheExpectedCalls) {
   EXPECT_NE(o.out.find("e-mail: " + (data / "outbox" / "report-0001.eml").string()),
             std::string::npos);
   EXPECT_NE(o.out.find("chart: " + (data / "live_stats.svg").string()), std::string::npos);
-  EXPECT_NE(read_bytes(dir_ / "data" / "live_stats.svg").find("balance 118.00"), std::string::npos);
+  const std::string chart = read_bytes(dir_ / "data" / "live_stats.svg");
+  EXPECT_NE(chart.find("balance 118.00"), std::string::npos);
+  // The window's last drawing names the outcome the run handed to the bot.
+  EXPECT_NE(chart.find("id=\"title\">Halvorn: Won</text>"), std::string::npos);
+  EXPECT_NE(chart.find("goal: 110.00 (start + 10.00)"), std::string::npos);
+}
+
+// The live chart of a run that stopped before its goal names the outcome and the reason.
+TEST_F(RotamorSim, LiveChartSaysWhyARunStopped) {
+  const struct {
+    const char* scenario;
+    std::vector<std::string> options;
+    std::vector<std::string> texts;
+  } cases[] = {
+      // One lost spin of 18.00 leaves 82.00, 12.00 above the loss line: 36.00 does not fit.
+      {R"({"history": [5, 11, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "spins": [0]})",
+       {"--max-loss", "30"},
+       {"Halvorn: Lost</text>",
+        "stopped: the next stake would pass the loss line at 70.00 (only 12.00 above it was "
+        "left)",
+        "loss line: 70.00 (start - 30.00)"}},
+      // A sixth of the first stake, 3.00, is above the table's limit of 2.00.
+      {R"({"max_bets": [2]})",
+       {},
+       {"Halvorn: Table Limit</text>",
+        "stopped: a sixth of the next stake would pass the table limit of 2.00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texts[0]);
+    write("scenario.json", c.scenario);
+    fs::remove_all(dir_ / "data");
+    const Outcome o = run(play_args(c.options));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string chart = read_bytes(dir_ / "data" / "live_stats.svg");
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(chart.find(text), std::string::npos) << text << "\n" << chart;
+    }
+  }
 }
 
 TEST_F(RotamorSim, RefusedCasinoEndsWithStatusZeroAndCallsNothing) {
@@ -538,10 +575,12 @@ TEST_F(RotamorSim, StudyChartAndItsRefusals) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_GT(json::parse(o.out)["outcomes"]["Table Limit"].get<int>(), 0) << o.out;
   const std::string svg = read_bytes(dir_ / "finals.svg");
-  EXPECT_EQ(svg.rfind("<svg ", 0), 0u) << svg.substr(0, 80);
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u)
+      << svg.substr(0, 80);
   EXPECT_NE(svg.find("Final balances of 500 runs"), std::string::npos);
   EXPECT_NE(svg.find("class=\"bar\""), std::string::npos);
-  EXPECT_NE(svg.find("class=\"exact\""), std::string::npos);  // the exact distribution
+  EXPECT_NE(svg.find("<g id=\"exact\">\n<circle class=\"point\""),
+            std::string::npos);  // the exact distribution
 
   const struct {
     std::vector<std::string> args;

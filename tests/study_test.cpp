@@ -83,7 +83,7 @@ Observed observe_on_tables_paying(const StudyPlan& plan, Cents payout) {
   Observed o;
   Tally tally;
   for (std::size_t i = 0; i < plan.runs; ++i) {
-    const RunResult r = play_one(plan, run_seed(plan, i), payout);
+    const RunResult r = play_one(plan, run_seed(plan, i), nullptr, payout);
     tally.add(i, r);
     o.count(r);
   }
@@ -468,7 +468,7 @@ TEST(StudySummary, AuditSplitsAndFirstErrorFollowTheRunOrder) {
   EXPECT_EQ(s.worst_drawdown, 51'80);  // 100 down to 48.20
   // The table's balances, over the five runs without an error.
   EXPECT_DOUBLE_EQ(s.final_balance.value, (105 + 104.6 + 107 + 90 + 48.2) / 5);
-  EXPECT_EQ(s.final_balances, (std::map<Cents, std::size_t>{
+  EXPECT_EQ(s.final_balances, (std::map<Cents, std::uint64_t>{
                                   {48'20, 1}, {90'00, 1}, {104'60, 1}, {105'00, 1}, {107'00, 1}}));
   EXPECT_DOUBLE_EQ(s.spins.value, 4);
   EXPECT_EQ(s.spins.interval.low, s.spins.interval.high);  // no spread, no width

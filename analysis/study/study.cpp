@@ -138,8 +138,11 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Plays the run of `seed` into `r`, which keeps its memory.
-  void play(std::uint64_t seed, RunResult& r) {
+  // Plays the run of `seed` into `r`, which keeps its memory; `path`, when given, receives
+  // the table's balance after each spin.
+  void play(std::uint64_t seed, RunResult& r, std::vector<Cents>* path = nullptr) {
+    if (path) path->clear();
+    path_ = path;
     r.outcome.reset();
     r.error.clear();
     r.spins = 0;
@@ -160,6 +163,7 @@ class Player {
       r.error = e.what();
     }
     current_ = nullptr;
+    path_ = nullptr;
     r.spins = bot_.table().spins();
     r.table_final = bot_.table().balance();
     r.lines_written = platform_.lines();
@@ -188,6 +192,7 @@ class Player {
     RunResult& r = *current_;
     const Cents stake = cents_of(spin.stake);
     const Cents after = cents_of(spin.table_after);
+    if (path_) path_->push_back(after);
     r.staked += stake;
     r.largest_stake = std::max(r.largest_stake, stake);
     r.lowest_balance = std::min(r.lowest_balance, after);
@@ -199,15 +204,17 @@ class Player {
   const Cents start_;
   const Cents loss_line_;
   RunResult* current_ = nullptr;
+  std::vector<Cents>* path_ = nullptr;
   TableBot bot_;
   VirtualPlatform platform_;
   const halvorn::live::GraphFactory make_window_;
 };
 
-RunResult play_one(const StudyPlan& plan, std::uint64_t seed, Cents payout) {
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed, std::vector<Cents>* path,
+                   Cents payout) {
   Player player(plan, payout);
   RunResult r;
-  player.play(seed, r);
+  player.play(seed, r, path);
   return r;
 }
 
@@ -305,9 +312,10 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
     return failed.load(std::memory_order_relaxed) ||
            (watch.stop && watch.stop->load(std::memory_order_relaxed));
   };
-  const auto work = [&](Tally& tally) {
+  const auto work = [&](unsigned worker, Tally& tally) {
     try {
       Player player(plan, Table::kPayout);
+      std::vector<Cents> path;       // reused from run to run
       std::vector<RunResult> batch;  // reused from take to take
       batch.reserve(kRunsPerTake);
       while (!stopped()) {
@@ -317,8 +325,9 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
         batch.resize(end - first);
         for (std::size_t i = first; i < end; ++i) {
           RunResult& r = batch[i - first];
-          player.play(run_seed(plan, i), r);
+          player.play(run_seed(plan, i), r, watch.on_path ? &path : nullptr);
           tally.add(i, r);
+          if (watch.on_path) watch.on_path(worker, i, r, path);
         }
         if (watch.on_runs) watch.on_runs(first, batch);
         if (watch.completed) watch.completed->fetch_add(end - first, std::memory_order_relaxed);
@@ -341,12 +350,12 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
     // When the system starts no more threads, the study plays on the threads it has: the
     // figures do not depend on their number.
     try {
-      helpers.emplace_back(work, std::ref(slots[t].tally));
+      helpers.emplace_back(work, static_cast<unsigned>(t), std::ref(slots[t].tally));
     } catch (const std::system_error&) {
       break;
     }
   }
-  work(slots[0].tally);
+  work(0u, slots[0].tally);
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
   Tally all;

@@ -86,8 +86,9 @@ void check_plan(const StudyPlan& plan);
 
 // One complete live run on a fresh table seeded `seed` that pays `payout` times the chip on
 // the winning number. An error ending the run (a refused casino or table included) is caught
-// and kept in the result.
-RunResult play_one(const StudyPlan& plan, std::uint64_t seed, Cents payout = Table::kPayout);
+// and kept in the result. `path`, when given, receives the table's balance after each spin.
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed, std::vector<Cents>* path = nullptr,
+                   Cents payout = Table::kPayout);
 
 struct Mean {
   double value = 0;
@@ -118,7 +119,7 @@ struct Summary {
   Mean spins, staked, final_balance;
   Cents worst_drawdown = 0;  // the largest fall of the table's balance below the start
   // How many runs without an error ended at each final balance of the table.
-  std::map<Cents, std::size_t> final_balances;
+  std::map<Cents, std::uint64_t> final_balances;
   Audit audit;
 
   bool operator==(const Summary&) const = default;
@@ -158,7 +159,7 @@ class Tally {
   std::size_t without_error_ = 0;
   Moments spins_, staked_, finals_;
   std::optional<Cents> lowest_;  // the lowest balance of any run without an error
-  std::map<Cents, std::size_t> final_balances_;
+  std::map<Cents, std::uint64_t> final_balances_;
   Audit audit_;
   std::size_t first_error_index_ = 0;
 };
@@ -174,6 +175,13 @@ struct StudyWatch {
   // results: run `first` is results[0]. The results are only valid during the call. An
   // exception it throws ends the study as a failure of the thread does (see run_study).
   std::function<void(std::size_t first, const std::vector<RunResult>& results)> on_runs;
+  // Called on a worker's own thread after each run with the worker's number (below max(1,
+  // jobs), so that each worker can fold into an accumulator of its own), the run's index, its
+  // result and the table's balance after each of its spins. An exception it throws ends the
+  // study as on_runs does.
+  std::function<void(unsigned worker, std::size_t run, const RunResult& result,
+                     const std::vector<Cents>& path)>
+      on_path;
 };
 
 // All runs of `plan` on `jobs` threads (the calling thread is one of them; 0 counts as 1; fewer

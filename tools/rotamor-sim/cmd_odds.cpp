@@ -5,12 +5,13 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/charts/charts.h"
+#include "host/sim/svg_chart.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
@@ -94,80 +95,6 @@ std::string estimate(const MonteCarlo& mc, std::size_t outcome) {
   return text;
 }
 
-// The final-balance distribution as bars, with the start, goal and loss lines.
-std::string render_distribution(const halvorn::odds::Odds& odds, const std::string& title,
-                                double start, double goal_line, double loss_line) {
-  constexpr double kWidth = 800, kHeight = 450;
-  constexpr double kLeft = 70, kRight = 30, kTop = 50, kBottom = 60;
-  auto num = [](double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return std::string(text);
-  };
-  double x0 = std::min({start, goal_line, loss_line});
-  double x1 = std::max({start, goal_line, loss_line});
-  double top = 0;
-  for (const auto& [balance, p] : odds.distribution) {
-    x0 = std::min(x0, balance);
-    x1 = std::max(x1, balance);
-    top = std::max(top, p);
-  }
-  const double pad = std::max(1.0, (x1 - x0) * 0.03);
-  x0 -= pad;
-  x1 += pad;
-  if (top <= 0) top = 1;
-  auto x = [&](double v) { return kLeft + (v - x0) / (x1 - x0) * (kWidth - kLeft - kRight); };
-  auto y = [&](double p) { return kHeight - kBottom - p / top * (kHeight - kTop - kBottom); };
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" +
-         num(kHeight) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(kHeight) +
-         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + num(kLeft) + "\" y=\"28\" font-size=\"16\">" + title + "</text>\n";
-  svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(y(0)) + "\" x2=\"" + num(kWidth - kRight) +
-         "\" y2=\"" + num(y(0)) + "\" stroke=\"black\"/>\n";
-  svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(kLeft) +
-         "\" y2=\"" + num(y(0)) + "\" stroke=\"black\"/>\n";
-  svg += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(y(top) + 4) + "\" text-anchor=\"end\">" +
-         num(top) + "</text>\n";
-  svg += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(y(0) + 4) +
-         "\" text-anchor=\"end\">0</text>\n";
-  svg += "<text x=\"" + num((kLeft + kWidth - kRight) / 2) + "\" y=\"" + num(kHeight - 12) +
-         "\" text-anchor=\"middle\">final balance (probability per value)</text>\n";
-  svg += "<g id=\"distribution\" stroke=\"navy\" stroke-width=\"2\">\n";
-  for (const auto& [balance, p] : odds.distribution) {
-    svg += "<line x1=\"" + num(x(balance)) + "\" y1=\"" + num(y(0)) + "\" x2=\"" + num(x(balance)) +
-           "\" y2=\"" + num(y(p)) + "\"><title>" + num(balance) + ": " + std::to_string(p) +
-           "</title></line>\n";
-  }
-  svg += "</g>\n";
-  auto vline = [&](double v, const char* colour, const char* label, double text_y) {
-    return "<line x1=\"" + num(x(v)) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(x(v)) +
-           "\" y2=\"" + num(y(0)) + "\" stroke=\"" + colour +
-           "\" stroke-dasharray=\"8 4\"/>\n<text x=\"" + num(x(v)) + "\" y=\"" + num(text_y) +
-           "\" text-anchor=\"middle\" fill=\"" + colour + "\">" + label + " " + num(v) +
-           "</text>\n";
-  };
-  svg += vline(start, "grey", "start", kTop - 6);
-  svg += vline(goal_line, "green", "goal", kHeight - kBottom + 18);
-  svg += vline(loss_line, "red", "loss", kHeight - kBottom + 18);
-  svg += "</svg>\n";
-  return svg;
-}
-
-void write_text(const std::filesystem::path& file, const std::string& text) {
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw std::runtime_error("odds: cannot write " + temporary.string());
-  }
-  std::filesystem::rename(temporary, file);
-}
-
 int odds(const Args& args) {
   expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
   const bool live = args.flags.count("live") != 0;
@@ -225,15 +152,15 @@ int odds(const Args& args) {
     labels = {"yes", "no"};
   }
   const std::array<double, 5> p = {exact.p[0], exact.p[1], exact.p[2], exact.p[3], exact.p_overflow};
-  // The game's own rounding of the amounts, for the lines of the chart and the table.
+  // The game's own rounding of the starting balance, for the table.
   const double start = halvorn::round2(balance);
-  const double goal_line = start + halvorn::round2(goal);
-  const double loss_line = start - halvorn::round2(max_loss);
 
   if (!chart.empty()) {
-    const std::string title = live ? "Final balance, live game (" + live_game.progression + ")"
-                                   : std::string("Final balance, simulator's game");
-    write_text(chart, render_distribution(exact, title, start, goal_line, loss_line));
+    svg::write_svg_file(chart, live ? halvorn::charts::odds_chart(live_game, exact)
+                                    : halvorn::charts::odds_chart(
+                                          halvorn::odds::SimulatorGame{base_unit, balance, goal,
+                                                                       max_loss},
+                                          exact));
   }
 
   if (args.flags.count("json")) {

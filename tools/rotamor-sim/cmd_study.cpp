@@ -6,20 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "analysis/charts/charts.h"
+#include "analysis/study/path_bands.h"
 #include "analysis/study/study.h"
+#include "host/sim/svg_chart.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "tools/rotamor-sim/commands.h"
@@ -199,99 +200,6 @@ void print_json(const nlohmann::json& input, const study::Summary& s,
   std::printf("%s\n", out.dump().c_str());
 }
 
-// A histogram of the final balances of the runs without an error, with the exact
-// distribution drawn over it as the count each bar should have.
-std::string histogram_svg(const study::Summary& s, const std::optional<Exact>& exact,
-                          double start) {
-  constexpr int kBins = 40;
-  constexpr double kWidth = 800, kHeight = 400, kLeft = 60, kRight = 20, kTop = 40, kBottom = 50;
-  const std::size_t runs = s.runs_without_error;
-  double lo = start, hi = start;
-  if (!s.final_balances.empty()) {
-    lo = std::min(lo, from_cents(s.final_balances.begin()->first));
-    hi = std::max(hi, from_cents(s.final_balances.rbegin()->first));
-  }
-  if (exact) {
-    for (const auto& [balance, p] : exact->distribution) {
-      if (p <= 0) continue;
-      lo = std::min(lo, balance);
-      hi = std::max(hi, balance);
-    }
-  }
-  if (hi <= lo) hi = lo + 1;
-  const double bin_width = (hi - lo) / kBins;
-  const auto bin_of = [&](double v) {
-    return std::clamp(static_cast<int>((v - lo) / bin_width), 0, kBins - 1);
-  };
-  std::array<double, kBins> counts{}, expected{};
-  for (const auto& [balance, count] : s.final_balances) {
-    counts[static_cast<std::size_t>(bin_of(from_cents(balance)))] += static_cast<double>(count);
-  }
-  if (exact) {
-    for (const auto& [balance, p] : exact->distribution) {
-      expected[static_cast<std::size_t>(bin_of(balance))] += p * static_cast<double>(runs);
-    }
-  }
-  double top = 1;
-  for (int b = 0; b < kBins; ++b) top = std::max({top, counts[b], expected[b]});
-  const double plot_w = kWidth - kLeft - kRight, plot_h = kHeight - kTop - kBottom;
-  const auto x_of = [&](double v) { return kLeft + (v - lo) / (hi - lo) * plot_w; };
-  const auto y_of = [&](double count) { return kTop + plot_h - count / top * plot_h; };
-
-  std::ostringstream svg;
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-      << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\">\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"" << kLeft << "\" y=\"24\" font-family=\"sans-serif\" font-size=\"15\">"
-      << "Final balances of " << runs << " runs"
-      << (exact ? " (bars), the exact distribution (red marks)" : "") << "</text>\n";
-  for (int b = 0; b < kBins; ++b) {
-    if (counts[b] == 0) continue;
-    const double x = x_of(lo + b * bin_width), y = y_of(counts[b]);
-    svg << "<rect class=\"bar\" x=\"" << fixed(x, 2) << "\" y=\"" << fixed(y, 2) << "\" width=\""
-        << fixed(plot_w / kBins - 1, 2) << "\" height=\"" << fixed(kTop + plot_h - y, 2)
-        << "\" fill=\"#4a7ab5\"><title>" << fixed(lo + b * bin_width, 2) << " to "
-        << fixed(lo + (b + 1) * bin_width, 2) << ": " << counts[b] << "</title></rect>\n";
-  }
-  if (exact) {
-    // One red mark per bar at the count the exact distribution gives it.
-    for (int b = 0; b < kBins; ++b) {
-      if (expected[b] <= 0) continue;
-      const double y = y_of(expected[b]);
-      svg << "<line class=\"exact\" x1=\"" << fixed(x_of(lo + b * bin_width), 2) << "\" y1=\""
-          << fixed(y, 2) << "\" x2=\"" << fixed(x_of(lo + (b + 1) * bin_width) - 1, 2) << "\" y2=\""
-          << fixed(y, 2) << "\" stroke=\"#c0392b\" stroke-width=\"3\"/>\n";
-    }
-  }
-  const double axis_y = kTop + plot_h;
-  svg << "<line x1=\"" << kLeft << "\" y1=\"" << axis_y << "\" x2=\"" << kLeft + plot_w
-      << "\" y2=\"" << axis_y << "\" stroke=\"black\"/>\n"
-      << "<line x1=\"" << fixed(x_of(start), 2) << "\" y1=\"" << kTop << "\" x2=\""
-      << fixed(x_of(start), 2) << "\" y2=\"" << axis_y
-      << "\" stroke=\"grey\" stroke-dasharray=\"4 3\"/>\n";
-  const auto label = [&](double x, double y, const std::string& text, const char* anchor) {
-    svg << "<text x=\"" << fixed(x, 2) << "\" y=\"" << fixed(y, 2)
-        << "\" font-family=\"sans-serif\" font-size=\"12\" text-anchor=\"" << anchor << "\">"
-        << text << "</text>\n";
-  };
-  label(kLeft, axis_y + 18, money(lo), "start");
-  label(kLeft + plot_w, axis_y + 18, money(hi), "end");
-  label(x_of(start), axis_y + 34, "start " + money(start), "middle");
-  label(kLeft - 6, kTop + 4, fixed(top, 0), "end");
-  label(kLeft - 6, axis_y, "0", "end");
-  svg << "</svg>\n";
-  return svg.str();
-}
-
-void write_text(const std::string& file, const std::string& text) {
-  const std::filesystem::path path(file);
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write the chart " + file);
-}
-
 // Every run as one CSV line, in index order, written as the runs finish. The workers hand
 // over their lines a few runs at a time; lines that finish ahead of an earlier run wait here
 // until that run's lines are written, so only the few runs under way are ever held.
@@ -399,6 +307,8 @@ int study(const Args& args) {
   }
   const std::string chart = args.text("chart", "");
   if (args.values.count("chart")) check_output_file(chart, "--chart");
+  const std::string paths_chart = args.text("paths-chart", "");
+  if (args.values.count("paths-chart")) check_output_file(paths_chart, "--paths-chart");
   std::optional<RunsOut> runs_out;
   if (args.values.count("runs-out")) {
     if (args.values.at("runs-out").empty()) throw UsageError("--runs-out needs a file name");
@@ -414,6 +324,14 @@ int study(const Args& args) {
   if (runs_out) {
     watch.on_runs = [&](std::size_t first, const std::vector<RunResult>& results) {
       runs_out->take(plan, first, results);
+    };
+  }
+  std::vector<PathBands> bands(paths_chart.empty() ? 0 : jobs);  // one per worker
+  if (!paths_chart.empty()) {
+    watch.on_path = [&bands, start = to_cents(options.balance, "starting balance")](
+                        unsigned worker, std::size_t run, const RunResult& r,
+                        const std::vector<Cents>& path) {
+      if (r.outcome) bands[worker].add_run(run, start, path);
     };
   }
   study::Summary summary;
@@ -433,8 +351,15 @@ int study(const Args& args) {
     print_readable(options, plan, summary, exact, no_exact);
   }
   if (!chart.empty()) {
-    write_text(chart, histogram_svg(summary, exact, options.balance));
+    svg::write_svg_file(chart, halvorn::charts::study_chart(
+                                   plan, summary.final_balances,
+                                   exact ? &exact->distribution : nullptr));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
+  }
+  if (!paths_chart.empty()) {
+    for (std::size_t i = 1; i < bands.size(); ++i) bands[0].merge(bands[i]);
+    svg::write_svg_file(paths_chart, halvorn::charts::paths_chart(plan, bands[0]));
+    if (!args.flags.count("json")) std::printf("paths chart: %s\n", paths_chart.c_str());
   }
   // As a program ended by the interrupt would end, after the summary of the runs done.
   return summary.interrupted ? 130 : 0;
@@ -455,7 +380,12 @@ const Command kStudy = {
                {"jobs", "J", "threads, from 1 to 4096; the output is the same for any",
                 "the machine's cores"},
                {"json", "", "print one JSON object: input, outcomes, intervals, exact, means, audit"},
-               {"chart", "FILE", "write a histogram of the final balances as an SVG chart"},
+               {"chart", "FILE",
+                "write a histogram of the final balances, beside the exact distribution, as an "
+                "SVG chart"},
+               {"paths-chart", "FILE",
+                "write the balance after each spin over all runs (percentile bands, the median "
+                "and a few runs) as an SVG chart"},
                {"runs-out", "FILE",
                 "write one CSV line per run (index, seed, outcome, spins, total staked, final "
                 "balance, largest stake, lowest balance) to the new file FILE"},
