@@ -1,8 +1,9 @@
 # The player packages, made with CPack from the `player` install component:
 #   halvorn-<version>-windows-x64.zip     (Windows build)
 #   halvorn-<version>-linux-x86_64.tar.gz (Linux build)
-# Each holds the two modules and INSTALL.txt side by side, in one folder of the package's name,
-# since a player copies the modules into the host's folder as they are.
+# Each holds the two modules, INSTALL.txt and the odds page halvorn-odds.html side by side, in
+# one folder of the package's name, since a player copies the modules into the host's folder as
+# they are.
 set(HALVORN_STRATEGY_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}Halvorn${CMAKE_SHARED_LIBRARY_SUFFIX})
 set(HALVORN_INSTALLER_FILE
     ${CMAKE_SHARED_LIBRARY_PREFIX}Add_strategy_Halvorn${CMAKE_SHARED_LIBRARY_SUFFIX})
@@ -52,6 +53,11 @@ install(TARGETS Halvorn Add_strategy_Halvorn
   RUNTIME DESTINATION . COMPONENT player EXCLUDE_FROM_ALL
   LIBRARY DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
+# The page is built where emscripten and the npm packages are present (analysis/page/);
+# scripts/package.sh makes sure they are.
+if(HALVORN_ODDS_PAGE_BUILT)
+  install(FILES ${HALVORN_ODDS_PAGE} DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_PACKAGE_NAME halvorn)
 set(CPACK_PACKAGE_VENDOR ${HALVORN_VENDOR})

@@ -4,8 +4,9 @@
 #   FIXTURES     tests/fixtures                      CRLF      ON where files get CR LF
 #   HOST_FILES   the stand-in host: its libraries and rotamor-sim, "|"-separated
 #   LOAD_MODULE  tests/support/load_module           EMULATOR  "|"-separated, or empty
+#   ODDS_PAGE    ON where the build makes halvorn-odds.html
 # Makes the package with CPack, unpacks it into a fresh folder, checks that it holds exactly the
-# two modules and INSTALL.txt, adds the stand-in host and a copy of the sample host files as a
+# two modules, INSTALL.txt and the odds page, adds the stand-in host and a copy of the sample host files as a
 # player's host folder would hold them, and loads both modules from there: the installer edits
 # the folder's page, and the strategy module answers Halvorn_Percentage.
 include(${CMAKE_CURRENT_LIST_DIR}/script_run.cmake)
@@ -28,6 +29,9 @@ file(GLOB content RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/* ${folder}
 list(SORT content)
 set(expected ${PACKAGE} ${PACKAGE}/${INSTALLER_FILE} ${PACKAGE}/${STRATEGY_FILE}
              ${PACKAGE}/INSTALL.txt)
+if(ODDS_PAGE)
+  list(APPEND expected ${PACKAGE}/halvorn-odds.html)
+endif()
 list(SORT expected)
 if(NOT content STREQUAL expected)
   message(FATAL_ERROR "the package holds\n  ${content}\nnot\n  ${expected}")

@@ -17,6 +17,8 @@
 #include "tools/rotamor-sim/play_options.h"
 #include "tools/rotamor-sim/progress.h"
 #include "strategy/live/outcome.h"
+#include "analysis/odds/figures.h"
+#include "analysis/odds/figures_json.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
 #include "strategy/random.h"
@@ -119,6 +121,11 @@ int odds(const Args& args) {
   std::optional<std::uint64_t> runs;
   if (args.values.count("runs")) runs = whole_option(args, "runs", 0, 1, kMaxRuns);
   const std::uint64_t seed = seed_option(args, 1);
+  std::optional<int> series_runs;
+  if (args.values.count("series")) {
+    if (!live) throw UsageError("--series needs --live");
+    series_runs = static_cast<int>(whole_option(args, "series", 1, 1, halvorn::odds::kMaxSeriesRuns));
+  }
   const std::string chart = args.text("chart", "");
   if (args.values.count("chart")) check_output_file(chart, "--chart");
 
@@ -167,22 +174,16 @@ int odds(const Args& args) {
     nlohmann::json input = input_json(in);
     input["runs"] = runs ? nlohmann::json(*runs) : nlohmann::json();
     input["seed"] = seed;
-    nlohmann::json out = {
-        {"input", input},
-        {"game", live ? "live" : "simulator"},
-        {"p_won", exact.of(Outcome::kWon)},
-        {"p_lost", exact.of(Outcome::kLost)},
-        {"p_table_limit", exact.of(Outcome::kTableLimit)},
-        {"p_tied", exact.of(Outcome::kTied)},
-        {"expected_spins", exact.expected_spins},
-        {"expected_staked", exact.expected_staked},
-        {"expected_final_balance", exact.expected_final_balance},
-    };
-    nlohmann::json distribution = nlohmann::json::array();
-    for (const auto& [value, probability] : exact.distribution) {
-      distribution.push_back({cents_exact(value), probability});
+    std::optional<halvorn::odds::Figures> figures;
+    std::optional<std::vector<halvorn::odds::SeriesPoint>> series;
+    if (live) {
+      figures = halvorn::odds::figures(live_game, exact);
+      if (series_runs) series = halvorn::odds::series(exact, start, *series_runs);
     }
-    out["distribution"] = std::move(distribution);
+    // The figures as the odds page shows them, from the same function, after the input.
+    nlohmann::json out = halvorn::odds::odds_json(exact, figures ? &*figures : nullptr,
+                                                  series ? &*series : nullptr);
+    out["input"] = std::move(input);
     if (runs) {
       const Interval ci = halvorn::odds::wilson_interval(mc.counts[0], mc.runs);
       out["mc_runs"] = mc.runs;
@@ -222,6 +223,15 @@ int odds(const Args& args) {
   std::printf("expected spins          %.6g\n", exact.expected_spins);
   std::printf("expected staked         %.6g\n", exact.expected_staked);
   std::printf("expected final balance  %.6g\n", exact.expected_final_balance);
+  if (live) {
+    const halvorn::odds::Figures f = halvorn::odds::figures(live_game, exact);
+    std::printf("expected result         %.6g per run (house edge %.4f %% of the money staked)\n",
+                f.expected_result, 100 * f.house_edge);
+    std::printf("average win, loss       %.6g when a run ends ahead, %.6g when it ends behind\n",
+                f.mean_win, f.mean_loss);
+    std::printf("largest stake           %s, placed in %.6g %% of the runs\n",
+                money(f.max_stake).c_str(), 100 * f.p_max_stake);
+  }
   std::printf("final balances          %zu values, from %s to %s\n", exact.distribution.size(),
               money(exact.distribution.front().first).c_str(),
               money(exact.distribution.back().first).c_str());
@@ -249,8 +259,14 @@ const Command kOdds = {
          "no limit"},
         {"runs", "N", "also play N runs of the same game, from 1 to 1000000000"},
         {"seed", "N", "the seed of those runs", "1"},
+        {"series", "N",
+         "with --live and --json, also the series of 1 to N runs from the same balance: the "
+         "chance that their total is ahead, even or behind, and its expected value; from 1 to "
+         "1000"},
         {"json", "",
-         "print one JSON object: input, the probabilities, expectations and the distribution"},
+         "print one JSON object: input, the probabilities, expectations and the distribution; "
+         "with --live also expected_result, house_edge, mean_win, mean_loss (over the runs "
+         "that end above and below the balance), max_stake and p_max_stake"},
         {"chart", "FILE", "write the distribution of the final balance as an SVG chart"},
     },
     "The simulator's game: \"yes\" when the balance reaches BALANCE + GOAL, \"no\" when the "
