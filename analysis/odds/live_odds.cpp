@@ -248,7 +248,23 @@ class Sweep {
   }
 
   // A stop before a round is played, on counter 1.
-  void end(std::int64_t k, double mass) { end_into(sums_, k, 1, mass); }
+  void end(std::int64_t k, double mass) {
+    add_final(k, mass);
+    switch (outcome(moves_[1], k)) {
+      case End::kWon:
+        sums_.won += mass;
+        break;
+      case End::kLost:
+        sums_.lost += mass;
+        break;
+      case End::kTableLimit:
+        sums_.table_limit += mass;
+        break;
+      case End::kTied:
+        sums_.tied += mass;
+        break;
+    }
+  }
 
   // Hands the final balances held by index to `finals_` and fills `odds`.
   void fill(Odds& odds) {
@@ -276,36 +292,29 @@ class Sweep {
  private:
   static constexpr std::int64_t kDenseFinals = 1 << 22;
 
-  // The outcomes and expectations summed so far. A counter's sweep works on a copy of its own,
-  // which stays in registers, and writes it back at the end.
+  // The outcomes and expectations summed so far.
   struct Sums {
     double won = 0, lost = 0, table_limit = 0, tied = 0, overflow = 0;
     double spins = 0, staked = 0, per_number = 0;
     std::uint64_t states = 0, end_states = 0;
   };
 
-  // A stop on `counter` with balance index `k`: the live run's outcome tests in its order. On
-  // the lattice they reduce to comparisons of indices (least_hundredths_at_or_above gives the
-  // thresholds exactly as the double comparisons see them).
-  [[gnu::always_inline]] void end_into(Sums& sums, std::int64_t k, std::size_t counter,
-                                       double mass) {
-    add_final(k, mass);
-    const Move& move = moves_[counter];
-    if (k >= goal_) {
-      sums.won += mass;
-    } else if (k < move.threshold && k != 0) {
-      sums.lost += mass;
-    } else if (move.limited) {
-      sums.table_limit += mass;
-    } else {
-      sums.tied += mass;
-    }
+  enum class End { kWon, kLost, kTableLimit, kTied };
+
+  // The outcome of a stop on the counter of `move` with balance index `k`: the live run's
+  // outcome tests in its order. On the lattice they reduce to comparisons of indices
+  // (least_hundredths_at_or_above gives the thresholds exactly as the double comparisons see
+  // them).
+  End outcome(const Move& move, std::int64_t k) const {
+    if (k >= goal_) return End::kWon;
+    if (k < move.threshold && k != 0) return End::kLost;
+    return move.limited ? End::kTableLimit : End::kTied;
   }
 
   // One counter: its states merged from the entries into it (current_, in order) and the wins
-  // within it (chain_, which come out in order too). The lists are worked through local
-  // pointers and sizes, and the sums through a local copy, so that the stores of entries leave
-  // them in registers.
+  // within it (chain_, which come out in order too). The lists, the sums and the final
+  // balances are worked through local copies, which stay in registers: the stores of entries
+  // might otherwise alias them.
   template <Pass kPass, bool kDescending>
   [[gnu::noinline]] void sweep_counter(std::int64_t base, std::size_t counter, Flow& flow) {
     constexpr bool kCounts = kPass != Pass::kTally;
@@ -324,8 +333,41 @@ class Sweep {
     const std::int64_t gain = move.gain;
     const double bet = move.bet;
     const double per_number = move.per_number;
-    Sums sums = sums_;
-    Flow f = flow;
+    double won_sum = sums_.won, lost_sum = sums_.lost, table_limit_sum = sums_.table_limit;
+    double tied_sum = sums_.tied, overflow_sum = sums_.overflow;
+    double spins = sums_.spins, staked = sums_.staked, per_numbers = sums_.per_number;
+    std::uint64_t states = sums_.states, end_states = sums_.end_states;
+    double returned = flow.returned, escaped = flow.escaped;
+    double* const finals = dense_finals_.data();
+    const std::size_t final_cells = dense_finals_.size();
+    const std::int64_t final_low = final_low_;
+    const std::int64_t goal = goal_;
+    double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
+    auto add_final = [&](std::int64_t k, double mass) {
+      const auto cell = static_cast<std::uint64_t>(k - final_low);
+      if (cell < final_cells) [[likely]] {
+        finals[cell] += mass;
+      } else {
+        add_sparse_final(k, mass);
+      }
+    };
+    auto stop = [&](std::int64_t k, const Move& at, double mass) {
+      add_final(k, mass);
+      switch (outcome(at, k)) {
+        case End::kWon:
+          won_sum += mass;
+          break;
+        case End::kLost:
+          lost_sum += mass;
+          break;
+        case End::kTableLimit:
+          table_limit_sum += mass;
+          break;
+        case End::kTied:
+          tied_sum += mass;
+          break;
+      }
+    };
 
     const Entry* const from = current_.data();
     const std::size_t from_size = current_.size();
@@ -339,7 +381,7 @@ class Sweep {
                       const Entry& entry) {
       if (size == room) [[unlikely]] {
         list.resize(size);
-        grow(list, counter, sums.states);
+        grow(list, counter, states);
         data = list.data();
         room = list.capacity();
       }
@@ -369,13 +411,13 @@ class Sweep {
         }
       }
       if (!(static_cast<std::uint64_t>(top - state.deficit) < span)) {
-        if constexpr (kCounts) ++sums.end_states;
-        if constexpr (kTallies) end_into(sums, base - state.deficit, counter, state.mass);
-        f.escaped += state.mass;
+        if constexpr (kCounts) ++end_states;
+        if constexpr (kTallies) stop(base - state.deficit, move, state.mass);
+        escaped += state.mass;
         continue;
       }
       if constexpr (kCounts) {
-        if (++sums.states > kMaxStates) [[unlikely]] {
+        if (++states > kMaxStates) [[unlikely]] {
           throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
                          " states, the most the engine sweeps");
         }
@@ -384,18 +426,18 @@ class Sweep {
       const bool stays = gain == 0 && after_win > 0;  // the win lands on this very state
       const double visits = stays ? state.mass / kLiveLoss : state.mass;
       if constexpr (kTallies) {
-        sums.spins += visits;
-        sums.staked += visits * bet;
-        sums.per_number += visits * per_number;
+        spins += visits;
+        staked += visits * bet;
+        per_numbers += visits * per_number;
       }
       const double lost = stays ? state.mass : visits * kLiveLoss;
       if (last) {
-        if constexpr (kCounts) ++sums.end_states;
+        if constexpr (kCounts) ++end_states;
         if constexpr (kTallies) {
           add_final(base - state.deficit - stake, lost);
-          sums.overflow += lost;
+          overflow_sum += lost;
         }
-        f.escaped += lost;
+        escaped += lost;
       } else {
         append(next_, next, next_size, next_room, {state.deficit + stake, lost});
       }
@@ -404,26 +446,27 @@ class Sweep {
       if (after_win > 0) {
         append(chain_, chain, chain_size, chain_room, {after_win, won});
       } else if (after_win == 0) {
-        f.returned += won;
+        returned += won;
       } else {
-        f.escaped += won;
+        escaped += won;
         const std::int64_t reached = base - after_win;
         if constexpr (kCounts) {
-          if (reached >= goal_) ++sums.end_states;
+          if (reached >= goal) ++end_states;
         }
         if constexpr (kTallies) {
-          if (reached >= goal_) {
-            end_into(sums, reached, 1, won);
+          if (reached >= goal) {
+            stop(reached, moves_[1], won);
           } else {
-            (*bases_)[static_cast<std::size_t>(reached)] += won;
+            bases[reached] += won;
           }
         }
       }
     }
     next_.resize(next_size);
     chain_.resize(chain_size);
-    sums_ = sums;
-    flow = f;
+    sums_ = {won_sum, lost_sum, table_limit_sum, tied_sum, overflow_sum,
+             spins, staked, per_numbers, states, end_states};
+    flow = {returned, escaped};
   }
 
   void add_final(std::int64_t k, double mass) {
