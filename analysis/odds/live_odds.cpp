@@ -388,7 +388,17 @@ class Sweep {
       data[size++] = entry;
     };
 
+    // Until the first state is played there are no wins to merge: the run of entries that stop
+    // at once (below the loss line, at the head of a descending counter, or all of a counter
+    // nobody plays) is tallied on its own.
     std::size_t e = 0;
+    for (; e < from_size; ++e) {
+      const Entry& state = from[e];
+      if (static_cast<std::uint64_t>(top - state.deficit) < span) break;
+      if constexpr (kCounts) ++end_states;
+      if constexpr (kTallies) stop(base - state.deficit, move, state.mass);
+      escaped += state.mass;
+    }
     std::size_t q = 0;
     for (;;) {
       Entry state;
