@@ -87,15 +87,17 @@ void BM_LiveExact(benchmark::State& state) {
 BENCHMARK(BM_LiveExact)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveExact)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The limit of the large Fibonacci case (kLiveGames[3]): its list moves, without the merge and
-// without the stops. The case has 2,778 base balances below its goal, and the engine sweeps
-// each twice, since from every one of them some win comes back to it exactly; each sweep runs
-// through counters of 1, 1, 2, ..., 6,765 states (the Fibonacci numbers; the case's own
-// excursions hold 17,000 to 18,400 states). A state is read, tested against the playable range,
-// added into the three expectations, and its loss and its win are appended to the next list and
-// to the chain. The next counter reads the losses and then as many of the wins as its size
-// needs, in turn, where the engine merges them. The time per state counts the states of one of
-// the two sweeps, as BM_LiveExact counts them.
+// The limit of the large Fibonacci case (kLiveGames[3]): its list moves, without the merge. The
+// case has 2,778 base balances below its goal, and the engine sweeps each twice, since from
+// every one of them some win comes back to it exactly; each sweep runs through counters of 1,
+// 1, 2, ..., 6,765 states (the Fibonacci numbers; the case's own excursions hold 17,000 to
+// 18,400 states). A state is read, tested against the playable range, added into the three
+// expectations, and its loss and its win are appended to the next list and to the chain. The
+// next counter reads the losses and then as many of the wins as its size needs, in turn, where
+// the engine merges them. With argument 1 the losses and wins of the widest counter then stop,
+// as on a counter nobody plays: each is added into a final balance, its outcome and the mass
+// that left the base, 13,530 stops a sweep (the case has 14,420 a base on average). The time
+// per state counts the states of one of the two sweeps, as BM_LiveExact counts them.
 void BM_LiveLimitLoop(benchmark::State& state) {
   struct Entry {
     std::int64_t deficit;
@@ -123,9 +125,20 @@ void BM_LiveLimitLoop(benchmark::State& state) {
   benchmark::DoNotOptimize(span);
   benchmark::DoNotOptimize(bet);
   benchmark::DoNotOptimize(per_number);
+  const bool with_stops = state.range(0) != 0;
+  std::vector<double> finals(1 << 16);
+  std::int64_t final_low = -(1 << 15);
+  benchmark::DoNotOptimize(final_low);
   std::uint64_t swept = 0;
   for (auto _ : state) {
     double spins = 0, staked = 0, per_numbers = 0;
+    double lost = 0, escaped = 0;
+    auto stop_at = [&](const Entry& s) {
+      const auto cell = static_cast<std::uint64_t>(s.deficit - final_low) & 0xffff;
+      finals[cell] += s.mass;
+      lost += s.mass;
+      escaped += s.mass;
+    };
     swept = 0;
     for (int base = 0; base < kBases; ++base) {
       for (int pass = 0; pass < 2; ++pass) {
@@ -147,7 +160,13 @@ void BM_LiveLimitLoop(benchmark::State& state) {
           for (std::size_t i = 0; i < loss_count; ++i) visit(losses[i]);
           for (std::size_t i = 0; i < win_count; ++i) visit(wins[i]);
           if (pass == 0) swept += loss_count + win_count;
-          if (c == kCounters) break;
+          if (c == kCounters) {
+            if (with_stops) {
+              for (std::size_t i = 0; i < next_count; ++i) stop_at(next[i]);
+              for (std::size_t i = 0; i < chain_count; ++i) stop_at(chain[i]);
+            }
+            break;
+          }
           std::swap(losses, next);
           std::swap(wins, chain);
           loss_count = std::min(next_count, sizes[static_cast<std::size_t>(c)]);
@@ -156,7 +175,7 @@ void BM_LiveLimitLoop(benchmark::State& state) {
       }
     }
     // Copies, so that the sums themselves never have their address taken.
-    double sums[] = {spins, staked, per_numbers};
+    double sums[] = {spins, staked, per_numbers, lost, escaped};
     benchmark::DoNotOptimize(sums);
   }
   state.counters["states"] = static_cast<double>(swept);
@@ -164,7 +183,7 @@ void BM_LiveLimitLoop(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(swept) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LiveLimitLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LiveLimitLoop)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
