@@ -64,6 +64,11 @@ Platform& default_platform();
 // True when standard error is a terminal (not a file or a pipe), for progress displays.
 bool standard_error_is_terminal();
 
+// True when this process may make files in the folder `dir` (it exists, is a folder and grants
+// this process writing); false otherwise. A check before long work, not a promise: the folder
+// can change before the file is made.
+bool may_write_in(const std::filesystem::path& dir);
+
 // The path named by the UTF-8 text `utf8`, and back.
 inline std::filesystem::path path_from_utf8(std::string_view utf8) {
   return std::filesystem::path(

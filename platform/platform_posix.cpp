@@ -60,4 +60,9 @@ Platform& default_platform() {
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool may_write_in(const std::filesystem::path& dir) {
+  std::error_code error;
+  return std::filesystem::is_directory(dir, error) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace halvorn::platform

@@ -87,4 +87,13 @@ Platform& default_platform() {
 
 bool standard_error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool may_write_in(const std::filesystem::path& dir) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) return false;
+  // A read-only attribute on a folder does not stop files being made in it; what does is the
+  // folder's access list, which _waccess does not read, so only a folder that is missing or
+  // not a folder is refused here.
+  return true;
+}
+
 }  // namespace halvorn::platform

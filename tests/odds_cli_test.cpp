@@ -71,7 +71,7 @@ TEST_F(OddsCommand, JsonHasTheListedKeysAndTheEngine_sFigures) {
   std::set<std::string> keys;
   for (const auto& [key, value] : doc.items()) keys.insert(key);
   EXPECT_EQ(keys,
-            (std::set<std::string>{"game", "p_won", "p_lost", "p_table_limit", "p_tied",
+            (std::set<std::string>{"input", "game", "p_won", "p_lost", "p_table_limit", "p_tied",
                                    "expected_spins", "expected_staked", "expected_final_balance",
                                    "distribution", "mc_runs", "mc_won", "mc_interval"}));
   const auto engine = halvorn::odds::exact(halvorn::odds::SimulatorGame{0.1, 100, 50, 60});
@@ -131,7 +131,7 @@ TEST_F(OddsCommand, Refusals) {
   const Outcome tiny = run("odds 0.004 100 5 50 --live");
   EXPECT_EQ(tiny.status, 2);
   EXPECT_NE(tiny.err.find("less than one cent per number"), std::string::npos) << tiny.err;
-  const Outcome huge = run("odds 0.01 0 10000000 10 --live");
+  const Outcome huge = run("odds 0.01 10 10000000 10 --live");
   EXPECT_EQ(huge.status, 1);
   EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;
 }

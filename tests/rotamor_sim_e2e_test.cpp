@@ -413,7 +413,8 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
   // The longest address the To line holds is accepted, and so is a base unit whose stake per
   // number rounds up to a cent.
   const Outcome o = run(play_args({"--to", std::string(994, 'a'), "--base-unit", "0.0049",
-                                   "--balance", "1", "--goal", "0.01", "--live-stats", "no"}));
+                                   "--balance", "1", "--goal", "0.01", "--max-loss", "1",
+                                   "--live-stats", "no"}));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(fs::exists(dir_ / "data" / "outbox" / "report-0001.eml"), true) << o.err;
 }

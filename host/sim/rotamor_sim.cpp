@@ -202,6 +202,7 @@ void rotamor_sim_configure(const rotamor_sim::Config& config) {
   TableBot::Settings settings;
   settings.seed = config.seed;
   settings.scenario = std::move(scenario);
+  if (config.table_limit) settings.scenario.max_bets = std::vector<double>{*config.table_limit};
   settings.starting_balance = starting;
   settings.base_units = config.base_units;
   settings.on_spin = config.on_spin;
@@ -215,6 +216,8 @@ void rotamor_sim_configure(const rotamor_sim::Config& config) {
   s.email_file.reset();
   s.chart_file.reset();
 }
+
+rotamor::Rotamor& rotamor_sim_bot() { return rotamor::bot(); }
 
 rotamor_sim::Summary rotamor_sim_summary() {
   using namespace rotamor_sim;

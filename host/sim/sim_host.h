@@ -47,6 +47,8 @@ struct Config {
   // Lines of the chart: the goal and the loss limit, counted from the starting balance.
   std::optional<double> goal;
   std::optional<double> max_loss;
+  // The table's limit, the answer of max_bets; none: the scenario's, else the table's own.
+  std::optional<double> table_limit;
   // Candidate base units of every table; empty: the scenario's, else the table's own.
   std::vector<double> base_units;
   std::function<void(const SpinReport&)> on_spin;  // called after every settled spin
@@ -73,6 +75,10 @@ ROTAMOR_SIM_API void rotamor_sim_configure(const rotamor_sim::Config& config);
 
 ROTAMOR_SIM_API rotamor_sim::Summary rotamor_sim_summary();
 
+// The bot, as rotamor::bot() gives it to the strategy, for a program that loads the library at
+// run time and asks the bot what the strategy would ask it.
+ROTAMOR_SIM_API rotamor::Rotamor& rotamor_sim_bot();
+
 }  // extern "C"
 
 namespace rotamor_sim {
@@ -90,4 +96,5 @@ ROTAMOR_SIM_API void note_chart(const std::filesystem::path& file);
 
 using configure_fn = decltype(&rotamor_sim_configure);
 using summary_fn = decltype(&rotamor_sim_summary);
+using bot_fn = decltype(&rotamor_sim_bot);
 }  // namespace rotamor_sim

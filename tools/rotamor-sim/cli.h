@@ -1,7 +1,13 @@
-// Shared pieces of the rotamor-sim commands: argument parsing, number and money texts, and
-// loading the modules from the program's own folder.
+// The argument layer of rotamor-sim: each command declares itself as a `Command` (its name,
+// synopsis, options with their defaults and allowed values, and its function) in its own file;
+// the usage and each command's help are printed from those declarations, and `parse` reads a
+// command line against them. The number parsers here are the only ones the commands use.
+//
+// Every fault in a command line is a UsageError: the program prints its reason on one line and
+// a pointer to the command's help, and exits with status 2.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,7 +20,6 @@
 
 namespace rotamor_sim::cli {
 
-// A fault in the command line: the program prints it with the usage and exits with status 2.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -23,19 +28,51 @@ struct Args {
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
   std::set<std::string> flags;
+  bool help = false;  // --help or -h was given
 
   std::string text(const std::string& key, const std::string& fallback) const;
   bool has(const std::string& key) const { return values.count(key) || flags.count(key); }
 };
 
-// Parses argv[2...] (argv[1] is the command): `--key value` for `value_options`, `--key` for
-// `flag_options`, anything else not starting with "--" as a positional value.
-Args parse(int argc, char** argv, const std::set<std::string>& value_options,
-           const std::set<std::string>& flag_options);
+struct Option {
+  std::string name;     // without the leading "--"
+  std::string value;    // what the value stands for, e.g. "X"; empty for a flag
+  std::string help;     // what the option does
+  std::string fallback = {};                 // the default as shown; empty: none
+  std::vector<std::string> allowed = {};     // the values it takes, as shown; empty: any
+};
+
+struct Command {
+  std::string name;
+  std::string synopsis;  // what follows the name in the usage
+  std::string summary;   // one line, for the usage
+  std::vector<Option> options;
+  std::string details;  // further paragraphs of the help; may be empty
+  int (*run)(const Args&);
+};
+
+// The options of `a` followed by those of `b`.
+std::vector<Option> joined(std::vector<Option> a, const std::vector<Option>& b);
+
+// Reads argv[2...] (argv[1] is the command) against `command`'s options: `--key value` for an
+// option with a value, `--key` for a flag, `--help` and `-h` anywhere, and anything else not
+// starting with "--" as a positional value. Throws UsageError for an option the command does
+// not have and for a missing value.
+Args parse(int argc, char** argv, const Command& command);
+
+// The help of one command, and the usage of all of them.
+std::string help_text(const Command& command);
+std::string usage_text(const std::vector<const Command*>& commands);
 
 // A finite number written in full; throws UsageError naming `what` otherwise.
 double number(const std::string& text, const std::string& what);
 double number_option(const Args& args, const std::string& key, double fallback);
+// A whole number from `low` to `high`, written in digits only: "1.5", "-0.5", "2.0", "1e3" and
+// "+3" are refused. Throws UsageError naming `what` and the range.
+std::uint64_t whole_number(const std::string& text, const std::string& what, std::uint64_t low,
+                           std::uint64_t high);
+std::uint64_t whole_option(const Args& args, const std::string& key, std::uint64_t fallback,
+                           std::uint64_t low, std::uint64_t high);
 bool truth_option(const Args& args, const std::string& key, bool fallback);
 // A comma-separated list of at least one number.
 std::vector<double> number_list(const std::string& text, const std::string& what);
@@ -45,6 +82,11 @@ void expect_positional(const Args& args, std::size_t count, const char* names);
 std::string shortest(double value);
 // `value` with two decimals.
 std::string money(double value);
+
+// Refuses with UsageError, before any work, an output file that cannot be written: a path that
+// is a folder, or one whose nearest existing folder is not a folder this process may write in
+// (the missing folders to it are made when the file is written).
+void check_output_file(const std::filesystem::path& file, const std::string& what);
 
 std::filesystem::path library_file(const char* name);
 std::string read_file(const std::filesystem::path& file);

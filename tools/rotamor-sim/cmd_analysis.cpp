@@ -4,31 +4,49 @@
 #include <vector>
 
 #include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/inputs.h"
 #include "strategy/halvorn.h"
 
 namespace rotamor_sim::cmd {
 
 using namespace cli;
 
-int simulate(const Args& args) {
+namespace {
+
+constexpr const char* kSimulatorGame =
+    "The simulator's game bets one group of six numbers a round, against uniformly drawn "
+    "numbers, with a fixed progression of its own; the run reaches its goal (\"yes\") when the "
+    "balance reaches BALANCE + GOAL, and stops without it (\"no\") when the next stake could "
+    "take it below BALANCE - MAX_LOSS. BALANCE must be above 0, GOAL and MAX_LOSS from 0, "
+    "MAX_LOSS at most BALANCE.";
+
+// BASE_UNIT BALANCE GOAL MAX_LOSS of the simulator's game, checked.
+GameInputs simulator_inputs(const Args& args) {
   expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
+  GameInputs in;
+  in.game = Game::kSimulator;
+  in.base_unit = number(args.positional[0], "BASE_UNIT");
+  in.balance = number(args.positional[1], "BALANCE");
+  in.goal = number(args.positional[2], "GOAL");
+  in.max_loss = number(args.positional[3], "MAX_LOSS");
+  check_game(in, kPositionalNames);
+  return in;
+}
+
+int simulate(const Args& args) {
+  const GameInputs in = simulator_inputs(args);
   const Modules modules;
   const auto run = modules.strategy.function<halvorn::Halvorn_Simulator_fn>("Halvorn_Simulator");
-  const std::string answer =
-      run(number(args.positional[0], "BASE_UNIT"), number(args.positional[1], "BALANCE"),
-          number(args.positional[2], "GOAL"), number(args.positional[3], "MAX_LOSS"));
+  const std::string answer = run(*in.base_unit, in.balance, in.goal, in.max_loss);
   std::printf("%s\n", answer.c_str());
   return 0;
 }
 
 int percentage(const Args& args) {
-  expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
-  const std::vector<double> v = {
-      number(args.positional[0], "BASE_UNIT"), number(args.positional[1], "BALANCE"),
-      number(args.positional[2], "GOAL"), number(args.positional[3], "MAX_LOSS")};
+  const GameInputs in = simulator_inputs(args);
   const Modules modules;
   const auto run = modules.strategy.function<halvorn::Halvorn_Percentage_fn>("Halvorn_Percentage");
-  const double p = run(v[0], v[1], v[2], v[3]);
+  const double p = run(*in.base_unit, in.balance, in.goal, in.max_loss);
   std::fflush(stdout);
   std::printf("%.1f\n", p);
   return 0;
@@ -36,9 +54,12 @@ int percentage(const Args& args) {
 
 int optimal(const Args& args) {
   expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
-  const double balance = number(args.positional[0], "BALANCE");
-  const double goal = number(args.positional[1], "GOAL");
-  const double max_loss = number(args.positional[2], "MAX_LOSS");
+  GameInputs in;
+  in.game = Game::kSimulator;
+  in.balance = number(args.positional[0], "BALANCE");
+  in.goal = number(args.positional[1], "GOAL");
+  in.max_loss = number(args.positional[2], "MAX_LOSS");
+  check_game(in, kPositionalNames);
   Config config;
   if (args.values.count("base-units")) {
     config.base_units = number_list(args.values.at("base-units"), "--base-units");
@@ -48,11 +69,35 @@ int optimal(const Args& args) {
   const auto run =
       modules.strategy.function<halvorn::Halvorn_Optimal_Base_Unit_fn>("Halvorn_Optimal_Base_Unit");
   const auto [unit, p] =
-      run(args.text("casino", "Demo Casino"), args.text("table", "European Roulette"),
-          args.text("currency", "EUR"), balance, goal, max_loss);
+      run(args.text("casino", kDefaultCasino), args.text("table", kDefaultTable),
+          args.text("currency", kDefaultCurrency), in.balance, in.goal, in.max_loss);
   std::fflush(stdout);
   std::printf("%s %.1f\n", shortest(unit).c_str(), p);
   return 0;
 }
+
+}  // namespace
+
+const Command kSimulate = {
+    "simulate", "BASE_UNIT BALANCE GOAL MAX_LOSS",
+    "One run of the module's simulator (Halvorn_Simulator); the last line is yes or no.",
+    {}, kSimulatorGame, simulate};
+
+const Command kPercentage = {
+    "percentage", "BASE_UNIT BALANCE GOAL MAX_LOSS",
+    "The module's success percentage of 1000 simulator runs (Halvorn_Percentage); the last line "
+    "is the percentage, e.g. 67.4.",
+    {}, kSimulatorGame, percentage};
+
+const Command kOptimal = {
+    "optimal", "BALANCE GOAL MAX_LOSS [options]",
+    "The module's pick among the table's base units (Halvorn_Optimal_Base_Unit); the last line "
+    "is the base unit and its percentage.",
+    joined(table_options(),
+           {{"base-units", "X,Y,...",
+             "the candidates the table offers, in the host's order", "the table's own"}}),
+    std::string(kSimulatorGame) +
+        "\nA candidate is admissible when it is at most the goal, the balance and the loss limit.",
+    optimal};
 
 }  // namespace rotamor_sim::cmd

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "tools/rotamor-sim/commands.h"
-#include "strategy/live/booking.h"
+#include "tools/rotamor-sim/inputs.h"
+#include "analysis/study/study.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
 #include "strategy/random.h"
@@ -21,6 +22,8 @@ namespace rotamor_sim::cmd {
 namespace {
 
 using namespace cli;
+
+constexpr std::uint64_t kMaxRuns = 1'000'000'000;
 using halvorn::odds::Interval;
 using halvorn::odds::LiveEnd;
 
@@ -148,49 +151,48 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::rename(temporary, file);
 }
 
-}  // namespace
-
 int odds(const Args& args) {
   expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
-  const double base_unit = number(args.positional[0], "BASE_UNIT");
-  const double balance = number(args.positional[1], "BALANCE");
-  const double goal = number(args.positional[2], "GOAL");
-  const double max_loss = number(args.positional[3], "MAX_LOSS");
   const bool live = args.flags.count("live") != 0;
   if (!live && (args.values.count("progression") || args.values.count("table-limit"))) {
     throw UsageError("--progression and --table-limit need --live");
   }
-  std::optional<std::uint64_t> runs;
-  if (args.values.count("runs")) {
-    const double n = number(args.values.at("runs"), "--runs");
-    if (!(n >= 1 && n <= 1e9 && n == static_cast<double>(static_cast<std::uint64_t>(n)))) {
-      throw UsageError("--runs must be a whole number from 1 to 1000000000");
+  GameInputs in;
+  in.game = live ? Game::kLive : Game::kSimulator;
+  in.base_unit = number(args.positional[0], "BASE_UNIT");
+  in.balance = number(args.positional[1], "BALANCE");
+  in.goal = number(args.positional[2], "GOAL");
+  in.max_loss = number(args.positional[3], "MAX_LOSS");
+  if (live) {
+    in.progression = progression_named(args.text("progression", kDefaultProgression));
+    if (args.values.count("table-limit")) {
+      in.table_limit = number(args.values.at("table-limit"), "--table-limit");
     }
-    runs = static_cast<std::uint64_t>(n);
   }
-  const double seed_value = number_option(args, "seed", 1);
-  if (!(seed_value >= 0 && seed_value < 1.8e19)) throw UsageError("--seed must be a whole number");
-  const auto seed = static_cast<std::uint64_t>(seed_value);
+  check_game(in, kPositionalNames);
+  const double base_unit = *in.base_unit, balance = in.balance, goal = in.goal,
+               max_loss = in.max_loss;
+  std::optional<std::uint64_t> runs;
+  if (args.values.count("runs")) runs = whole_option(args, "runs", 0, 1, kMaxRuns);
+  const std::uint64_t seed = seed_option(args, 1);
+  const std::string chart = args.text("chart", "");
+  if (args.values.count("chart")) check_output_file(chart, "--chart");
 
   halvorn::odds::Odds exact;
   MonteCarlo mc;
   std::vector<std::string> labels;
   halvorn::odds::LiveGame live_game;
   if (live) {
-    live_game.progression = args.text("progression", "Martingale");
+    live_game.progression = in.progression;
     live_game.base_unit = base_unit;
     live_game.initial_balance = balance;
     live_game.goal = goal;
     live_game.max_loss = max_loss;
-    if (args.values.count("table-limit")) {
-      live_game.table_limit = number(args.values.at("table-limit"), "--table-limit");
-    }
-    if (const auto why = halvorn::live::booking::unplaceable(base_unit, live_game.progression)) {
-      throw UsageError("BASE_UNIT " + args.positional[0] + ": " + *why);
-    }
+    live_game.table_limit = in.table_limit;
     exact = halvorn::odds::exact(live_game);
     if (runs) mc = simulate(live_game, *runs, seed);
-    labels = {"Won", "Lost", "Table Limit", "Tied", "overflow"};
+    labels.assign(study::kOutcomeTexts.begin(), study::kOutcomeTexts.end());
+    labels.push_back("overflow");
   } else {
     const halvorn::odds::SimulatorGame game{base_unit, balance, goal, max_loss};
     exact = halvorn::odds::exact(game);
@@ -204,15 +206,18 @@ int odds(const Args& args) {
   const double goal_line = start + halvorn::round2(goal);
   const double loss_line = start - halvorn::round2(max_loss);
 
-  if (args.values.count("chart")) {
+  if (!chart.empty()) {
     const std::string title = live ? "Final balance, live game (" + live_game.progression + ")"
                                    : std::string("Final balance, simulator's game");
-    write_text(args.values.at("chart"),
-               render_distribution(exact, title, start, goal_line, loss_line));
+    write_text(chart, render_distribution(exact, title, start, goal_line, loss_line));
   }
 
   if (args.flags.count("json")) {
+    nlohmann::json input = input_json(in);
+    input["runs"] = runs ? nlohmann::json(*runs) : nlohmann::json();
+    input["seed"] = seed;
     nlohmann::json out = {
+        {"input", input},
         {"game", live ? "live" : "simulator"},
         {"p_won", exact.p_won},
         {"p_lost", exact.p_lost},
@@ -224,7 +229,7 @@ int odds(const Args& args) {
     };
     nlohmann::json distribution = nlohmann::json::array();
     for (const auto& [value, probability] : exact.distribution) {
-      distribution.push_back({value, probability});
+      distribution.push_back({cents_exact(value), probability});
     }
     out["distribution"] = std::move(distribution);
     if (runs) {
@@ -272,7 +277,36 @@ int odds(const Args& args) {
   std::printf("states swept            %llu, and %llu stopping states\n",
               static_cast<unsigned long long>(exact.states),
               static_cast<unsigned long long>(exact.end_states));
+  if (!chart.empty()) std::printf("chart: %s\n", chart.c_str());
   return 0;
 }
+
+}  // namespace
+
+const Command kOdds = {
+    "odds", "BASE_UNIT BALANCE GOAL MAX_LOSS [options]",
+    "The exact odds of the simulator's game, or with --live of the live game, optionally beside "
+    "a Monte Carlo of the same game: the chance of each outcome, the expected spins, stake and "
+    "final balance, and the distribution of the final balance.",
+    {
+        {"live", "", "the live game: 18 numbers a round with the chosen progression"},
+        {"progression", "P", "the live game's progression (with --live)", kDefaultProgression,
+         progression_values()},
+        {"table-limit", "L",
+         "the live game's table limit (with --live): the run stops with Table Limit before a "
+         "round whose stake, over 6, is above it; above 0",
+         "no limit"},
+        {"runs", "N", "also play N runs of the same game, from 1 to 1000000000"},
+        {"seed", "N", "the seed of those runs", "1"},
+        {"json", "",
+         "print one JSON object: input, the probabilities, expectations and the distribution"},
+        {"chart", "FILE", "write the distribution of the final balance as an SVG chart"},
+    },
+    "The simulator's game: \"yes\" when the balance reaches BALANCE + GOAL, \"no\" when the "
+    "next stake could take it below BALANCE - MAX_LOSS.\n" +
+        std::string(kLiveOutcomes) +
+        " overflow: a losing streak stepped the progression past the last multiplier that fits "
+        "in 64 bits, which ends a live run with an error.",
+    odds};
 
 }  // namespace rotamor_sim::cmd

@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
 #include "strategy/halvorn.h"
-#include "strategy/live/booking.h"
-#include "strategy/money.h"
 
 namespace rotamor_sim::cmd {
 
@@ -36,11 +36,10 @@ bool is_there(const fs::path& path) {
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
-// Refuses, before anything runs, what would only fail at the e-mail at the very end of the run
-// (after the data files were appended), and a run that can never end.
+// Refuses, before anything runs, what would only fail at the end of the run (the data files,
+// the e-mail), after the data files were appended or the record lost.
 void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr,
-                                    const fs::path& data_dir, double base_unit,
-                                    const std::string& progression) {
+                                    const fs::path& data_dir) {
   if (to_addr.empty()) throw UsageError("--to must not be empty");
   // Each of these texts goes into the message unchanged.
   for (const char* key : {"to", "casino", "table", "currency"}) {
@@ -58,34 +57,37 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
   if (is_there(data_dir) && !fs::is_directory(data_dir)) {
     throw UsageError(data_dir.string() + " exists but is not a folder");
   }
-  // The outbox itself must be a folder, not a link: the messages never go elsewhere.
-  const fs::path outbox = data_dir / "outbox";
-  if (is_there(outbox)) {
-    std::error_code error;
-    const fs::file_type type = fs::symlink_status(outbox, error).type();
-    if (type == fs::file_type::symlink) {
-      throw UsageError(outbox.string() + " is a link; the outbox must be a folder of its own");
-    }
-    if (type != fs::file_type::directory) {
-      throw UsageError(outbox.string() + " exists but is not a folder");
-    }
-  }
-  // Every progression starts at a multiplier of 1 on 18 numbers.
-  if (halvorn::round2(18 * base_unit) == 0) {
-    throw UsageError("--base-unit " + args.text("base-unit", shortest(base_unit)) +
-                     " gives a first stake of 0 (18 times the base unit, to the cent); such a "
-                     "run never ends");
-  }
-  if (const auto why = halvorn::live::booking::unplaceable(base_unit, progression)) {
-    throw UsageError("--base-unit " + args.text("base-unit", shortest(base_unit)) + ": " + *why);
-  }
-}
 
-}  // namespace
+  // The data files and the outbox must be of their own, not links: what the run hands over
+  // never goes elsewhere.
+  const struct {
+    const char* name;
+    fs::file_type type;
+    const char* kind;
+  } own[] = {{"series.jsonl", fs::file_type::regular, "a file"},
+             {"runs.jsonl", fs::file_type::regular, "a file"},
+             {"outbox", fs::file_type::directory, "a folder"}};
+  for (const auto& entry : own) {
+    const fs::path path = data_dir / entry.name;
+    if (!is_there(path)) continue;
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(path, error).type();
+    if (type == fs::file_type::symlink) {
+      throw UsageError(path.string() + " is a link; it must be " + entry.kind + " of its own");
+    }
+    if (type != entry.type) {
+      throw UsageError(path.string() + " exists but is not " + entry.kind);
+    }
+  }
+  // The folder is made at the first save: its place must allow it.
+  check_output_file(data_dir / "runs.jsonl", "--data");
+}
 
 int play(const Args& args) {
   if (!args.positional.empty()) throw UsageError("play takes options only");
   const PlayOptions options = read_play_options(args);
+  const std::optional<double> table_limit = table_limit_option(args);
+  check_game(game_inputs(options, table_limit), kOptionNames);
   const std::string& casino = options.casino;
   const std::string& table = options.table;
   const std::string& currency = options.currency;
@@ -108,9 +110,9 @@ int play(const Args& args) {
   config.starting_balance = balance;
   config.goal = goal;
   config.max_loss = max_loss;
+  config.table_limit = table_limit;
   config.on_spin = print_spin;
-  refuse_runs_that_cannot_finish(args, to_addr, config.data_dir, base_unit,
-                                 options.form ? std::string() : progression);
+  refuse_runs_that_cannot_finish(args, to_addr, config.data_dir);
 
   const Modules modules;
   modules.configure(config);
@@ -126,7 +128,8 @@ int play(const Args& args) {
                     ? (fs::path(appdata) / "Brantle_Roulette" / "form_data.txt").string().c_str()
                     : "form_data.txt under APPDATA, which is not set");
   } else {
-    std::printf("choices: %s, %s\n", rule.c_str(), progression.c_str());
+    std::printf("choices: %s, %s\n", shown_choice(rule, options.rule_given).c_str(),
+                shown_choice(progression, options.progression_given).c_str());
   }
   std::fflush(stdout);
 
@@ -153,5 +156,25 @@ int play(const Args& args) {
               summary.chart_file ? summary.chart_file->string().c_str() : "none (--live-stats no)");
   return 0;
 }
+
+}  // namespace
+
+const Command kPlay = {
+    "play", "[options]",
+    "One live run of the strategy module (Halvorn_Strategy) against the simulated table, with "
+    "the module's real pauses; it prints each spin, then the outcome, the final balance and "
+    "the files the host was handed.",
+    joined(joined(play_option_table(true),
+                  table_seed_options("the seed of the table's spins and past results; the run of "
+                                     "seed K of a study plays again with play --seed K and the "
+                                     "study's options")),
+           {
+               {"scenario", "FILE", "a scenario file scripting the table's answers and spins"},
+               {"trace", "FILE", "write every call of the module to the host, one JSON line each"},
+               {"data", "DIR", "the host's data folder: series.jsonl, runs.jsonl, outbox/, the chart",
+                "rotamor-sim-data"},
+           }),
+    kLiveOutcomes,
+    play};
 
 }  // namespace rotamor_sim::cmd

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
 #include "analysis/study/study.h"
 #include "platform/platform.h"
@@ -28,6 +30,8 @@ using namespace cli;
 using namespace rotamor_sim::study;
 
 namespace {
+
+constexpr unsigned kMaxJobs = 4096;
 
 // The exact live odds of the study's parameters, as far as the output uses them.
 struct Exact {
@@ -53,18 +57,6 @@ std::optional<Exact> exact_odds(const StudyPlan& plan, std::string& why) {
   exact.final_balance = odds.expected_final_balance;
   exact.distribution = std::move(odds.distribution);
   return exact;
-}
-
-std::size_t count_option(const Args& args, const std::string& key, std::size_t fallback) {
-  const auto it = args.values.find(key);
-  if (it == args.values.end()) return fallback;
-  const std::string& text = it->second;
-  std::size_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) {
-    throw UsageError("--" + key + " must be a whole number from 1, not \"" + text + "\"");
-  }
-  return value;
 }
 
 std::string percent(double fraction) {
@@ -97,7 +89,8 @@ void print_readable(const StudyPlan& plan, const study::Summary& s,
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
       "table limit %s\n",
-      p.casino.c_str(), p.table.c_str(), p.rule.c_str(), p.progression.c_str(),
+      p.casino.c_str(), p.table.c_str(), shown_choice(p.rule, p.rule_given).c_str(),
+      shown_choice(p.progression, p.progression_given).c_str(),
       shortest(p.base_unit).c_str(), p.currency.c_str(), money(p.balance).c_str(),
       money(p.goal).c_str(), money(p.max_loss).c_str(),
       plan.table_limit ? shortest(*plan.table_limit).c_str() : "the table's own");
@@ -144,10 +137,26 @@ void print_readable(const StudyPlan& plan, const study::Summary& s,
   if (s.audit.errors != 0) std::printf("  first error: %s\n", s.audit.first_error.c_str());
 }
 
-void print_json(const study::Summary& s, const std::optional<Exact>& exact,
-                const std::string& no_exact) {
+// The parameters as the runs used them; not the number of threads, which changes nothing.
+nlohmann::json plan_json(const PlayOptions& p, const StudyPlan& plan) {
+  nlohmann::json input = input_json(game_inputs(p, plan.table_limit));
+  input["casino"] = p.casino;
+  input["table"] = p.table;
+  input["currency"] = p.currency;
+  input["rule"] = p.rule;
+  input["to"] = p.to_addr;
+  input["version"] = p.version;
+  input["live_stats"] = p.live_stats;
+  input["runs"] = plan.runs;
+  input["seed"] = plan.seed;
+  return input;
+}
+
+void print_json(const nlohmann::json& input, const study::Summary& s,
+                const std::optional<Exact>& exact, const std::string& no_exact) {
   using nlohmann::json;
   json out;
+  out["input"] = input;
   out["runs"] = s.runs;
   json outcomes = json::object(), intervals = json::object(), exact_json = json::object();
   for (std::size_t o = 0; o < kOutcomes; ++o) {
@@ -161,10 +170,14 @@ void print_json(const study::Summary& s, const std::optional<Exact>& exact,
   if (!exact) out["exact_unavailable"] = no_exact;
   // Means of no run at all are null, not 0.
   const auto mean = [&](const Mean& m) { return s.runs_without_error ? json(m.value) : json(); };
+  // Means of money are amounts: to the cent.
+  const auto mean_money = [&](const Mean& m) {
+    return s.runs_without_error ? json(cents_exact(m.value)) : json();
+  };
   out["mean_spins"] = mean(s.spins);
-  out["mean_staked"] = mean(s.staked);
-  out["mean_final_balance"] = mean(s.final_balance);
-  out["worst_drawdown"] = s.worst_drawdown;
+  out["mean_staked"] = mean_money(s.staked);
+  out["mean_final_balance"] = mean_money(s.final_balance);
+  out["worst_drawdown"] = cents_exact(s.worst_drawdown);
   json audit = {{"tracked_differs_all_18", s.audit.tracked_differs_all_18},
                 {"tracked_differs_other", s.audit.tracked_differs_other},
                 {"past_loss_line", s.audit.past_loss_line},
@@ -260,6 +273,8 @@ std::string histogram_svg(const std::vector<RunResult>& results, const std::opti
 }
 
 void write_text(const std::string& file, const std::string& text) {
+  const std::filesystem::path path(file);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -310,24 +325,27 @@ class ProgressBar {
   std::thread thread_;
 };
 
-}  // namespace
-
 int study(const Args& args) {
   if (!args.positional.empty()) throw UsageError("study takes options only");
   StudyPlan plan;
-  plan.play = read_play_options(args);
-  plan.runs = count_option(args, "runs", 1000);
+  const PlayOptions options = read_play_options(args);
+  plan.play = options;
+  plan.runs = whole_option(args, "runs", 1000, 1, std::numeric_limits<std::size_t>::max());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
-  const auto jobs = static_cast<unsigned>(std::min<std::size_t>(
-      count_option(args, "jobs", cores), std::min<std::size_t>(plan.runs, 4096)));
+  const auto jobs = static_cast<unsigned>(
+      std::min<std::size_t>(whole_option(args, "jobs", std::min(cores, kMaxJobs), 1, kMaxJobs),
+                            plan.runs));
   plan.seed = seed_option(args, 1);
-  if (args.values.count("table-limit")) plan.table_limit = number_option(args, "table-limit", 0);
+  plan.table_limit = table_limit_option(args);
+  check_game(game_inputs(options, plan.table_limit), kOptionNames);
   try {
     check_plan(plan);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
+  const std::string chart = args.text("chart", "");
+  if (args.values.count("chart")) check_output_file(chart, "--chart");
 
   std::string no_exact;
   const std::optional<Exact> exact = exact_odds(plan, no_exact);
@@ -339,16 +357,35 @@ int study(const Args& args) {
   }
   const study::Summary summary = summarize(results, plan.play.balance);
   if (args.flags.count("json")) {
-    print_json(summary, exact, no_exact);
+    print_json(plan_json(options, plan), summary, exact, no_exact);
   } else {
     print_readable(plan, summary, exact, no_exact);
   }
-  const std::string chart = args.text("chart", "");
   if (!chart.empty()) {
     write_text(chart, histogram_svg(results, exact, plan.play.balance));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
   }
   return 0;
 }
+
+}  // namespace
+
+const Command kStudy = {
+    "study", "[options]",
+    "Many complete live runs of the strategy's own live-run code, each on a simulated table of "
+    "its own in virtual time, and what they add up to beside the exact odds of the same game.",
+    joined(joined(play_option_table(false),
+                  table_seed_options("the seed of the first run: run i (from 0) plays on a "
+                                     "table seeded N+i, and play --seed N+i with the same "
+                                     "options plays it again")),
+           {
+               {"runs", "N", "how many runs", "1000"},
+               {"jobs", "J", "threads, from 1 to 4096; the output is the same for any",
+                "the machine's cores"},
+               {"json", "", "print one JSON object: input, outcomes, intervals, exact, means, audit"},
+               {"chart", "FILE", "write a histogram of the final balances as an SVG chart"},
+           }),
+    kLiveOutcomes,
+    study};
 
 }  // namespace rotamor_sim::cmd

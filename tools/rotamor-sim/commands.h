@@ -1,4 +1,5 @@
-// The rotamor-sim commands, one source file each; host_main.cpp dispatches to them.
+// The rotamor-sim commands, one source file each; host_main.cpp lists them in the usage and
+// dispatches to them. Each file declares its command's name, synopsis, options and function.
 #pragma once
 
 #include "tools/rotamor-sim/cli.h"
@@ -6,13 +7,16 @@
 namespace rotamor_sim::cmd {
 
 int install(const cli::Args& args);     // cmd_install.cpp
-int simulate(const cli::Args& args);    // cmd_analysis.cpp
-int percentage(const cli::Args& args);  // cmd_analysis.cpp
-int optimal(const cli::Args& args);     // cmd_analysis.cpp
-int play(const cli::Args& args);        // cmd_play.cpp
-int odds(const cli::Args& args);        // cmd_odds.cpp
-int rank(const cli::Args& args);        // cmd_rank.cpp
-int study(const cli::Args& args);       // cmd_study.cpp
 int uninstall(const cli::Args& args);   // cmd_uninstall.cpp
+
+extern const cli::Command kInstall;     // host_main.cpp, beside the table
+extern const cli::Command kUninstall;   // host_main.cpp, beside the table
+extern const cli::Command kSimulate;    // cmd_analysis.cpp
+extern const cli::Command kPercentage;  // cmd_analysis.cpp
+extern const cli::Command kOptimal;     // cmd_analysis.cpp
+extern const cli::Command kPlay;        // cmd_play.cpp
+extern const cli::Command kOdds;        // cmd_odds.cpp
+extern const cli::Command kRank;        // cmd_rank.cpp
+extern const cli::Command kStudy;       // cmd_study.cpp
 
 }  // namespace rotamor_sim::cmd

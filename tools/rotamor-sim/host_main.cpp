@@ -1,98 +1,84 @@
 // rotamor-sim: the stand-in host program. It loads the strategy module and the installer
 // module at run time by path, as the real host does, finds their entry points by name, and
-// plays them against the stand-in's simulated table. Each command lives in its own file.
+// plays them against the stand-in's simulated table. Each command lives in its own file and
+// declares itself there; this file lists them and prints the usage from that list.
 #include <cstdio>
 #include <exception>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "tools/rotamor-sim/commands.h"
 
+namespace rotamor_sim::cmd {
+
+// The installer's commands take only the folder of the host's files.
+const cli::Command kInstall = {
+    "install", "DIR",
+    "Runs the installer module on DIR/index.html and DIR/scripts.js, as a load of the module "
+    "by the host does, and says which file changed.",
+    {}, "", install};
+const cli::Command kUninstall = {
+    "uninstall", "DIR",
+    "Takes the strategy out of DIR/index.html and DIR/scripts.js again, with the installer "
+    "module's own block removals.",
+    {}, "", uninstall};
+
+}  // namespace rotamor_sim::cmd
+
 namespace {
 
+using rotamor_sim::cli::Command;
 using rotamor_sim::cli::UsageError;
 
-constexpr const char* kUsage =
-    "usage:\n"
-    "  rotamor-sim install DIR\n"
-    "  rotamor-sim uninstall DIR\n"
-    "  rotamor-sim simulate BASE_UNIT BALANCE GOAL MAX_LOSS\n"
-    "  rotamor-sim percentage BASE_UNIT BALANCE GOAL MAX_LOSS\n"
-    "  rotamor-sim optimal BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
-    "                      [--base-units 0.1,0.2,...]\n"
-    "  rotamor-sim play [--casino C] [--table T] [--currency C] [--base-unit X] [--balance X]\n"
-    "                   [--goal X] [--max-loss X] [--rule R --progression P | --form]\n"
-    "                   [--to ADDRESS] [--version V] [--live-stats yes|no]\n"
-    "                   [--seed N] [--scenario FILE] [--trace FILE] [--data DIR]\n"
-    "  rotamor-sim odds BASE_UNIT BALANCE GOAL MAX_LOSS [--live --progression P\n"
-    "                   --table-limit L] [--runs N] [--seed N] [--json] [--chart FILE]\n"
-    "  rotamor-sim rank BALANCE GOAL MAX_LOSS [--casino C] [--table T] [--currency C]\n"
-    "                   [--base-units 0.1,0.2,...]\n"
-    "  rotamor-sim study [the play options but --form] [--runs N] [--jobs J] [--seed S]\n"
-    "                    [--table-limit L] [--json] [--chart FILE]\n"
-    "  rotamor-sim --version\n";
-
-struct Command {
-  const char* name;
-  std::set<std::string> value_options;
-  std::set<std::string> flag_options;
-  int (*run)(const rotamor_sim::cli::Args&);
+const std::vector<const Command*> kCommands = {
+    &rotamor_sim::cmd::kInstall,  &rotamor_sim::cmd::kUninstall, &rotamor_sim::cmd::kSimulate,
+    &rotamor_sim::cmd::kPercentage, &rotamor_sim::cmd::kOptimal, &rotamor_sim::cmd::kPlay,
+    &rotamor_sim::cmd::kOdds,     &rotamor_sim::cmd::kRank,      &rotamor_sim::cmd::kStudy,
 };
 
-const Command kCommands[] = {
-    {"install", {}, {}, rotamor_sim::cmd::install},
-    {"uninstall", {}, {}, rotamor_sim::cmd::uninstall},
-    {"simulate", {}, {}, rotamor_sim::cmd::simulate},
-    {"percentage", {}, {}, rotamor_sim::cmd::percentage},
-    {"optimal", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::optimal},
-    {"play",
-     {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
-      "progression", "to", "version", "live-stats", "seed", "scenario", "trace", "data"},
-     {"form"},
-     rotamor_sim::cmd::play},
-    {"odds",
-     {"progression", "table-limit", "runs", "seed", "chart"},
-     {"live", "json"},
-     rotamor_sim::cmd::odds},
-    {"rank", {"casino", "table", "currency", "base-units"}, {}, rotamor_sim::cmd::rank},
-    {"study",
-     {"casino", "table", "currency", "base-unit", "balance", "goal", "max-loss", "rule",
-      "progression", "to", "version", "live-stats", "runs", "jobs", "seed", "table-limit", "chart"},
-     {"json"},
-     rotamor_sim::cmd::study},
-};
+// A fault in the command line: one line with the reason, then where the help is.
+int refuse(const std::string& reason, const std::string& help) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "rotamor-sim: %s\ntry '%s'\n", reason.c_str(), help.c_str());
+  return 2;
+}
 
-int dispatch(int argc, char** argv) {
-  if (argc < 2) throw UsageError("no command given");
-  const std::string command = argv[1];
-  for (const Command& c : kCommands) {
-    if (command == c.name) {
-      return c.run(rotamor_sim::cli::parse(argc, argv, c.value_options, c.flag_options));
+int fail(const std::exception& e) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "rotamor-sim: %s\n", e.what());
+  return 1;
+}
+
+int run_command(const Command& command, int argc, char** argv) {
+  try {
+    const rotamor_sim::cli::Args args = rotamor_sim::cli::parse(argc, argv, command);
+    if (args.help) {
+      std::fputs(rotamor_sim::cli::help_text(command).c_str(), stdout);
+      return 0;
     }
+    return command.run(args);
+  } catch (const UsageError& e) {
+    return refuse(e.what(), "rotamor-sim " + command.name + " --help");
+  } catch (const std::exception& e) {
+    return fail(e);
   }
-  if (command == "--help" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (command == "--version") {
-    std::puts("rotamor-sim (Halvorn) " HALVORN_VERSION);
-    return 0;
-  }
-  throw UsageError("unknown command \"" + command + "\"");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return dispatch(argc, argv);
-  } catch (const UsageError& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "rotamor-sim: %s\n%s", e.what(), kUsage);
-    return 2;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "rotamor-sim: %s\n", e.what());
-    return 1;
+  if (argc < 2) return refuse("no command given", "rotamor-sim --help");
+  const std::string name = argv[1];
+  for (const Command* command : kCommands) {
+    if (name == command->name) return run_command(*command, argc, argv);
   }
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::fputs(rotamor_sim::cli::usage_text(kCommands).c_str(), stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::puts("rotamor-sim (Halvorn) " HALVORN_VERSION);
+    return 0;
+  }
+  return refuse("unknown command \"" + name + "\"", "rotamor-sim --help");
 }
