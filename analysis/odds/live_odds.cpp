@@ -203,6 +203,10 @@ class StateList {
 // and the pass for the returns to a base only tallies.
 enum class Pass { kCount, kTally, kBoth };
 
+// How a counter's wins move the deficit, which sets the order of its sweep: down (swept in
+// decreasing deficit), not at all (a win stays on its state), or up.
+enum class Kind { kGaining, kLevel, kLosing };
+
 class Sweep {
  public:
   // `finals` and `bases` may be null for a sweep that only counts.
@@ -237,10 +241,12 @@ class Sweep {
         current_.reverse();
         descending = !descending;
       }
-      if (descending) {
-        sweep_counter<kPass, true>(base, counter, flow);
+      if (!descending) {
+        sweep_counter<kPass, Kind::kLosing>(base, counter, flow);
+      } else if (move.gain == 0) {
+        sweep_counter<kPass, Kind::kLevel>(base, counter, flow);
       } else {
-        sweep_counter<kPass, false>(base, counter, flow);
+        sweep_counter<kPass, Kind::kGaining>(base, counter, flow);
       }
       swap(current_, next_);
     }
@@ -315,8 +321,9 @@ class Sweep {
   // within it (chain_, which come out in order too). The lists, the sums and the final
   // balances are worked through local copies, which stay in registers: the stores of entries
   // might otherwise alias them.
-  template <Pass kPass, bool kDescending>
+  template <Pass kPass, Kind kKind>
   [[gnu::noinline]] void sweep_counter(std::int64_t base, std::size_t counter, Flow& flow) {
+    constexpr bool kDescending = kKind != Kind::kLosing;
     constexpr bool kCounts = kPass != Pass::kTally;
     constexpr bool kTallies = kPass != Pass::kCount;
     const Move& move = moves_[counter];
@@ -433,7 +440,7 @@ class Sweep {
         }
       }
       const std::int64_t after_win = state.deficit - gain;
-      const bool stays = gain == 0 && after_win > 0;  // the win lands on this very state
+      const bool stays = kKind == Kind::kLevel && after_win > 0;  // the win lands on this state
       const double visits = stays ? state.mass / kLiveLoss : state.mass;
       if constexpr (kTallies) {
         spins += visits;
