@@ -209,10 +209,11 @@ enum class Kind { kGaining, kLevel, kLosing };
 
 class Sweep {
  public:
-  // `finals` and `bases` may be null for a sweep that only counts.
-  Sweep(const Model& model, detail::FinalBalances* finals, std::vector<double>* bases,
-        std::int64_t low, std::int64_t high)
-      : m_(model), moves_(lattice_moves(model)), finals_(finals), bases_(bases) {
+  // `moves` are the lattice_moves of `model`. `finals` and `bases` may be null for a sweep that
+  // only counts.
+  Sweep(const Model& model, const std::vector<Move>& moves, detail::FinalBalances* finals,
+        std::vector<double>* bases, std::int64_t low, std::int64_t high)
+      : m_(model), moves_(moves), finals_(finals), bases_(bases) {
     goal_ = index_at_or_above(m_, m_.goal_at);
     // Final balances are held by index while they are few enough, else handed over one by one.
     final_low_ = detail::floor_div(low - m_.start, m_.lattice);
@@ -297,6 +298,7 @@ class Sweep {
 
  private:
   static constexpr std::int64_t kDenseFinals = 1 << 22;
+  static constexpr std::size_t kFirstRoom = 16;  // entries of a list's first allocation
 
   // The outcomes and expectations summed so far.
   struct Sums {
@@ -507,7 +509,7 @@ class Sweep {
   // they hold allocated counts, since cleared lists keep their room for the next counter; the
   // room is refused before it is taken.
   [[gnu::noinline]] void grow(StateList& list, std::size_t counter, std::uint64_t swept) {
-    const std::size_t room = list.capacity() == 0 ? 1 : 2 * list.capacity();
+    const std::size_t room = list.capacity() == 0 ? kFirstRoom : 2 * list.capacity();
     const std::size_t held =
         current_.capacity() + next_.capacity() + chain_.capacity() - list.capacity() + room;
     if (held > kMaxCells) {
@@ -520,7 +522,7 @@ class Sweep {
   }
 
   const Model& m_;
-  const std::vector<Move> moves_;  // index = counter; index 0 unused
+  const std::vector<Move>& moves_;  // index = counter; index 0 unused
   detail::FinalBalances* finals_;
   std::vector<double>* bases_;
   std::int64_t goal_ = 0;  // least balance index that reaches the goal
@@ -548,10 +550,11 @@ Odds exact(const LiveGame& game) {
     high = std::max(high, m.goal_at - 1 + std::max<std::int64_t>(0, step.credit - step.stake));
   }
 
+  const std::vector<Move> moves = lattice_moves(m);
   Odds odds;
   if (!plays) {
     detail::FinalBalances finals(m.start, m.lattice, low, high);
-    Sweep sweep(m, &finals, nullptr, m.start, m.start);
+    Sweep sweep(m, moves, &finals, nullptr, m.start, m.start);
     sweep.note_end_state();
     sweep.end(0, 1.0);
     sweep.fill(odds);
@@ -563,7 +566,7 @@ Odds exact(const LiveGame& game) {
   // states as the widest excursion, the one from the highest base.
   const std::int64_t base_count = (m.goal_at - m.start + m.lattice - 1) / m.lattice;
   {
-    Sweep counting(m, nullptr, nullptr, low, high);
+    Sweep counting(m, moves, nullptr, nullptr, low, high);
     counting.excursion<Pass::kCount>(base_count - 1, 1.0);
     const double estimate =
         static_cast<double>(base_count) * static_cast<double>(counting.states());
@@ -578,7 +581,7 @@ Odds exact(const LiveGame& game) {
   detail::FinalBalances finals(m.start, m.lattice, low, high);
   std::vector<double> bases(static_cast<std::size_t>(base_count), 0.0);
   bases[0] = 1.0;
-  Sweep sweep(m, &finals, &bases, low, high);
+  Sweep sweep(m, moves, &finals, &bases, low, high);
   const std::int64_t first_threshold = index_at_or_above(m, first.threshold);
   for (std::size_t i = 0; i < bases.size(); ++i) {
     const double mass = bases[i];
