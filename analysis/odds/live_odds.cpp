@@ -256,21 +256,9 @@ class Sweep {
 
   // A stop before a round is played, on counter 1.
   void end(std::int64_t k, double mass) {
-    add_final(k, mass);
-    switch (outcome(moves_[1], k)) {
-      case End::kWon:
-        sums_.won += mass;
-        break;
-      case End::kLost:
-        sums_.lost += mass;
-        break;
-      case End::kTableLimit:
-        sums_.table_limit += mass;
-        break;
-      case End::kTied:
-        sums_.tied += mass;
-        break;
-    }
+    add_final(dense_finals_.data(), dense_finals_.size(), final_low_, k, mass);
+    add_outcome(outcome(moves_[1], k), mass, sums_.won, sums_.lost, sums_.table_limit,
+                sums_.tied);
   }
 
   // Hands the final balances held by index to `finals_` and fills `odds`.
@@ -352,30 +340,9 @@ class Sweep {
     const std::int64_t final_low = final_low_;
     const std::int64_t goal = goal_;
     double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
-    auto add_final = [&](std::int64_t k, double mass) {
-      const auto cell = static_cast<std::uint64_t>(k - final_low);
-      if (cell < final_cells) [[likely]] {
-        finals[cell] += mass;
-      } else {
-        add_sparse_final(k, mass);
-      }
-    };
     auto stop = [&](std::int64_t k, const Move& at, double mass) {
-      add_final(k, mass);
-      switch (outcome(at, k)) {
-        case End::kWon:
-          won_sum += mass;
-          break;
-        case End::kLost:
-          lost_sum += mass;
-          break;
-        case End::kTableLimit:
-          table_limit_sum += mass;
-          break;
-        case End::kTied:
-          tied_sum += mass;
-          break;
-      }
+      add_final(finals, final_cells, final_low, k, mass);
+      add_outcome(outcome(at, k), mass, won_sum, lost_sum, table_limit_sum, tied_sum);
     };
 
     const Entry* const from = current_.data();
@@ -453,7 +420,7 @@ class Sweep {
       if (last) {
         if constexpr (kCounts) ++end_states;
         if constexpr (kTallies) {
-          add_final(base - state.deficit - stake, lost);
+          add_final(finals, final_cells, final_low, base - state.deficit - stake, lost);
           overflow_sum += lost;
         }
         escaped += lost;
@@ -488,12 +455,34 @@ class Sweep {
     flow = {returned, escaped};
   }
 
-  void add_final(std::int64_t k, double mass) {
-    const auto cell = static_cast<std::uint64_t>(k - final_low_);
-    if (cell < dense_finals_.size()) [[likely]] {
-      dense_finals_[cell] += mass;
+  // Adds a final balance with index `k` into `finals` (dense_finals_, or a counter's local
+  // copy of its data, size and origin), or when they are not held by index into `finals_`.
+  [[gnu::always_inline]] void add_final(double* finals, std::size_t cells, std::int64_t low,
+                                        std::int64_t k, double mass) {
+    const auto cell = static_cast<std::uint64_t>(k - low);
+    if (cell < cells) [[likely]] {
+      finals[cell] += mass;
     } else {
       add_sparse_final(k, mass);
+    }
+  }
+
+  // Adds `mass` to the sum of its outcome.
+  [[gnu::always_inline]] static void add_outcome(End end, double mass, double& won, double& lost,
+                                                 double& table_limit, double& tied) {
+    switch (end) {
+      case End::kWon:
+        won += mass;
+        break;
+      case End::kLost:
+        lost += mass;
+        break;
+      case End::kTableLimit:
+        table_limit += mass;
+        break;
+      case End::kTied:
+        tied += mass;
+        break;
     }
   }
 
