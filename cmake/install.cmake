@@ -28,8 +28,8 @@ install(TARGETS Halvorn Add_strategy_Halvorn EXPORT HalvornTargets
   INCLUDES DESTINATION ${HALVORN_INSTALL_INCLUDEDIR})
 
 # Paths as the headers include each other ("platform/export.h"), under include/halvorn/.
-foreach(header strategy/halvorn.h installer/add_strategy.h platform/export.h host/rotamor.h
-               host/live_graph.h host/percentages.h)
+foreach(header strategy/halvorn.h strategy/rules.h installer/add_strategy.h platform/export.h
+               host/rotamor.h host/live_graph.h host/percentages.h)
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
           DESTINATION ${HALVORN_INSTALL_INCLUDEDIR}/${folder} COMPONENT development)

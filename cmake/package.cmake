@@ -1,8 +1,9 @@
 # The player packages, made with CPack from the `player` install component:
 #   halvorn-<version>-windows-x64.zip     (Windows build)
 #   halvorn-<version>-linux-x86_64.tar.gz (Linux build)
-# Each holds the two modules and INSTALL.txt side by side, in one folder of the package's name,
-# since a player copies the modules into the host's folder as they are.
+# Each holds the two modules, INSTALL.txt and the odds page halvorn-odds.html side by side, in
+# one folder of the package's name, since a player copies the modules into the host's folder as
+# they are.
 set(HALVORN_STRATEGY_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}Halvorn${CMAKE_SHARED_LIBRARY_SUFFIX})
 set(HALVORN_INSTALLER_FILE
     ${CMAKE_SHARED_LIBRARY_PREFIX}Add_strategy_Halvorn${CMAKE_SHARED_LIBRARY_SUFFIX})
@@ -29,13 +30,34 @@ else()
   .profile in your home folder and log in again.")
 endif()
 
-configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt
-               @ONLY NEWLINE_STYLE ${HALVORN_TEXT_NEWLINES})
+# configure_file's NEWLINE_STYLE sets the end of each line of the template only: the line ends
+# inside a substituted value (the how-to above spans several lines) stay bare LF. So the text is
+# made with LF throughout first, and every LF then becomes the package's line end.
+configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt.lf
+               @ONLY NEWLINE_STYLE UNIX)
+file(READ ${PROJECT_BINARY_DIR}/INSTALL.txt.lf halvorn_install_text)
+string(REPLACE "\r\n" "\n" halvorn_install_text "${halvorn_install_text}")
+if(HALVORN_TEXT_NEWLINES STREQUAL "CRLF")
+  string(REPLACE "\n" "\r\n" halvorn_install_text "${halvorn_install_text}")
+endif()
+# Written only when it changed, so that an unchanged text does not make the package anew.
+set(halvorn_install_old "")
+if(EXISTS ${PROJECT_BINARY_DIR}/INSTALL.txt)
+  file(READ ${PROJECT_BINARY_DIR}/INSTALL.txt halvorn_install_old)
+endif()
+if(NOT halvorn_install_old STREQUAL halvorn_install_text)
+  file(WRITE ${PROJECT_BINARY_DIR}/INSTALL.txt "${halvorn_install_text}")
+endif()
 
 install(TARGETS Halvorn Add_strategy_Halvorn
   RUNTIME DESTINATION . COMPONENT player EXCLUDE_FROM_ALL
   LIBRARY DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
+# The page is built where emscripten and the npm packages are present (analysis/page/);
+# scripts/package.sh makes sure they are.
+if(HALVORN_ODDS_PAGE_BUILT)
+  install(FILES ${HALVORN_ODDS_PAGE} DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_PACKAGE_NAME halvorn)
 set(CPACK_PACKAGE_VENDOR ${HALVORN_VENDOR})

@@ -22,8 +22,18 @@
 // folder refuses the temporary file but the file may be written, the file is overwritten in place,
 // a line on the standard output says so, and a failure midway writes the old content back.
 //
-// Thread safety: the operations keep no state and may be called from any thread; two calls on
-// the same file at the same time may each overwrite the other's change (no file is locked).
+// Where the folder refuses the temporary file, the old content first goes to a rollback journal
+// in the user's temporary folder, flushed to the disk, so that the next run can write it back
+// should the rewrite be cut off midway; without a journal the file is not overwritten.
+//
+// The installer run at load, and `uninstall_strategy_from`, hold a lock on the folder
+// (".halvorn.lock" beside the two files, or index.html itself where the folder allows no new
+// file) across their work on both files; a run that does not get it within 5 seconds changes
+// nothing and says so.
+//
+// Thread safety: the operations keep no state and may be called from any thread; two calls of
+// the single edits below on the same file at the same time may each overwrite the other's
+// change (they take no lock).
 #pragma once
 
 #include <filesystem>
@@ -75,6 +85,22 @@ ADD_STRATEGY_API void delete_blocks_from_html_file(const std::filesystem::path& 
 ADD_STRATEGY_API void delete_blocks_from_js_file(const std::filesystem::path& file_path,
                                                  const std::vector<std::string>& start_markers);
 
+// What the installer run at this module's load did: the host files it rewrote go to `changed`,
+// and those it left not installed (not found, an anchor missing, a failed write, another run
+// holding the lock) to `not_installed`. A file already installed goes to neither.
+ADD_STRATEGY_API void installer_outcome_at_load(std::vector<std::filesystem::path>& changed,
+                                                std::vector<std::filesystem::path>& not_installed);
+
+// Takes the strategy out of `base_path`/index.html and `base_path`/scripts.js under the lock of
+// the installer runs. Each insertion of the installer that stands as it left it is taken back
+// byte for byte, so a page as the installer left it comes back as it was before (with the
+// platform's line ends); what else stays of the installer's texts (a page edited since) is
+// removed with the block removals below, started at the texts' lines. A file that holds none of
+// them is not rewritten. Prints one line per file; throws nothing. Where a file was not brought
+// to its state without the strategy, its path is added to `files_left`.
+ADD_STRATEGY_API void uninstall_strategy_from(const std::filesystem::path& base_path,
+                                              std::vector<std::filesystem::path>& files_left);
+
 // The installer's four insertion texts, in the order they are inserted: the drop-down entry,
 // the two option containers, the call of the toggle function and the toggle function.
 ADD_STRATEGY_API extern const char code1[];
@@ -91,4 +117,6 @@ using add_code_after_two_lines_fn = decltype(&add_code_after_two_lines);
 using add_code_after_three_lines_fn = decltype(&add_code_after_three_lines);
 using delete_blocks_from_html_file_fn = decltype(&delete_blocks_from_html_file);
 using delete_blocks_from_js_file_fn = decltype(&delete_blocks_from_js_file);
+using installer_outcome_at_load_fn = decltype(&installer_outcome_at_load);
+using uninstall_strategy_from_fn = decltype(&uninstall_strategy_from);
 }  // namespace halvorn::installer

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/add_strategy.h"
@@ -60,6 +61,197 @@ bool already_inserted(platform::FileSystem& files, const fs::path& file, const S
   }
 }
 
+std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
+
+bool refused(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+         error == std::errc::read_only_file_system;
+}
+
+// The lock of the installer runs on one folder, held while it lives.
+class RunLock {
+ public:
+  enum class Result { kTaken, kHeld, kNoFolder, kFailed };
+
+  explicit RunLock(platform::FileSystem& files) : files_(files) {}
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock() {
+    if (handle_ != platform::kNoFile) files_.unlock(handle_);
+  }
+
+  // The lock file beside the host's files; where the folder allows no new file, the first of
+  // the host's files that can be opened. Then waits for it, asking again every poll.
+  Result take(const fs::path& base_path) {
+    path_ = base_path / kLockFileName;
+    bool create = true;
+    error_ = files_.try_lock(path_, create, handle_);
+    if (error_ && refused(error_)) {
+      for (const char* name : {"index.html", "scripts.js"}) {
+        const std::error_code error = files_.try_lock(base_path / name, false, handle_);
+        if (!error) {
+          path_ = base_path / name;
+          create = false;
+          error_.clear();
+          break;
+        }
+        error_ = error;  // with neither file there, the last says that it is missing
+      }
+    }
+    if (error_) {
+      // No folder, or one that allows no new file and holds neither file: there is nothing to
+      // rewrite, and each edit says so.
+      if (error_ == std::errc::no_such_file_or_directory || error_ == std::errc::not_a_directory) {
+        return Result::kNoFolder;
+      }
+      return Result::kFailed;
+    }
+    const int polls = static_cast<int>(kLockWaitSeconds / kLockPollSeconds + 0.5);
+    for (int poll = 0; handle_ == platform::kNoFile; ++poll) {
+      if (poll == polls) return Result::kHeld;
+      files_.sleep(kLockPollSeconds);
+      if ((error_ = files_.try_lock(path_, create, handle_))) return Result::kFailed;
+    }
+    return Result::kTaken;
+  }
+
+  const fs::path& path() const { return path_; }
+  const std::error_code& error() const { return error_; }
+
+ private:
+  platform::FileSystem& files_;
+  platform::FileHandle handle_ = platform::kNoFile;
+  fs::path path_;
+  std::error_code error_;
+};
+
+RunOutcome outcome_for(const fs::path& base_path) {
+  RunOutcome outcome;
+  for (const char* name : {"index.html", "scripts.js"}) outcome.files.push_back({base_path / name});
+  return outcome;
+}
+
+RunOutcome::File& entry(RunOutcome& outcome, const char* file_name) {
+  return outcome.files[std::string_view(file_name) == "index.html" ? 0 : 1];
+}
+
+// What every run does first, under the lock: takes the lock, mends half-written files and
+// removes stale temporary files. Returns false, after saying why, when the run must not touch
+// the folder; `usable` tells, per file, whether it may be edited (its mending did not fail).
+bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lock,
+             RunOutcome& outcome, bool usable[2]) {
+  switch (lock.take(base_path)) {
+    case RunLock::Result::kTaken:
+    case RunLock::Result::kNoFolder:
+      break;
+    case RunLock::Result::kHeld:
+      outcome.locked_out = true;
+      std::cout << "Another installer run holds the lock '" << utf8(lock.path()) << "' and did not "
+                << "let it go within " << kLockWaitSeconds << " seconds. Nothing was changed in '"
+                << utf8(base_path) << "'." << std::endl;
+      return false;
+    case RunLock::Result::kFailed:
+      std::cout << "An error occurred: cannot lock '" << utf8(lock.path())
+                << "': " << lock.error().message() << ". Nothing was changed in '"
+                << utf8(base_path) << "'." << std::endl;
+      return false;
+  }
+
+  for (int i = 0; i < 2; ++i) {
+    const fs::path& file = outcome.files[static_cast<std::size_t>(i)].path;
+    usable[i] = true;
+    try {
+      switch (recover_interrupted_rewrite(files, file)) {
+        case Recovery::kRestored:
+          std::cout << restored_message(file) << std::endl;
+          break;
+        case Recovery::kUntrusted:
+          std::cout << "A rollback journal that this run does not trust stands at '"
+                    << utf8(rollback_journal(files, file)) << "' for '" << utf8(file)
+                    << "'; it was left alone." << std::endl;
+          break;
+        case Recovery::kNoJournal:
+        case Recovery::kJournalRemoved:
+          break;
+      }
+    } catch (const std::exception& e) {
+      std::cout << "An error occurred: " << e.what() << std::endl;
+      usable[i] = false;
+    }
+  }
+
+  // Temporary files left by an earlier rewrite that was killed midway, in every folder whose
+  // files the run replaces: the base folder, and the folder a linked file lives in.
+  std::vector<fs::path> folders{base_path};
+  for (const RunOutcome::File& file : outcome.files) {
+    try {
+      const fs::path folder = rewritten_file(files, file.path).parent_path();
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+      }
+    } catch (const std::exception&) {
+      // a link that leads nowhere: its edit reports it
+    }
+  }
+  for (const fs::path& folder : folders) remove_stale_temporary_files(files, folder);
+  return true;
+}
+
+// The lines of the installer's texts at which the block removals start: in the page, the
+// drop-down entry and the first line of each option container; in the script, the call and the
+// first line of the toggle function. Each is a whole line, line end included, so it matches
+// only a line that the installer added.
+std::vector<std::string> start_markers(const char* file_name) {
+  auto first_line = [](const char* code) {
+    for (const std::string& line : split_lines(code)) {
+      if (line != "\n") return line;
+    }
+    return std::string();
+  };
+  if (std::string_view(file_name) == "scripts.js") return {first_line(code3), first_line(code4)};
+  std::vector<std::string> markers{first_line(code1)};
+  for (const std::string& line : split_lines(code2)) {
+    if (line.find("<div") != std::string::npos) markers.push_back(line);
+  }
+  return markers;
+}
+
+// The text of the file with the strategy taken out, or no value when it holds none of it.
+std::optional<std::string> without_strategy(const Lines& lines, const char* file_name) {
+  const std::string before = joined(lines);
+  std::string text = before;
+  // Last insertion first, so each is taken back from the text as it left it; again while any
+  // was, for files that received the texts more than once.
+  for (bool undone = true; undone;) {
+    undone = false;
+    for (auto step = std::rbegin(kSteps); step != std::rend(kSteps); ++step) {
+      if (std::string_view(step->file_name) != file_name) continue;
+      if (auto earlier = undo_insertion(text, step->insertion, step->code, step->anchor)) {
+        text = std::move(*earlier);
+        undone = true;
+      }
+    }
+  }
+  const std::vector<std::string> markers = start_markers(file_name);
+  Lines left = split_lines(text);
+  const bool marked = std::any_of(left.begin(), left.end(), [&](const std::string& line) {
+    return std::any_of(markers.begin(), markers.end(),
+                       [&](const std::string& m) { return line.find(m) != std::string::npos; });
+  });
+  if (marked) {
+    const BlockCounting counting = std::string_view(file_name) == "index.html" ? kHtmlBlocks
+                                                                                : kScriptBlocks;
+    text = joined(remove_blocks(left, markers, counting));
+  }
+  if (text == before) return std::nullopt;
+  return text;
+}
+
+RunOutcome& load_outcome() {
+  static RunOutcome outcome;
+  return outcome;
+}
+
 }  // namespace
 
 fs::path locate_base_path(platform::FileSystem& files) {
@@ -67,32 +259,69 @@ fs::path locate_base_path(platform::FileSystem& files) {
   return fs::absolute(own_file(files)).parent_path();
 }
 
-void install_into(const fs::path& base_path, platform::FileSystem& files) {
-  // Temporary files left by an earlier rewrite that was killed midway, in every folder whose
-  // files the run replaces: the base folder, and the folder a linked file lives in.
-  std::vector<fs::path> folders{base_path};
-  for (const Step& step : kSteps) {
-    try {
-      const fs::path folder = rewritten_file(files, base_path / step.file_name).parent_path();
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-        folders.push_back(folder);
-      }
-    } catch (const std::exception&) {
-      // a link that leads nowhere: its insertion reports it
-    }
-  }
-  for (const fs::path& folder : folders) remove_stale_temporary_files(files, folder);
+RunOutcome install_into(const fs::path& base_path, platform::FileSystem& files) {
+  RunOutcome outcome = outcome_for(base_path);
+  RunLock lock(files);
+  bool usable[2] = {false, false};
+  if (!prepare(files, base_path, lock, outcome, usable)) return outcome;
+  for (int i = 0; i < 2; ++i) outcome.files[static_cast<std::size_t>(i)].done = usable[i];
 
   for (const Step& step : kSteps) {
-    const fs::path file = base_path / step.file_name;
-    if (already_inserted(files, file, step)) {
-      std::cout << "Strategy 'Halvorn' is already installed in '" << platform::path_to_utf8(file)
+    RunOutcome::File& result = entry(outcome, step.file_name);
+    if (!usable[&result - outcome.files.data()]) continue;  // its mending failed: left as it is
+    if (already_inserted(files, result.path, step)) {
+      std::cout << "Strategy 'Halvorn' is already installed in '" << utf8(result.path)
                 << "' after '" << step.anchor << "'. Code not added again." << std::endl;
       continue;
     }
-    insert_code(files, file, step.insertion, step.code, step.anchor);
+    // Each insertion is made also when the one before on the same file failed.
+    if (insert_code(files, result.path, step.insertion, step.code, step.anchor)) {
+      result.changed = true;
+    } else {
+      result.done = false;
+    }
   }
+  return outcome;
 }
+
+RunOutcome uninstall_from(const fs::path& base_path, platform::FileSystem& files) {
+  RunOutcome outcome = outcome_for(base_path);
+  RunLock lock(files);
+  bool usable[2] = {false, false};
+  if (!prepare(files, base_path, lock, outcome, usable)) return outcome;
+
+  bool rewritten = false;
+  for (int i = 0; i < 2; ++i) {
+    RunOutcome::File& result = outcome.files[static_cast<std::size_t>(i)];
+    const char* file_name = i == 0 ? "index.html" : "scripts.js";
+    if (!usable[i]) {
+      std::cout << utf8(result.path) << ": left as it is" << std::endl;
+      continue;
+    }
+    try {
+      const std::optional<std::string> text =
+          without_strategy(read_line_file(files, result.path), file_name);
+      if (!text) {
+        std::cout << utf8(result.path) << ": no strategy found, unchanged" << std::endl;
+      } else {
+        if (write_line_file(files, result.path, {*text}) == Rewrite::kInPlace) {
+          std::cout << rewritten_in_place_message(result.path) << std::endl;
+        }
+        std::cout << utf8(result.path) << ": strategy removed" << std::endl;
+        rewritten = result.changed = true;
+      }
+      result.done = true;
+    } catch (const std::exception& e) {
+      std::cout << utf8(result.path) << ": An error occurred: " << e.what() << std::endl;
+    }
+  }
+  if (!rewritten && outcome.all_done()) {
+    std::cout << "the strategy is not installed there; nothing changed" << std::endl;
+  }
+  return outcome;
+}
+
+RunOutcome outcome_at_load() { return load_outcome(); }
 
 bool run_installer_once() noexcept {
   static std::atomic<bool> ran{false};
@@ -105,7 +334,7 @@ bool run_installer_once() noexcept {
       std::cout << "An error occurred: cannot find the host's files: " << e.what() << std::endl;
       return false;
     }
-    install_into(base_path);
+    load_outcome() = install_into(base_path);
   } catch (...) {
     // Only running out of memory or a broken standard output gets here; the host must still
     // be able to load the module.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -21,16 +22,56 @@ inline constexpr char kBundleDirVariable[] = "ROTAMOR_BUNDLE_DIR";
 std::filesystem::path locate_base_path(
     platform::FileSystem& files = platform::default_file_system());
 
-// Removes the temporary files that killed rewrites left in the folders of the two files, then
-// the four insertions, in order, into `base_path`/index.html and `base_path`/scripts.js. Each
-// reports its own failure on the standard output and the next one still runs. An insertion
-// whose text already stands after its anchor is skipped with a line saying so, so that a host
-// whose files persist from one start to the next gets each text once.
-void install_into(const std::filesystem::path& base_path,
-                  platform::FileSystem& files = platform::default_file_system());
+// The lock file of the installer runs on a folder, beside the host's files. Where the folder
+// allows no new file, the runs lock index.html itself instead (scripts.js without it).
+inline constexpr char kLockFileName[] = ".halvorn.lock";
+// How long a run waits for another run's lock, and how often it asks again meanwhile.
+inline constexpr double kLockWaitSeconds = 5.0;
+inline constexpr double kLockPollSeconds = 0.05;
 
-// The run at load: locate_base_path, then install_into. Runs at most once; later calls return
-// at once. Returns false, after printing why, when the folder could not be worked out; no file
+// What a run of the installer (or of its removal) left: for each host file, whether it now is
+// as the run was to make it, by this run's own doing or because it already was.
+struct RunOutcome {
+  struct File {
+    std::filesystem::path path;
+    bool done = false;
+    bool changed = false;  // this run rewrote it
+  };
+  std::vector<File> files;  // index.html, then scripts.js
+  bool locked_out = false;  // another run held the lock all along; nothing was touched
+  bool all_done() const {
+    for (const File& file : files) {
+      if (!file.done) return false;
+    }
+    return true;
+  }
+};
+
+// The run on `base_path`/index.html and `base_path`/scripts.js, under the folder's lock: it
+// waits up to kLockWaitSeconds for another run to finish, else says so and touches nothing.
+// Then it mends what a killed in-place rewrite left half written (from its rollback journal),
+// removes the temporary files that killed rewrites left in the folders of the two files, and
+// makes the four insertions, in order. Each insertion reports its own failure on the standard
+// output and the next one still runs. An insertion whose text already stands after its anchor
+// is skipped with a line saying so, so that a host whose files persist from one start to the
+// next gets each text once.
+RunOutcome install_into(const std::filesystem::path& base_path,
+                        platform::FileSystem& files = platform::default_file_system());
+
+// Takes the strategy back out of `base_path`/index.html and `base_path`/scripts.js, under the
+// same lock, after the same mending and sweep. Each insertion whose text stands exactly as the
+// installer left it is taken back byte for byte (last one first, as often as it stands); what
+// stays of the strategy's texts after that (a page edited since) goes with the block removals,
+// started at the lines of the installer's texts. A file without any of them is not rewritten.
+// Every outcome is reported on the standard output, one line per file.
+RunOutcome uninstall_from(const std::filesystem::path& base_path,
+                          platform::FileSystem& files = platform::default_file_system());
+
+// What the run at load did (no files before the run, or when the folder could not be worked
+// out).
+RunOutcome outcome_at_load();
+
+// The run at load: locate_base_path, then install_into; outcome_at_load tells its outcome. Runs at most once; later calls return at once. Returns false, after printing why, when the folder could not be worked out; no file
 // is touched then. Throws nothing.
 bool run_installer_once() noexcept;
 

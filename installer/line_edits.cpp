@@ -99,6 +99,80 @@ bool stands_after_anchor(const Lines& lines, Insertion insertion, const std::str
   return stands_after(between);
 }
 
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+std::optional<std::string> undo_insertion(std::string_view text, Insertion insertion,
+                                          const std::string& code_to_add,
+                                          const std::string& target_line) {
+  if (!code_to_add.starts_with('\n')) return std::nullopt;
+  // The end of the first line holding the anchor, its LF included. Once anything was inserted
+  // after it, that line ends with an LF: its own, or the inserted text's first one.
+  std::size_t start = 0;
+  std::size_t after_anchor = std::string_view::npos;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.find(target_line) != std::string_view::npos) {
+      if (end == std::string_view::npos) return std::nullopt;
+      after_anchor = end + 1;
+      break;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (after_anchor == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(after_anchor);
+  auto without = [&](std::size_t length) {
+    std::string undone(text.substr(0, after_anchor));
+    undone += rest.substr(length);
+    return undone;
+  };
+  // The anchor line gave its line end up, and the text's leading LF ends it now.
+  const std::string_view body = std::string_view(code_to_add).substr(1);
+  if (insertion == Insertion::kAfterLine) {
+    if (!rest.starts_with(body)) return std::nullopt;
+    return without(body.size());
+  }
+  // The copied lines stand before the text and again after it. Where the last of them ended
+  // the file without a line end, the text's leading LF ends its first copy.
+  const std::size_t copies = insertion == Insertion::kAfterTwoLines ? 1 : 3;
+  std::size_t copied_end = 0;
+  for (std::size_t i = 0; i < copies && copied_end != std::string_view::npos; ++i) {
+    const std::size_t end = rest.find('\n', copied_end);
+    copied_end = end == std::string_view::npos ? end : end + 1;
+  }
+  if (copied_end != std::string_view::npos) {
+    for (const std::size_t length : {copied_end, copied_end - 1}) {
+      const std::string_view copied = rest.substr(0, length);
+      const std::string_view after_copy = rest.substr(length);
+      if (after_copy.starts_with(code_to_add) &&
+          after_copy.substr(code_to_add.size()).starts_with(copied) &&
+          (length == copied_end || after_copy.size() == code_to_add.size() + copied.size())) {
+        return without(copied.size() + code_to_add.size());
+      }
+    }
+  }
+  // Too few lines followed the anchor to be copied: the text stands right after it, and what
+  // follows it is fewer lines than would have been copied. An anchor line that ended the file
+  // without a line end now ends with the text's leading LF, and nothing follows the text.
+  if (rest == body) return without(body.size());
+  if (rest.starts_with(code_to_add)) {
+    const std::string_view after = rest.substr(code_to_add.size());
+    std::size_t lines_after = 0;
+    for (std::size_t at = 0; at < after.size(); ++lines_after) {
+      const std::size_t end = after.find('\n', at);
+      at = end == std::string_view::npos ? after.size() : end + 1;
+    }
+    if (lines_after < copies) return without(code_to_add.size());
+  }
+  return std::nullopt;
+}
+
 Lines remove_blocks(const Lines& lines, const std::vector<std::string>& start_markers,
                     BlockCounting counting) {
   Lines kept;

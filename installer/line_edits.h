@@ -34,6 +34,20 @@ std::optional<std::vector<std::string>> insert_after_anchor(const Lines& lines, 
 bool stands_after_anchor(const Lines& lines, Insertion insertion, const std::string& code_to_add,
                          const std::string& target_line);
 
+// The text of a file, its lines joined again (each LF as it was read).
+std::string joined(const Lines& lines);
+
+// Takes back one insertion of `code_to_add` after the first line of `text` that holds
+// `target_line`, where the text stands exactly as that insertion left it: the text itself and,
+// for the insertions that copy lines, the copied lines in front of it, which then stand again
+// after it. The result is the text before the insertion, byte for byte; no value where the
+// text does not stand so. `text` is a file's lines joined; `code_to_add` begins with an LF, as
+// the installer's texts do. One case cannot be told apart: an anchor line that ended the file
+// without a line end comes back with one.
+std::optional<std::string> undo_insertion(std::string_view text, Insertion insertion,
+                                          const std::string& code_to_add,
+                                          const std::string& target_line);
+
 // What a block removal counts on the lines of a block.
 struct BlockCounting {
   std::string_view opening;

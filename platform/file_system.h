@@ -1,6 +1,7 @@
 // The file system and process services of the installer: opening, reading, writing, syncing and
-// closing files, replacing and removing them, their status, folder listings, the environment,
-// the file of the running module and whether a process still runs.
+// closing files, replacing and removing them, their status, folder listings, locks on files,
+// the user's temporary folder, the environment, the file of the running module, whether a
+// process still runs, and sleeping the calling thread.
 //
 // Every call the installer makes to the operating system goes through `FileSystem`, so that a
 // test can make any single step fail: `FileSystemWrapper` forwards every call to another file
@@ -36,6 +37,9 @@ struct FileStatus {
   Type type = Type::kMissing;
   // POSIX permission bits (07777); 0 on Windows, where the replacement keeps them.
   std::uint32_t permissions = 0;
+  // The file belongs to the user the process runs as (always so on Windows, whose per-user
+  // temporary folder other users cannot write).
+  bool owned_by_caller = true;
 };
 
 class FileSystem {
@@ -97,6 +101,20 @@ class FileSystem {
   // True unless the process `id` has surely ended (a process that exists but may not be
   // inspected runs).
   virtual bool process_running(std::uint64_t id) = 0;
+  // Tries, without waiting, to take the exclusive lock on the file `path`, which other runs
+  // take the same way: `locked` is then the handle to pass to `unlock`, or kNoFile when another
+  // handle (of any process, this one included) holds the lock. With `create` a missing file is
+  // made (a link at `path` is not followed then); without, the file must exist. The lock only
+  // keeps other takers of it out: reading and writing the file stay open to everyone. It goes
+  // with the process, also when the process is killed.
+  virtual std::error_code try_lock(const std::filesystem::path& path, bool create,
+                                   FileHandle& locked) = 0;
+  // Releases the lock that `try_lock` gave and closes its handle.
+  virtual std::error_code unlock(FileHandle locked) = 0;
+  // The folder for the user's temporary files, as an absolute path.
+  virtual std::error_code temporary_folder(std::filesystem::path& folder) = 0;
+  // Blocks the calling thread for `seconds`.
+  virtual void sleep(double seconds) = 0;
 };
 
 // The file system of the running system.
@@ -161,6 +179,15 @@ class FileSystemWrapper : public FileSystem {
   }
   std::uint64_t current_process_id() override { return target_.current_process_id(); }
   bool process_running(std::uint64_t id) override { return target_.process_running(id); }
+  std::error_code try_lock(const std::filesystem::path& path, bool create,
+                           FileHandle& locked) override {
+    return target_.try_lock(path, create, locked);
+  }
+  std::error_code unlock(FileHandle locked) override { return target_.unlock(locked); }
+  std::error_code temporary_folder(std::filesystem::path& folder) override {
+    return target_.temporary_folder(folder);
+  }
+  void sleep(double seconds) override { target_.sleep(seconds); }
 
  private:
   FileSystem& target_;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/file_system.h"
 
@@ -125,6 +127,7 @@ class PosixFileSystem final : public FileSystem {
                   : S_ISLNK(st.st_mode) ? Type::kLink
                                         : Type::kOther;
     status.permissions = st.st_mode & 07777;
+    status.owned_by_caller = st.st_uid == ::geteuid();
     return {};
   }
 
@@ -174,6 +177,45 @@ class PosixFileSystem final : public FileSystem {
     const auto pid = static_cast<pid_t>(id);
     if (pid <= 0 || static_cast<std::uint64_t>(pid) != id) return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
+  }
+
+  std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
+    // Read access suffices for flock, so a lock file that another user made can be locked too;
+    // non-blocking, so that a named pipe in place of the file does not wait for a writer.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_NOFOLLOW : 0);
+    const int opened = ::open(path.c_str(), flags, 0644);
+    if (opened < 0) return last_error();
+    for (;;) {
+      if (::flock(opened, LOCK_EX | LOCK_NB) == 0) {
+        locked = opened;
+        return {};
+      }
+      if (errno != EINTR) break;
+    }
+    const std::error_code error = errno == EWOULDBLOCK ? std::error_code() : last_error();
+    ::close(opened);
+    locked = kNoFile;
+    return error;
+  }
+
+  std::error_code unlock(FileHandle locked) override {
+    // Closing the only descriptor of the open file releases its lock.
+    return result(::close(fd(locked)));
+  }
+
+  std::error_code temporary_folder(fs::path& folder) override {
+    const char* value = std::getenv("TMPDIR");
+    folder = value != nullptr && *value == '/' ? fs::path(value) : fs::path("/tmp");
+    return {};
+  }
+
+  void sleep(double seconds) override {
+    if (!(seconds > 0)) return;
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(seconds);
+    left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
 };
 

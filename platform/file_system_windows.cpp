@@ -243,6 +243,60 @@ class WindowsFileSystem final : public FileSystem {
     CloseHandle(process);
     return running;
   }
+
+  std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
+    // A link in place of a new lock file is opened as itself, not followed.
+    const HANDLE opened =
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                    create ? OPEN_ALWAYS : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | (create ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return last_error();
+    // Windows locks byte ranges, and a locked range refuses other handles' writes. The range
+    // locked here lies far beyond any content, so writing the file itself stays open.
+    OVERLAPPED range{};
+    range.Offset = 0;
+    range.OffsetHigh = kLockedRangeHigh;
+    if (LockFileEx(opened, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+      locked = file_handle(opened);
+      return {};
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(opened);
+    locked = kNoFile;
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? std::error_code()
+                                                                       : windows_error(error);
+  }
+
+  std::error_code unlock(FileHandle locked) override {
+    OVERLAPPED range{};
+    range.OffsetHigh = kLockedRangeHigh;
+    UnlockFileEx(handle(locked), 0, 1, 0, &range);
+    return CloseHandle(handle(locked)) ? std::error_code() : last_error();
+  }
+
+  std::error_code temporary_folder(fs::path& folder) override {
+    std::wstring name(MAX_PATH + 1, L'\0');
+    const DWORD length = GetTempPathW(static_cast<DWORD>(name.size()), name.data());
+    if (length == 0) return last_error();
+    if (length >= name.size()) {
+      name.resize(length + 1);
+      const DWORD again = GetTempPathW(static_cast<DWORD>(name.size()), name.data());
+      if (again == 0 || again >= name.size()) return last_error();
+      name.resize(again);
+    } else {
+      name.resize(length);
+    }
+    folder = fs::path(name);
+    return {};
+  }
+
+  void sleep(double seconds) override {
+    if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
+  }
+
+ private:
+  // The upper half of the offset of the one locked byte.
+  static constexpr DWORD kLockedRangeHigh = 0x7FFFFFFF;
 };
 
 }  // namespace

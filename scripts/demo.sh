@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The whole demo on the stand-in host: builds, installs the strategy into a copy of sample
 # host files, asks the strategy module for the success percentage and the best base unit of an
-# example table, and plays one short live run on the simulated table (real pauses, seeded).
+# example table, and plays one short live run on the simulated table (real pauses, seeded); it
+# ends with the path of the odds page it built.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_odds_page
 echo "== building"
 configure_and_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 SIM="$ROOT/build/bin/rotamor-sim"
@@ -35,3 +37,9 @@ echo "== one live run on the simulated table (seed 1): base unit 0.1, balance 10
   --seed 1 --trace "$DEMO/trace.jsonl" --data "$DEMO/data"
 echo "trace: $DEMO/trace.jsonl"
 echo "open the chart in a browser: file://$DEMO/data/live_stats.svg"
+
+echo
+echo "== the odds page: the exact odds of your settings, offline in any browser"
+PAGE="$ROOT/build/halvorn-odds.html"
+[ -f "$PAGE" ] || { echo "the odds page was not built (see the warning of the build)" >&2; exit 1; }
+echo "$PAGE"

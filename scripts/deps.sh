@@ -34,11 +34,19 @@ configure_and_build() {
   cmake --build "$dir" --parallel
 }
 
-# The browser test of the installed host page: Debian's Chromium, Node and npm, then the npm
-# packages pinned in web/package-lock.json.
-BROWSER_TEST_PACKAGES=(chromium nodejs)
-ensure_browser_test() {
-  ensure_packages "${BROWSER_TEST_PACKAGES[@]}"
+# The odds page: emscripten compiles the odds engine into it, and Node inlines the chart library
+# pinned in web/package-lock.json.
+ODDS_PAGE_PACKAGES=(emscripten nodejs)
+ensure_odds_page() {
+  ensure_packages "${ODDS_PAGE_PACKAGES[@]}"
   command -v npm >/dev/null || ensure_packages npm
   (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+# The browser tests of the installed host page and of the odds page: Debian's Chromium, and
+# what the odds page is built with.
+BROWSER_TEST_PACKAGES=(chromium)
+ensure_browser_test() {
+  ensure_packages "${BROWSER_TEST_PACKAGES[@]}"
+  ensure_odds_page
 }

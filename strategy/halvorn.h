@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/export.h"
+#include "strategy/rules.h"
 
 namespace halvorn {
 // The module's own failures. Exported: its type information and virtual table are defined once,
@@ -41,8 +42,6 @@ class HALVORN_API Error : public std::runtime_error {
 // The user's two choices of a live run: 0 to read them from the host's saved form, or the
 // sequence (betting rule, progression).
 using Number = std::variant<int, std::vector<std::string>>;
-// A progression rule: step number (from 1) to stake multiplier; no value for n <= 0.
-using ProgressionRule = std::optional<std::uint64_t> (*)(long long n);
 // The two choices read from the saved form: (rule, progression), each absent when its key is.
 using FormChoices = std::pair<std::optional<std::string>, std::optional<std::string>>;
 }  // namespace halvorn
@@ -75,11 +74,7 @@ HALVORN_API std::pair<double, double> Halvorn_Optimal_Base_Unit(const std::strin
                                                                 double initial_balance, double goal,
                                                                 double max_loss);
 
-// Progression rules. Exact; no value for n <= 0; std::overflow_error when the multiplier does
-// not fit in 64 bits (fibo beyond n = 93, the Martingales beyond n = 64).
-HALVORN_API std::optional<std::uint64_t> fibo(long long n);
-HALVORN_API std::optional<std::uint64_t> martingale(long long n);
-HALVORN_API std::optional<std::uint64_t> martingale_plus(long long n);
+// The progression rules fibo, martingale and martingale_plus: strategy/rules.h.
 
 // The saved form: no value for a file of 0 bytes (not opened), else the JSON document.
 // Throws halvorn::Error naming the file when it is missing, unreadable, not one JSON document,

@@ -1,11 +1,20 @@
 // Money arithmetic.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace halvorn {
+
+// The bits of a double as a whole number. std::bit_cast says the same, but not every standard
+// library in use has it (the WebAssembly build's does not); compilers reduce this copy to a move.
+inline std::uint64_t double_bits(double x) noexcept {
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof x);
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
 
 // Rounds to two places: the double nearest to the multiple of 0.01 that is nearest to the
 // exact stored value of `x`, ties going to the even hundredth (2.675, stored as 2.67499..., gives
@@ -15,7 +24,7 @@ inline double round2(double x) noexcept {
   // From 2^46 on, doubles lie at least 1/64 apart, so x is the nearest double to its own
   // nearest hundredth (which is within 0.005 of it).
   if (!(std::fabs(x) < 0x1p46)) return x;
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t bits = double_bits(x);
   const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
   int shift = 1074;  // |x| = mantissa * 2^-shift; subnormals have no implicit bit

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "strategy/halvorn.h"
+#include "strategy/rules.h"
 
 namespace halvorn {
 

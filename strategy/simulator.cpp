@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "strategy/halvorn.h"
 #include "strategy/random.h"
 
 namespace halvorn::simulator {

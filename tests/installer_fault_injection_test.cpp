@@ -42,7 +42,8 @@ enum class Call {
   kSync,
   kClose,
   kReplace,
-  kSyncFolder
+  kSyncFolder,
+  kJournal,  // creating the rollback journal of an in-place rewrite
 };
 enum class How {
   kFail,              // the call fails with `error`
@@ -58,14 +59,22 @@ struct Fault {
 };
 
 // The real file system with one fault, at the first such call of every rewrite (a rewrite
-// starts with its permission check); writes, syncs and closes count on files opened for
-// writing only. Counts every fault it injects.
+// starts with its permission check); writes, syncs and closes count on the host files opened
+// for writing only, not on rollback journals, which go to a folder of the test's own. Counts
+// every fault it injects.
 class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
  public:
-  explicit FaultyFileSystem(Fault fault)
-      : FileSystemWrapper(halvorn::platform::default_file_system()), fault_(fault) {}
+  explicit FaultyFileSystem(Fault fault, const fs::path& journals)
+      : FileSystemWrapper(halvorn::platform::default_file_system()),
+        fault_(fault),
+        journals_(journals) {}
 
   int injected() const { return injected_; }
+
+  std::error_code temporary_folder(fs::path& folder) override {
+    folder = journals_;
+    return {};
+  }
 
   std::error_code check_writable(const fs::path& path) override {
     seen_.clear();
@@ -74,6 +83,10 @@ class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
     return FileSystemWrapper::check_writable(path);
   }
   std::error_code create_new(const fs::path& path, FileHandle& file) override {
+    if (path.parent_path() == journals_) {
+      if (first(Call::kJournal)) return inject(fault_.error);
+      return FileSystemWrapper::create_new(path, file);
+    }
     if (fault_.deny_temporary) return inject(std::errc::permission_denied);
     if (first(Call::kCreate)) return inject(fault_.error);
     const std::error_code error = FileSystemWrapper::create_new(path, file);
@@ -139,6 +152,7 @@ class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
   }
 
   Fault fault_;
+  fs::path journals_;
   std::set<Call> seen_;
   std::set<FileHandle> writing_;
   int writes_ = 0;
@@ -158,6 +172,7 @@ struct Operation {
   int rewrites;         // the rewrites it makes, each reporting its own failure
   bool throws;          // failures are thrown (removals), not printed (insertions, the run)
   std::function<void(FileSystem&, const fs::path&)> run;
+  bool locks = false;  // it makes the runs' lock file beside the host files
 };
 
 Report run_reporting(const Operation& operation, FileSystem& files, const fs::path& dir) {
@@ -206,7 +221,8 @@ std::vector<Operation> operations() {
       {"the installer run", "host", 4, false,
        [](FileSystem& files, const fs::path& dir) {
          halvorn::installer::install_into(dir, files);
-       }},
+       },
+       true},
   };
 }
 
@@ -262,6 +278,13 @@ TEST(FaultInjection, EveryOperationAtEveryFailurePointLeavesWholeFiles) {
        Outcome::kOld},
       {"in place, the sync fails", {kSync, How::kFail, std::errc::io_error, true}, Outcome::kOld},
       {"in place, the close fails", {kClose, How::kFail, std::errc::io_error, true}, Outcome::kOld},
+      // Without its rollback journal the file is not overwritten at all.
+      {"in place, the journal cannot be made",
+       {kJournal, How::kFail, std::errc::permission_denied, true},
+       Outcome::kOld},
+      {"in place, no space for the journal",
+       {kJournal, How::kFail, std::errc::no_space_on_device, true},
+       Outcome::kOld},
   };
   int faults_injected = 0;
   for (const Operation& operation : operations()) {
@@ -272,10 +295,11 @@ TEST(FaultInjection, EveryOperationAtEveryFailurePointLeavesWholeFiles) {
 
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(operation.name) + ": " + c.what);
-      TempDir dir;
+      TempDir dir, journals;
       copy_host_files(operation.fixture, dir);
-      const std::vector<std::string> names = dir.names();
-      FaultyFileSystem files(c.fault);
+      std::vector<std::string> names = dir.names();
+      if (operation.locks) names.insert(names.begin(), halvorn::installer::kLockFileName);
+      FaultyFileSystem files(c.fault, journals.path());
 
       const Report report = run_reporting(operation, files, dir.path());
 
@@ -293,6 +317,8 @@ TEST(FaultInjection, EveryOperationAtEveryFailurePointLeavesWholeFiles) {
 #endif
       }
       EXPECT_EQ(dir.names(), names) << "a temporary file was left";
+      // A rewrite that wrote its old content back needs its journal no more.
+      EXPECT_EQ(journals.names(), std::vector<std::string>{}) << "a rollback journal was left";
 
       const auto printed = halvorn::installer::split_lines(report.printed);
       if (c.outcome == Outcome::kNewInPlace) {

@@ -13,6 +13,8 @@
 #include "installer/add_strategy.h"
 #include "installer/install.h"
 #include "installer/line_file.h"
+#include "installer/operations.h"
+#include "installer/payloads.h"
 #include "platform/library_loader.h"
 #include "platform/platform.h"
 #include "tests/support/installer_files.h"
@@ -182,7 +184,9 @@ TEST_F(InstallerRun, RemovesStaleTemporaryFilesOfEndedProcessesOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {folder, "index.html", "notes.txt", "other", "scripts.js"});
+  // The lock file of the runs stays beside the host's files.
+  expected.insert(expected.end(),
+                  {folder, ".halvorn.lock", "index.html", "notes.txt", "other", "scripts.js"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir_.names(), expected);
   for (const std::string& name : kept) EXPECT_EQ(read_bytes(dir_ / name), "someone's");
@@ -282,6 +286,124 @@ TEST_F(InstallerRun, ToggleAnchorOnTheLastLineLeavesTheFunctionOpen) {
   EXPECT_EQ(js[3], "    pellucidInput.value = \"\";\n");  // the text follows directly
   EXPECT_EQ(js[4], "function toggleHalvornOptions() {\n");
   EXPECT_EQ(js.back(), "\n");  // ends in the open else branch
+}
+
+std::string uninstall(const fs::path& base, halvorn::platform::FileSystem& files) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(halvorn::installer::uninstall_from(base, files).all_done());
+  return testing::internal::GetCapturedStdout();
+}
+
+// Install, then uninstall: the host's files come back byte for byte (in the platform's line
+// ends, the ones every rewrite writes), whatever line ends they had and whether or not they
+// ended with one; the installed fixture comes back as the host fixture.
+TEST_F(InstallerRun, UninstallAfterInstallGivesBackEveryByte) {
+  auto& files = halvorn::platform::default_file_system();
+  for (const char* line_end : {"\n", "\r\n", "\r"}) {
+    for (const bool last_line_end : {true, false}) {
+      SCOPED_TRACE(std::string(last_line_end ? "with" : "without") +
+                   " a last line end, line end of size " + std::to_string(std::strlen(line_end)));
+      std::string original[2];
+      int i = 0;
+      for (const char* name : {"index.html", "scripts.js"}) {
+        std::string bytes = split_lines_joined(read_bytes(kHost / name), line_end);
+        if (!last_line_end) bytes.resize(bytes.size() - std::strlen(line_end));
+        write_bytes(dir_ / name, bytes);
+        original[i++] = platform_text(split_lines_joined(bytes, "\n"));
+      }
+      EXPECT_EQ(install(dir_.path()), "");
+      const auto printed = halvorn::installer::split_lines(uninstall(dir_.path(), files));
+      ASSERT_EQ(printed.size(), 2u);
+      EXPECT_TRUE(printed[0].ends_with("index.html: strategy removed\n")) << printed[0];
+      EXPECT_TRUE(printed[1].ends_with("scripts.js: strategy removed\n")) << printed[1];
+      EXPECT_EQ(read_bytes(dir_ / "index.html"), original[0]);
+      EXPECT_EQ(read_bytes(dir_ / "scripts.js"), original[1]);
+    }
+  }
+  for (const char* name : {"index.html", "scripts.js"}) {
+    fs::remove(dir_ / name);
+    fs::copy_file(kInstalled / name, dir_ / name);
+  }
+  uninstall(dir_.path(), files);
+  for (const char* name : {"index.html", "scripts.js"}) {
+    EXPECT_EQ(read_bytes(dir_ / name), platform_text(read_bytes(kHost / name))) << name;
+  }
+  // Taken out once more, nothing is found, and nothing is rewritten.
+  const std::string again = uninstall(dir_.path(), files);
+  EXPECT_NE(again.find("index.html: no strategy found, unchanged"), std::string::npos) << again;
+  EXPECT_NE(again.find("nothing changed"), std::string::npos) << again;
+}
+
+// Files that received every text twice (from runs that did not look for an earlier insertion)
+// come back too: each copy is taken back in turn.
+TEST_F(InstallerRun, UninstallTakesBackEveryCopy) {
+  using halvorn::installer::Insertion;
+  namespace payloads = halvorn::installer;
+  const struct {
+    const char* file;
+    Insertion insertion;
+    const char* code;
+    const char* anchor;
+  } steps[] = {
+      {"index.html", Insertion::kAfterLine, code1, payloads::kStrategyOptionAnchor},
+      {"index.html", Insertion::kAfterTwoLines, code2, payloads::kLuckyNumberInputAnchor},
+      {"scripts.js", Insertion::kAfterLine, code3, payloads::kOtherToggleCallAnchor},
+      {"scripts.js", Insertion::kAfterThreeLines, code4, payloads::kLuckyNumberResetAnchor},
+  };
+  auto& files = halvorn::platform::default_file_system();
+  for (int copy = 0; copy < 2; ++copy) {
+    for (const auto& step : steps) {
+      EXPECT_TRUE(payloads::insert_code(files, dir_ / step.file, step.insertion, step.code,
+                                        step.anchor));
+    }
+  }
+  const std::string js = read_bytes(dir_ / "scripts.js");
+  ASSERT_NE(js.find("function toggleHalvornOptions"), js.rfind("function toggleHalvornOptions"));
+  uninstall(dir_.path(), files);
+  for (const char* name : {"index.html", "scripts.js"}) {
+    EXPECT_EQ(read_bytes(dir_ / name), platform_text(read_bytes(kHost / name))) << name;
+  }
+}
+
+// Uninstall sweeps the stale temporary files of the folder it edits, as install does.
+TEST_F(InstallerRun, UninstallRemovesStaleTemporaryFilesToo) {
+  for (const char* name : {"index.html", "scripts.js"}) {
+    fs::remove(dir_ / name);
+    fs::copy_file(kInstalled / name, dir_ / name);
+  }
+  const std::string stale = ".index.html.halvorn-4000001-0.tmp";
+  const std::string running = ".scripts.js.halvorn-" +
+      std::to_string(halvorn::platform::default_file_system().current_process_id()) + "-0.tmp";
+  write_bytes(dir_ / stale, "partial");
+  write_bytes(dir_ / running, "in flight");
+  EndedProcesses files({4000001});
+  uninstall(dir_.path(), files);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{halvorn::installer::kLockFileName, running,
+                                                    "index.html", "scripts.js"}));
+}
+
+// A file that cannot be rewritten is reported, left as it was, and not counted as done; the
+// other one is still taken out.
+TEST_F(InstallerRun, UninstallReportsTheFileItCouldNotRewrite) {
+  for (const char* name : {"index.html", "scripts.js"}) {
+    fs::remove(dir_ / name);
+    fs::copy_file(kInstalled / name, dir_ / name);
+  }
+  struct FailingScriptRename : halvorn::platform::FileSystemWrapper {
+    FailingScriptRename() : FileSystemWrapper(halvorn::platform::default_file_system()) {}
+    std::error_code replace(const fs::path& from, const fs::path& to) override {
+      if (to.filename() == "scripts.js") return std::make_error_code(std::errc::io_error);
+      return FileSystemWrapper::replace(from, to);
+    }
+  } files;
+  testing::internal::CaptureStdout();
+  const auto outcome = halvorn::installer::uninstall_from(dir_.path(), files);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(outcome.files[0].done && outcome.files[0].changed);
+  EXPECT_FALSE(outcome.files[1].done || outcome.files[1].changed);
+  EXPECT_NE(out.find("scripts.js: An error occurred: cannot replace"), std::string::npos) << out;
+  EXPECT_EQ(read_bytes(dir_ / "index.html"), platform_text(read_bytes(kHost / "index.html")));
+  EXPECT_EQ(read_bytes(dir_ / "scripts.js"), read_bytes(kInstalled / "scripts.js"));
 }
 
 TEST(BasePath, BundleFolderWhenNamedElseTheFolderOfTheOwnFile) {

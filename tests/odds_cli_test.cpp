@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/odds/odds.h"
 
@@ -103,9 +104,10 @@ TEST_F(OddsCommand, LiveTableAndChart) {
   EXPECT_NE(o.out.substr(line, o.out.find('\n', line) - line).find(figure), std::string::npos)
       << o.out;
   const std::string svg = read(dir_ / "c" / "odds.svg");
-  EXPECT_NE(svg.find("id=\"distribution\""), std::string::npos);
-  EXPECT_NE(svg.find("goal 1050.00"), std::string::npos);
-  EXPECT_NE(svg.find("loss 100.00"), std::string::npos);
+  EXPECT_NE(svg.find("<g id=\"below\">\n<rect class=\"bar\""), std::string::npos);
+  EXPECT_NE(svg.find("<g id=\"above\">\n<rect class=\"bar\""), std::string::npos);
+  EXPECT_NE(svg.find("goal: 1050.00 (start + 50.00)"), std::string::npos);
+  EXPECT_NE(svg.find("loss line: 100.00 (start - 900.00)"), std::string::npos);
 }
 
 TEST_F(OddsCommand, RankEndsWithTheExactBest) {
@@ -134,6 +136,44 @@ TEST_F(OddsCommand, Refusals) {
   const Outcome huge = run("odds 0.01 10 10000000 10 --live");
   EXPECT_EQ(huge.status, 1);
   EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;
+}
+
+// A chart that cannot be written is refused and leaves no temporary; a link planted at
+// the chart's name or at the old fixed temporary name keeps its target, for odds and study.
+TEST_F(OddsCommand, ChartsAreWrittenWithoutFollowingLinks) {
+  fs::create_directories(dir_ / "folder");
+  std::vector<std::string> failing = {"odds 1 100 5 50 --chart folder",
+                                      "study --runs 3 --chart folder",
+                                      "study --runs 3 --paths-chart folder"};
+#ifndef _WIN32
+  failing.push_back("odds 1 100 5 50 --chart ''");  // an empty name, quoted for the shell
+#endif
+  for (const std::string& args : failing) {
+    SCOPED_TRACE(args);
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("chart"), std::string::npos) << o.err;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"folder", "out.txt", "err.txt"}));
+  }
+#ifndef _WIN32
+  std::ofstream(dir_ / "victim") << "untouched";
+  for (const char* args : {"odds 1 100 5 50 --chart c.svg", "study --runs 3 --chart c.svg",
+                           "study --runs 3 --paths-chart c.svg"}) {
+    SCOPED_TRACE(args);
+    fs::create_symlink(dir_ / "victim", dir_ / "c.svg");
+    fs::create_symlink(dir_ / "tmp-target", dir_ / "c.svg.tmp");
+    const Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read(dir_ / "victim"), "untouched");
+    EXPECT_FALSE(fs::exists(dir_ / "tmp-target"));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "c.svg"));
+    EXPECT_NE(read(dir_ / "c.svg").find("</svg>"), std::string::npos);
+    fs::remove(dir_ / "c.svg");
+    fs::remove(dir_ / "c.svg.tmp");
+  }
+#endif
 }
 
 }  // namespace

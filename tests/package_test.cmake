@@ -4,8 +4,9 @@
 #   FIXTURES     tests/fixtures                      CRLF      ON where files get CR LF
 #   HOST_FILES   the stand-in host: its libraries and rotamor-sim, "|"-separated
 #   LOAD_MODULE  tests/support/load_module           EMULATOR  "|"-separated, or empty
+#   ODDS_PAGE    ON where the build makes halvorn-odds.html
 # Makes the package with CPack, unpacks it into a fresh folder, checks that it holds exactly the
-# two modules and INSTALL.txt, adds the stand-in host and a copy of the sample host files as a
+# two modules, INSTALL.txt and the odds page, adds the stand-in host and a copy of the sample host files as a
 # player's host folder would hold them, and loads both modules from there: the installer edits
 # the folder's page, and the strategy module answers Halvorn_Percentage.
 include(${CMAKE_CURRENT_LIST_DIR}/script_run.cmake)
@@ -28,9 +29,40 @@ file(GLOB content RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/* ${folder}
 list(SORT content)
 set(expected ${PACKAGE} ${PACKAGE}/${INSTALLER_FILE} ${PACKAGE}/${STRATEGY_FILE}
              ${PACKAGE}/INSTALL.txt)
+if(ODDS_PAGE)
+  list(APPEND expected ${PACKAGE}/halvorn-odds.html)
+endif()
 list(SORT expected)
 if(NOT content STREQUAL expected)
   message(FATAL_ERROR "the package holds\n  ${content}\nnot\n  ${expected}")
+endif()
+
+# Every line of INSTALL.txt ends alike: CR LF in the Windows package, LF elsewhere, and no CR
+# stands anywhere else. Read as bytes, one line per list entry.
+file(READ ${folder}/INSTALL.txt install_hex HEX)
+string(REGEX REPLACE "(..)" "\\1 " install_bytes "${install_hex}")
+string(REPLACE "0a " "0a ;" install_lines "${install_bytes}")
+set(line_number 0)
+foreach(line IN LISTS install_lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  math(EXPR line_number "${line_number} + 1")
+  if(NOT line MATCHES "0a $")
+    message(FATAL_ERROR "INSTALL.txt: line ${line_number} (the last) has no line end")
+  endif()
+  string(REGEX REPLACE "(0d )?0a $" "" line_text "${line}")
+  if(line_text MATCHES "(^| )0d ")
+    message(FATAL_ERROR "INSTALL.txt: line ${line_number} holds a CR inside it")
+  endif()
+  if(CRLF AND NOT line MATCHES "0d 0a $")
+    message(FATAL_ERROR "INSTALL.txt: line ${line_number} ends in a bare LF, not CR LF")
+  elseif(NOT CRLF AND line MATCHES "0d 0a $")
+    message(FATAL_ERROR "INSTALL.txt: line ${line_number} ends in CR LF, not LF")
+  endif()
+endforeach()
+if(line_number LESS 10)
+  message(FATAL_ERROR "INSTALL.txt holds only ${line_number} lines")
 endif()
 
 file(COPY ${HOST_FILES} ${FIXTURES}/host/index.html ${FIXTURES}/host/scripts.js

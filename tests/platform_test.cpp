@@ -12,10 +12,12 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "tests/support/temp_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -116,6 +118,81 @@ TEST(FileSystem, ProcessRunsUntilItHasEnded) {
   EXPECT_FALSE(files.process_running(static_cast<std::uint64_t>(child)));
   EXPECT_TRUE(files.process_running(1));  // init: runs, though this process may not signal it
 #endif
+}
+
+// The lock of the installer runs: one holder at a time, whichever handle or process asks; the
+// file stays open to reading and writing; a lock goes with its holder, also a killed one.
+TEST(FileSystem, OneHolderOfALockAtATime) {
+  using halvorn::platform::FileHandle;
+  using halvorn::platform::kNoFile;
+  auto& files = halvorn::platform::default_file_system();
+  halvorn::testing::TempDir dir;
+  const std::filesystem::path lock = dir / "lock";
+
+  FileHandle first = kNoFile, second = kNoFile;
+  ASSERT_FALSE(files.try_lock(lock, true, first));
+  ASSERT_NE(first, kNoFile) << "a fresh lock file was not locked";
+  EXPECT_TRUE(std::filesystem::is_regular_file(lock));
+  EXPECT_FALSE(files.try_lock(lock, true, second));
+  EXPECT_EQ(second, kNoFile) << "a second handle took a held lock";
+  EXPECT_FALSE(files.try_lock(lock, false, second));
+  EXPECT_EQ(second, kNoFile);
+  // The locked file can still be written and read by anyone.
+  halvorn::testing::write_bytes(lock, "written while locked");
+  EXPECT_EQ(halvorn::testing::read_bytes(lock), "written while locked");
+  EXPECT_FALSE(files.unlock(first));
+  ASSERT_FALSE(files.try_lock(lock, false, second));
+  EXPECT_NE(second, kNoFile) << "the released lock could not be taken";
+  EXPECT_FALSE(files.unlock(second));
+
+  // Without `create`, a missing file is an error, not a lock held elsewhere.
+  FileHandle missing = kNoFile;
+  EXPECT_EQ(files.try_lock(dir / "missing", false, missing), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing, kNoFile);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
+#if !defined(_WIN32)
+  // Held by another process until that process is killed.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileHandle held = kNoFile;
+    if (files.try_lock(lock, false, held) || held == kNoFile) _exit(3);
+    const char byte = 'x';
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  FileHandle parent = kNoFile;
+  EXPECT_FALSE(files.try_lock(lock, false, parent));
+  EXPECT_EQ(parent, kNoFile) << "the lock of another process was taken";
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(files.try_lock(lock, false, parent));
+  EXPECT_NE(parent, kNoFile) << "a killed process kept its lock";
+  if (parent != kNoFile) files.unlock(parent);
+  close(ready[0]);
+  close(ready[1]);
+
+  // A link in place of a new lock file is not followed.
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+  FileHandle linked = kNoFile;
+  EXPECT_TRUE(files.try_lock(dir / "link", true, linked));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+#endif
+}
+
+// The rollback journals' folder: absolute, and there.
+TEST(FileSystem, TemporaryFolderIsAnAbsoluteFolder) {
+  std::filesystem::path folder;
+  ASSERT_FALSE(halvorn::platform::default_file_system().temporary_folder(folder));
+  EXPECT_TRUE(folder.is_absolute()) << folder;
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
 }
 
 }  // namespace

@@ -246,7 +246,44 @@ TEST_F(RotamorSim, ScriptedRunTracesTheExpectedCalls) {
   EXPECT_NE(o.out.find("e-mail: " + (data / "outbox" / "report-0001.eml").string()),
             std::string::npos);
   EXPECT_NE(o.out.find("chart: " + (data / "live_stats.svg").string()), std::string::npos);
-  EXPECT_NE(read_bytes(dir_ / "data" / "live_stats.svg").find("balance 118.00"), std::string::npos);
+  const std::string chart = read_bytes(dir_ / "data" / "live_stats.svg");
+  EXPECT_NE(chart.find("balance 118.00"), std::string::npos);
+  // The window's last drawing names the outcome the run handed to the bot.
+  EXPECT_NE(chart.find("id=\"title\">Halvorn: Won</text>"), std::string::npos);
+  EXPECT_NE(chart.find("goal: 110.00 (start + 10.00)"), std::string::npos);
+}
+
+// The live chart of a run that stopped before its goal names the outcome and the reason.
+TEST_F(RotamorSim, LiveChartSaysWhyARunStopped) {
+  const struct {
+    const char* scenario;
+    std::vector<std::string> options;
+    std::vector<std::string> texts;
+  } cases[] = {
+      // One lost spin of 18.00 leaves 82.00, 12.00 above the loss line: 36.00 does not fit.
+      {R"({"history": [5, 11, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "spins": [0]})",
+       {"--max-loss", "30"},
+       {"Halvorn: Lost</text>",
+        "stopped: the next stake would pass the loss line at 70.00 (only 12.00 above it was "
+        "left)",
+        "loss line: 70.00 (start - 30.00)"}},
+      // A sixth of the first stake, 3.00, is above the table's limit of 2.00.
+      {R"({"max_bets": [2]})",
+       {},
+       {"Halvorn: Table Limit</text>",
+        "stopped: a sixth of the next stake would pass the table limit of 2.00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texts[0]);
+    write("scenario.json", c.scenario);
+    fs::remove_all(dir_ / "data");
+    const Outcome o = run(play_args(c.options));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string chart = read_bytes(dir_ / "data" / "live_stats.svg");
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(chart.find(text), std::string::npos) << text << "\n" << chart;
+    }
+  }
 }
 
 TEST_F(RotamorSim, RefusedCasinoEndsWithStatusZeroAndCallsNothing) {
@@ -432,6 +469,64 @@ TEST_F(RotamorSim, InstallEditsTheHostFilesInTheFolderGiven) {
   EXPECT_NE(o.out.find("index.html: changed"), std::string::npos) << o.out;
 }
 
+// The exit status tells whether both files were brought to their installed state, and the
+// output says which one was not.
+TEST_F(RotamorSim, InstallExitsNonZeroForAHalfInstall) {
+  const std::string anchor2 = "max=\"36\">";
+  const struct {
+    const char* what;
+    const char* removed;                  // a host file taken away first, or nothing
+    std::string edit_from, edit_to;       // an edit of index.html first, or nothing
+    bool installed_before;
+    int status;
+    const char* index_state;
+    const char* script_state;
+  } cases[] = {
+      {"both files", nullptr, "", "", false, 0, "changed", "changed"},
+      {"both installed already", nullptr, "", "", true, 0, "unchanged", "unchanged"},
+      {"index.html missing", "index.html", "", "", false, 1, "unchanged, NOT installed",
+       "changed"},
+      {"scripts.js missing", "scripts.js", "", "", false, 1, "changed",
+       "unchanged, NOT installed"},
+      // Insertion 1 is made, insertion 2 finds no anchor: the page is changed, not installed.
+      {"the page without anchor 2", nullptr, anchor2, "max=\"37\">", false, 1,
+       "changed, NOT installed", "changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "host");
+    fs::copy(c.installed_before ? HALVORN_FIXTURES "/host_installed" : HALVORN_FIXTURES "/host",
+             dir_ / "host");
+    if (c.removed) fs::remove(dir_ / "host" / c.removed);
+    if (!c.edit_from.empty()) {
+      std::string page = read_bytes(dir_ / "host" / "index.html");
+      page.replace(page.find(c.edit_from), c.edit_from.size(), c.edit_to);
+      write("host/index.html", page);
+    }
+    const Outcome o = run({"install", "host"});
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    EXPECT_NE(o.out.find(std::string("index.html: ") + c.index_state + "\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find(std::string("scripts.js: ") + c.script_state + "\n"), std::string::npos)
+        << o.out;
+    if (c.status != 0) {
+      EXPECT_NE(o.out.find("the strategy is not installed in "), std::string::npos) << o.out;
+    }
+  }
+}
+
+// Uninstall, too, removes what a killed rewrite left in the folder it edits, and nothing else.
+TEST_F(RotamorSim, UninstallSweepsStaleTemporaryFiles) {
+  fs::copy(HALVORN_FIXTURES "/host_installed", dir_ / "host");
+  const std::string stale = ".index.html.halvorn-4000001-0.tmp";
+  write("host/" + stale, "partial");
+  write("host/notes.txt", "kept");
+  const Outcome o = run({"uninstall", "host"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / "host" / stale));
+  EXPECT_EQ(read_bytes(dir_ / "host" / "notes.txt"), "kept");
+}
+
 TEST_F(RotamorSim, StudyPrintsTheSameForAnyNumberOfThreads) {
   const std::vector<std::string> study = {"study",         "--runs",    "3000",   "--seed", "41",
                                           "--progression", "Fibonacci", "--rule", "FTW"};
@@ -480,10 +575,12 @@ TEST_F(RotamorSim, StudyChartAndItsRefusals) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_GT(json::parse(o.out)["outcomes"]["Table Limit"].get<int>(), 0) << o.out;
   const std::string svg = read_bytes(dir_ / "finals.svg");
-  EXPECT_EQ(svg.rfind("<svg ", 0), 0u) << svg.substr(0, 80);
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u)
+      << svg.substr(0, 80);
   EXPECT_NE(svg.find("Final balances of 500 runs"), std::string::npos);
   EXPECT_NE(svg.find("class=\"bar\""), std::string::npos);
-  EXPECT_NE(svg.find("class=\"exact\""), std::string::npos);  // the exact distribution
+  EXPECT_NE(svg.find("<g id=\"exact\">\n<circle class=\"point\""),
+            std::string::npos);  // the exact distribution
 
   const struct {
     std::vector<std::string> args;
@@ -510,37 +607,84 @@ std::string with_after(std::string text, const std::string& after, const std::st
   return text;
 }
 
-// Install, then uninstall. What stays beyond the host's own lines is exactly the empty lines
-// that the installer's texts put in front of their blocks (two in the page, after the element
-// that closes the lucky-number input; one in the script, after the host's toggle function):
-// they belong to no block, and a start marker cannot tell them from the page's own empty lines.
-TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesButThreeEmptyLines) {
+// Install, then uninstall: where the files are as the installer left them, every insertion is
+// taken back exactly and the host's files come back byte for byte (with the platform's line
+// ends, as every rewrite writes them).
+TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesByteForByte) {
   const std::string index = read_bytes(HALVORN_FIXTURES "/host/index.html");
   const std::string scripts = read_bytes(HALVORN_FIXTURES "/host/scripts.js");
-  const std::string input_closed = "max=\"36\">\n                                    </div>\n";
-  const std::string host_toggle_closed = "pellucidInput.value = \"\";\n        }\n    });\n}\n";
   const std::string orvieta = "<option value=\"Orvieta\">Orvieta</option> \n";
   const std::string orvieta_no_space = "<option value=\"Orvieta\">Orvieta</option>\n";
   std::string index_without_anchor1 = index;
   index_without_anchor1.replace(index.find(orvieta), orvieta.size(), orvieta_no_space);
+  std::string index_without_last_line_end = index;
+  index_without_last_line_end.pop_back();
+
+  struct Case {
+    const char* name;
+    std::string index, scripts;
+    int install_status;
+  };
+  const Case cases[] = {
+      {"sample host files", index, scripts, 0},
+      // Insertion 1 finds no anchor (a half install); the others are made and taken back.
+      {"drop-down anchor without its space", index_without_anchor1, scripts, 1},
+      // Too few lines follow anchor 4 to be copied: the function stays open to the end.
+      {"toggle anchor followed by two lines", index,
+       "toggleTessarOptions();\nif (x) {\n    pellucidInput.value = \"\";\n}\n}\n", 0},
+      {"page without a last line end", index_without_last_line_end, scripts, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "host");
+    fs::create_directories(dir_ / "host");
+    write("host/index.html", c.index);
+    write("host/scripts.js", c.scripts);
+    ASSERT_EQ(run({"install", "host"}).status, c.install_status);
+    ASSERT_NE(read_bytes(dir_ / "host" / "scripts.js").find("toggleHalvornOptions"),
+              std::string::npos);
+
+    const Outcome o = run({"uninstall", "host"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_bytes(dir_ / "host" / "index.html"), platform_text(c.index));
+    EXPECT_EQ(read_bytes(dir_ / "host" / "scripts.js"), platform_text(c.scripts));
+    EXPECT_NE(o.out.find("index.html: strategy removed"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("scripts.js: strategy removed"), std::string::npos) << o.out;
+    // The installer's own run at load, pointed elsewhere, stays out of the output.
+    EXPECT_EQ(o.out.find("An error occurred"), std::string::npos) << o.out;
+  }
+}
+
+// A page edited since the install no longer holds a text as the installer left it. Its blocks
+// then go with the block removals: what stays beyond the host's own lines is the empty lines
+// that the texts put in front of their blocks (two in the page, after the element that closes
+// the lucky-number input; one in the script, after the host's toggle function), which belong to
+// no block. A text still as the installer left it is taken back exactly all the same.
+TEST_F(RotamorSim, UninstallOfAnEditedPageRemovesTheBlocksButTheirEmptyLines) {
+  const std::string index = read_bytes(HALVORN_FIXTURES "/host/index.html");
+  const std::string scripts = read_bytes(HALVORN_FIXTURES "/host/scripts.js");
+  const std::string input_closed = "max=\"36\">\n                                    </div>\n";
+  const std::string host_toggle_closed = "pellucidInput.value = \"\";\n        }\n    });\n}\n";
   const std::string toggle_anchor_last =
       "toggleTessarOptions();\nif (x) {\n    pellucidInput.value = \"\";";
 
   struct Case {
     const char* name;
-    std::string index, scripts, index_after, scripts_after;
+    std::string index, scripts;
+    std::string edited_from, edited_to;  // in index.html, or in scripts.js when not found there
+    std::string index_after, scripts_after;
   };
   const Case cases[] = {
-      {"sample host files", index, scripts, with_after(index, input_closed, "\n\n"),
+      {"a label changed in the page", index, scripts, ">Follow The Winner<", ">Winner<",
+       with_after(index, input_closed, "\n\n"), scripts},
+      {"a comment added in the toggle function", index, scripts,
+       "            progContainer.classList.remove('hidden');\n",
+       "            progContainer.classList.remove('hidden');\n            // shown\n", index,
        with_after(scripts, host_toggle_closed, "\n")},
-      // Insertion 1 finds no anchor; the others are made and taken out.
-      {"drop-down anchor without its space", index_without_anchor1, scripts,
-       with_after(index_without_anchor1, input_closed, "\n\n"),
-       with_after(scripts, host_toggle_closed, "\n")},
-      // The toggle function stays open to the end of the file, so its block runs there; the
-      // anchor line keeps the line end that the inserted text gave it.
-      {"toggle anchor on the last line", index, toggle_anchor_last,
-       with_after(index, input_closed, "\n\n"), toggle_anchor_last + "\n"},
+      // The anchor line ended the file; its function stays open to the end, so its block runs
+      // there, and the anchor line keeps the line end that the inserted text gave it.
+      {"toggle anchor on the last line, the function edited", index, toggle_anchor_last,
+       "    // Add event listener", "    // Listen", index, toggle_anchor_last + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,17 +693,23 @@ TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesButThreeEmptyLines)
     write("host/index.html", c.index);
     write("host/scripts.js", c.scripts);
     ASSERT_EQ(run({"install", "host"}).status, 0);
-    ASSERT_NE(read_bytes(dir_ / "host" / "scripts.js").find("toggleHalvornOptions"),
-              std::string::npos);
+    bool edited = false;
+    for (const char* file : {"host/index.html", "host/scripts.js"}) {
+      // The installed files have the platform's line ends.
+      const std::string from = platform_text(c.edited_from), to = platform_text(c.edited_to);
+      std::string text = read_bytes(dir_ / file);
+      const auto at = text.find(from);
+      if (edited || at == std::string::npos) continue;
+      text.replace(at, from.size(), to);
+      write(file, text);
+      edited = true;
+    }
+    ASSERT_TRUE(edited);
 
     const Outcome o = run({"uninstall", "host"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(read_bytes(dir_ / "host" / "index.html"), platform_text(c.index_after));
     EXPECT_EQ(read_bytes(dir_ / "host" / "scripts.js"), platform_text(c.scripts_after));
-    EXPECT_NE(o.out.find("index.html: strategy removed"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("scripts.js: strategy removed"), std::string::npos) << o.out;
-    // The installer's own run at load, pointed elsewhere, stays out of the output.
-    EXPECT_EQ(o.out.find("An error occurred"), std::string::npos) << o.out;
   }
 }
 

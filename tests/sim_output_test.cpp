@@ -122,18 +122,19 @@ TEST_F(SimOutput, ChartMarksTheLinesTheStakeAndEveryPoint) {
   d.goal_line = 105;
   d.loss_line = 50;
   const std::string svg = render_chart(d);
-  for (const char* part : {"Halvorn &lt;&amp;&gt;", "stake 3.60", "start 100.00", "goal 105.00",
-                           "loss 50.00", "balance 101.80", "</svg>"}) {
+  for (const char* part : {"Halvorn &lt;&amp;&gt;", "stake 3.60", "start: 100.00",
+                           "goal: 105.00 (start + 5.00)", "loss line: 50.00 (start - 50.00)",
+                           "balance 101.80", "</svg>"}) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
   }
-  // Four points, all inside the drawing area (y from 50 to 400 in a 450-high chart).
+  // Four points, all inside the plot (below the heading, above the x axis of a 480-high chart).
   const auto at = svg.find("points=\"") + 8;
   std::stringstream points(svg.substr(at, svg.find('"', at) - at));
   int count = 0;
   for (std::string pair; points >> pair; ++count) {
     const double y = std::stod(pair.substr(pair.find(',') + 1));
-    EXPECT_GE(y, 50);
-    EXPECT_LE(y, 400);
+    EXPECT_GE(y, 80);
+    EXPECT_LE(y, 422);
   }
   EXPECT_EQ(count, 4);
 

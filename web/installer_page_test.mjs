@@ -16,6 +16,8 @@ import { parseArgs } from 'node:util';
 
 import { chromium } from 'playwright-core';
 
+import { chromiumOnPath } from './page_support.mjs';
+
 const args = parseArgs({
   options: {
     module: { type: 'string' },
@@ -31,19 +33,6 @@ for (const name of ['module', 'loader', 'form-reader', 'sim', 'host']) {
 
 const CONTAINERS = ['halvorn_bet_type_container', 'halvorn_bet_prog_container'];
 const MENUS = ['option_menu_halvorn_your_option', 'option_menu_halvorn_your_progression'];
-
-function chromiumOnPath() {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, 'chromium');
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {
-      // not in this folder
-    }
-  }
-  throw new Error('chromium is not on PATH (Debian package "chromium"; scripts/test.sh installs it)');
-}
 
 // One host start: a process that loads the installer module with the bundle folder `dir`.
 function runInstaller(dir) {

@@ -60,8 +60,16 @@ struct Odds {
 // kMaxCells base balances (8 bytes each), kMaxCells states held at once in the lists of the live
 // game's sweep (16 bytes each), and kMaxCells / 4 different final balances where they are too
 // spread out for a dense array.
-inline constexpr std::uint64_t kMaxStates = 1'000'000'000;  // estimated states to sweep
-inline constexpr std::uint64_t kMaxCells = 1ull << 26;      // entries of one working array
+// A build with less memory (the WebAssembly build for the odds page, whose whole memory stops at
+// 2 GiB) sets smaller bounds through HALVORN_ODDS_MAX_STATES and HALVORN_ODDS_MAX_CELLS.
+#ifndef HALVORN_ODDS_MAX_STATES
+#define HALVORN_ODDS_MAX_STATES 1'000'000'000
+#endif
+#ifndef HALVORN_ODDS_MAX_CELLS
+#define HALVORN_ODDS_MAX_CELLS (1ull << 26)
+#endif
+inline constexpr std::uint64_t kMaxStates = HALVORN_ODDS_MAX_STATES;  // estimated states to sweep
+inline constexpr std::uint64_t kMaxCells = HALVORN_ODDS_MAX_CELLS;  // entries of one working array
 
 // Thrown when the estimated state count or working memory is beyond the bounds above; the
 // message gives the estimate.

@@ -118,7 +118,7 @@ void check_plan(const StudyPlan& plan) {
   }
 }
 
-RunResult play_one(const StudyPlan& plan, std::uint64_t seed) {
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed, std::vector<Cents>* path) {
   const cli::PlayOptions& play = plan.play;
   RunResult r;
   const Cents start = to_cents(play.balance, "starting balance");
@@ -130,10 +130,13 @@ RunResult play_one(const StudyPlan& plan, std::uint64_t seed) {
   settings.seed = seed;
   settings.starting_balance = start;
   if (plan.table_limit) settings.scenario.max_bets = std::vector<double>{*plan.table_limit};
-  settings.on_spin = [&r, loss_line](const SpinReport& spin) {
+  if (path) path->clear();
+  settings.on_spin = [&r, loss_line, path](const SpinReport& spin) {
     const Cents stake = cents_of(spin.stake);
     const Cents after = cents_of(spin.table_after);
+    if (path) path->push_back(after);
     r.staked += stake;
+    r.largest_stake = std::max(r.largest_stake, stake);
     r.lowest_balance = std::min(r.lowest_balance, after);
     if (spin.numbers_bet != 18) r.every_round_bet_18 = false;
     if (after < loss_line - stake) r.past_loss_line = true;
@@ -170,7 +173,7 @@ RunResult play_one(const StudyPlan& plan, std::uint64_t seed) {
 }
 
 std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
-                                 std::atomic<std::size_t>* completed) {
+                                 std::atomic<std::size_t>* completed, const PathHook& on_path) {
   check_plan(plan);
   std::vector<RunResult> results(plan.runs);
   std::atomic<std::size_t> next{0};
@@ -178,19 +181,23 @@ std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
   // nothing else is shared. Taking several at a time keeps the workers off the counter's cache
   // line, and off each other's results.
   constexpr std::size_t kRunsPerTake = 16;
-  const auto work = [&] {
+  const auto work = [&](unsigned worker) {
+    std::vector<Cents> path;
     for (std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
          first < plan.runs; first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed)) {
       const std::size_t end = std::min(plan.runs, first + kRunsPerTake);
-      for (std::size_t i = first; i < end; ++i) results[i] = play_one(plan, plan.seed + i);
+      for (std::size_t i = first; i < end; ++i) {
+        results[i] = play_one(plan, plan.seed + i, on_path ? &path : nullptr);
+        if (on_path) on_path(worker, i, results[i], path);
+      }
       if (completed) completed->fetch_add(end - first, std::memory_order_relaxed);
     }
   };
   const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), plan.runs);
   std::vector<std::thread> helpers;
   helpers.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, static_cast<unsigned>(t));
+  work(0);
   for (std::thread& helper : helpers) helper.join();
   return results;
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ struct RunResult {
   std::optional<Cents> tracked_final;  // the final balance the strategy reported
   Cents table_final = 0;               // the table's own balance at the end
   Cents lowest_balance = 0;            // the table's lowest balance, the start included
+  Cents largest_stake = 0;             // the most that lay on the table in one spin
   bool every_round_bet_18 = true;      // every spin had chips on exactly 18 numbers
   bool past_loss_line = false;         // below the loss line by more than that spin's stake
   long long lines_written = 0;         // lines the run wrote to standard output, dropped
@@ -68,15 +70,23 @@ struct RunResult {
 void check_plan(const StudyPlan& plan);
 
 // One complete live run on a fresh table seeded `seed`. An error ending the run (a refused
-// casino or table included) is caught and kept in the result.
-RunResult play_one(const StudyPlan& plan, std::uint64_t seed);
+// casino or table included) is caught and kept in the result. `path`, when given, receives the
+// table's balance after each spin.
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed, std::vector<Cents>* path = nullptr);
+
+// Called on a worker's own thread after each run with the worker's number (below max(1, jobs),
+// so that each worker can fold into an accumulator of its own), the run's index, its result
+// and the table's balance after each of its spins.
+using PathHook = std::function<void(unsigned worker, std::size_t run, const RunResult& result,
+                                    const std::vector<Cents>& path)>;
 
 // All runs of `plan` on `jobs` threads (the calling thread is one of them; 0 counts as 1).
 // `completed`, when given, counts finished runs as they finish, a few at a time (for a
 // progress display).
 // Throws std::invalid_argument as check_plan does.
 std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
-                                 std::atomic<std::size_t>* completed = nullptr);
+                                 std::atomic<std::size_t>* completed = nullptr,
+                                 const PathHook& on_path = {});
 
 // A 95 % interval, as fractions or amounts.
 struct Interval {

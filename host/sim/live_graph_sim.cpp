@@ -16,6 +16,7 @@ class ChartWindow final : public LiveGraph {
     chart_.starting_balance = initial_balance;
     if (settings.goal) chart_.goal_line = initial_balance + *settings.goal;
     if (settings.max_loss) chart_.loss_line = initial_balance - *settings.max_loss;
+    chart_.table_limit = settings.table_limit;
   }
 
   void update_graph(const std::string& name, const std::vector<double>& xs,
@@ -34,6 +35,8 @@ class ChartWindow final : public LiveGraph {
   void run() override {
     rotamor_sim::trace_call("live_graph.run", nlohmann::json::array());
     chart_.final = true;
+    // The run hands its record to the bot before it calls `run`: the outcome is known.
+    if (const auto record = rotamor_sim_summary().record) chart_.outcome = record->result;
     draw();
   }
 

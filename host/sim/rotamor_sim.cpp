@@ -171,7 +171,9 @@ void note_tracked_balance(double balance) {
 ChartSettings chart_settings() {
   std::lock_guard<std::mutex> guard(lock());
   const Config& c = session().config;
-  return {c.data_dir / "live_stats.svg", c.goal, c.max_loss};
+  const std::vector<double> limits = session().bot.table().max_bets();
+  return {c.data_dir / "live_stats.svg", c.goal, c.max_loss,
+          limits.empty() ? std::nullopt : std::optional<double>(limits[0])};
 }
 
 void note_chart(const std::filesystem::path& file) {

@@ -90,6 +90,7 @@ ROTAMOR_SIM_API void note_tracked_balance(double balance);
 struct ChartSettings {
   std::filesystem::path file;
   std::optional<double> goal, max_loss;
+  std::optional<double> table_limit;  // the table's limit per number
 };
 ROTAMOR_SIM_API ChartSettings chart_settings();
 ROTAMOR_SIM_API void note_chart(const std::filesystem::path& file);

@@ -4,15 +4,18 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/charts/charts.h"
+#include "host/sim/svg_chart.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
 #include "analysis/study/study.h"
+#include "analysis/odds/figures.h"
+#include "analysis/odds/figures_json.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
 #include "strategy/random.h"
@@ -77,80 +80,6 @@ std::string estimate(const MonteCarlo& mc, std::size_t outcome) {
   return text;
 }
 
-// The final-balance distribution as bars, with the start, goal and loss lines.
-std::string render_distribution(const halvorn::odds::Odds& odds, const std::string& title,
-                                double start, double goal_line, double loss_line) {
-  constexpr double kWidth = 800, kHeight = 450;
-  constexpr double kLeft = 70, kRight = 30, kTop = 50, kBottom = 60;
-  auto num = [](double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return std::string(text);
-  };
-  double x0 = std::min({start, goal_line, loss_line});
-  double x1 = std::max({start, goal_line, loss_line});
-  double top = 0;
-  for (const auto& [balance, p] : odds.distribution) {
-    x0 = std::min(x0, balance);
-    x1 = std::max(x1, balance);
-    top = std::max(top, p);
-  }
-  const double pad = std::max(1.0, (x1 - x0) * 0.03);
-  x0 -= pad;
-  x1 += pad;
-  if (top <= 0) top = 1;
-  auto x = [&](double v) { return kLeft + (v - x0) / (x1 - x0) * (kWidth - kLeft - kRight); };
-  auto y = [&](double p) { return kHeight - kBottom - p / top * (kHeight - kTop - kBottom); };
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" +
-         num(kHeight) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(kHeight) +
-         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + num(kLeft) + "\" y=\"28\" font-size=\"16\">" + title + "</text>\n";
-  svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(y(0)) + "\" x2=\"" + num(kWidth - kRight) +
-         "\" y2=\"" + num(y(0)) + "\" stroke=\"black\"/>\n";
-  svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(kLeft) +
-         "\" y2=\"" + num(y(0)) + "\" stroke=\"black\"/>\n";
-  svg += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(y(top) + 4) + "\" text-anchor=\"end\">" +
-         num(top) + "</text>\n";
-  svg += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(y(0) + 4) +
-         "\" text-anchor=\"end\">0</text>\n";
-  svg += "<text x=\"" + num((kLeft + kWidth - kRight) / 2) + "\" y=\"" + num(kHeight - 12) +
-         "\" text-anchor=\"middle\">final balance (probability per value)</text>\n";
-  svg += "<g id=\"distribution\" stroke=\"navy\" stroke-width=\"2\">\n";
-  for (const auto& [balance, p] : odds.distribution) {
-    svg += "<line x1=\"" + num(x(balance)) + "\" y1=\"" + num(y(0)) + "\" x2=\"" + num(x(balance)) +
-           "\" y2=\"" + num(y(p)) + "\"><title>" + num(balance) + ": " + std::to_string(p) +
-           "</title></line>\n";
-  }
-  svg += "</g>\n";
-  auto vline = [&](double v, const char* colour, const char* label, double text_y) {
-    return "<line x1=\"" + num(x(v)) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(x(v)) +
-           "\" y2=\"" + num(y(0)) + "\" stroke=\"" + colour +
-           "\" stroke-dasharray=\"8 4\"/>\n<text x=\"" + num(x(v)) + "\" y=\"" + num(text_y) +
-           "\" text-anchor=\"middle\" fill=\"" + colour + "\">" + label + " " + num(v) +
-           "</text>\n";
-  };
-  svg += vline(start, "grey", "start", kTop - 6);
-  svg += vline(goal_line, "green", "goal", kHeight - kBottom + 18);
-  svg += vline(loss_line, "red", "loss", kHeight - kBottom + 18);
-  svg += "</svg>\n";
-  return svg;
-}
-
-void write_text(const std::filesystem::path& file, const std::string& text) {
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw std::runtime_error("odds: cannot write " + temporary.string());
-  }
-  std::filesystem::rename(temporary, file);
-}
-
 int odds(const Args& args) {
   expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
   const bool live = args.flags.count("live") != 0;
@@ -175,6 +104,11 @@ int odds(const Args& args) {
   std::optional<std::uint64_t> runs;
   if (args.values.count("runs")) runs = whole_option(args, "runs", 0, 1, kMaxRuns);
   const std::uint64_t seed = seed_option(args, 1);
+  std::optional<int> series_runs;
+  if (args.values.count("series")) {
+    if (!live) throw UsageError("--series needs --live");
+    series_runs = static_cast<int>(whole_option(args, "series", 1, 1, halvorn::odds::kMaxSeriesRuns));
+  }
   const std::string chart = args.text("chart", "");
   if (args.values.count("chart")) check_output_file(chart, "--chart");
 
@@ -201,37 +135,31 @@ int odds(const Args& args) {
   }
   const std::array<double, 5> p = {exact.p_won, exact.p_lost, exact.p_table_limit, exact.p_tied,
                                    exact.p_overflow};
-  // The game's own rounding of the amounts, for the lines of the chart and the table.
+  // The game's own rounding of the starting balance, for the table.
   const double start = halvorn::round2(balance);
-  const double goal_line = start + halvorn::round2(goal);
-  const double loss_line = start - halvorn::round2(max_loss);
 
   if (!chart.empty()) {
-    const std::string title = live ? "Final balance, live game (" + live_game.progression + ")"
-                                   : std::string("Final balance, simulator's game");
-    write_text(chart, render_distribution(exact, title, start, goal_line, loss_line));
+    svg::write_svg_file(chart, live ? halvorn::charts::odds_chart(live_game, exact)
+                                    : halvorn::charts::odds_chart(
+                                          halvorn::odds::SimulatorGame{base_unit, balance, goal,
+                                                                       max_loss},
+                                          exact));
   }
 
   if (args.flags.count("json")) {
     nlohmann::json input = input_json(in);
     input["runs"] = runs ? nlohmann::json(*runs) : nlohmann::json();
     input["seed"] = seed;
-    nlohmann::json out = {
-        {"input", input},
-        {"game", live ? "live" : "simulator"},
-        {"p_won", exact.p_won},
-        {"p_lost", exact.p_lost},
-        {"p_table_limit", exact.p_table_limit},
-        {"p_tied", exact.p_tied},
-        {"expected_spins", exact.expected_spins},
-        {"expected_staked", exact.expected_staked},
-        {"expected_final_balance", exact.expected_final_balance},
-    };
-    nlohmann::json distribution = nlohmann::json::array();
-    for (const auto& [value, probability] : exact.distribution) {
-      distribution.push_back({cents_exact(value), probability});
+    std::optional<halvorn::odds::Figures> figures;
+    std::optional<std::vector<halvorn::odds::SeriesPoint>> series;
+    if (live) {
+      figures = halvorn::odds::figures(live_game, exact);
+      if (series_runs) series = halvorn::odds::series(exact, start, *series_runs);
     }
-    out["distribution"] = std::move(distribution);
+    // The figures as the odds page shows them, from the same function, after the input.
+    nlohmann::json out = halvorn::odds::odds_json(exact, figures ? &*figures : nullptr,
+                                                  series ? &*series : nullptr);
+    out["input"] = std::move(input);
     if (runs) {
       const Interval ci = halvorn::odds::wilson_interval(mc.counts[0], mc.runs);
       out["mc_runs"] = mc.runs;
@@ -271,6 +199,15 @@ int odds(const Args& args) {
   std::printf("expected spins          %.6g\n", exact.expected_spins);
   std::printf("expected staked         %.6g\n", exact.expected_staked);
   std::printf("expected final balance  %.6g\n", exact.expected_final_balance);
+  if (live) {
+    const halvorn::odds::Figures f = halvorn::odds::figures(live_game, exact);
+    std::printf("expected result         %.6g per run (house edge %.4f %% of the money staked)\n",
+                f.expected_result, 100 * f.house_edge);
+    std::printf("average win, loss       %.6g when a run ends ahead, %.6g when it ends behind\n",
+                f.mean_win, f.mean_loss);
+    std::printf("largest stake           %s, placed in %.6g %% of the runs\n",
+                money(f.max_stake).c_str(), 100 * f.p_max_stake);
+  }
   std::printf("final balances          %zu values, from %s to %s\n", exact.distribution.size(),
               money(exact.distribution.front().first).c_str(),
               money(exact.distribution.back().first).c_str());
@@ -298,8 +235,14 @@ const Command kOdds = {
          "no limit"},
         {"runs", "N", "also play N runs of the same game, from 1 to 1000000000"},
         {"seed", "N", "the seed of those runs", "1"},
+        {"series", "N",
+         "with --live and --json, also the series of 1 to N runs from the same balance: the "
+         "chance that their total is ahead, even or behind, and its expected value; from 1 to "
+         "1000"},
         {"json", "",
-         "print one JSON object: input, the probabilities, expectations and the distribution"},
+         "print one JSON object: input, the probabilities, expectations and the distribution; "
+         "with --live also expected_result, house_edge, mean_win, mean_loss (over the runs "
+         "that end above and below the balance), max_stake and p_max_stake"},
         {"chart", "FILE", "write the distribution of the final balance as an SVG chart"},
     },
     "The simulator's game: \"yes\" when the balance reaches BALANCE + GOAL, \"no\" when the "

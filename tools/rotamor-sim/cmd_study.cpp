@@ -8,16 +8,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "analysis/charts/charts.h"
+#include "analysis/study/path_bands.h"
+#include "host/sim/svg_chart.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
@@ -187,100 +188,6 @@ void print_json(const nlohmann::json& input, const study::Summary& s,
   std::printf("%s\n", out.dump().c_str());
 }
 
-// A histogram of the final balances of the runs without an error, with the exact
-// distribution drawn over it as the count each bar should have.
-std::string histogram_svg(const std::vector<RunResult>& results, const std::optional<Exact>& exact,
-                          double start) {
-  constexpr int kBins = 40;
-  constexpr double kWidth = 800, kHeight = 400, kLeft = 60, kRight = 20, kTop = 40, kBottom = 50;
-  std::vector<double> finals;
-  for (const RunResult& r : results) {
-    if (r.outcome) finals.push_back(from_cents(r.table_final));
-  }
-  double lo = start, hi = start;
-  for (const double v : finals) {
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
-  if (exact) {
-    for (const auto& [balance, p] : exact->distribution) {
-      if (p <= 0) continue;
-      lo = std::min(lo, balance);
-      hi = std::max(hi, balance);
-    }
-  }
-  if (hi <= lo) hi = lo + 1;
-  const double bin_width = (hi - lo) / kBins;
-  const auto bin_of = [&](double v) {
-    return std::clamp(static_cast<int>((v - lo) / bin_width), 0, kBins - 1);
-  };
-  std::array<double, kBins> counts{}, expected{};
-  for (const double v : finals) counts[static_cast<std::size_t>(bin_of(v))] += 1;
-  if (exact) {
-    for (const auto& [balance, p] : exact->distribution) {
-      expected[static_cast<std::size_t>(bin_of(balance))] += p * static_cast<double>(finals.size());
-    }
-  }
-  double top = 1;
-  for (int b = 0; b < kBins; ++b) top = std::max({top, counts[b], expected[b]});
-  const double plot_w = kWidth - kLeft - kRight, plot_h = kHeight - kTop - kBottom;
-  const auto x_of = [&](double v) { return kLeft + (v - lo) / (hi - lo) * plot_w; };
-  const auto y_of = [&](double count) { return kTop + plot_h - count / top * plot_h; };
-
-  std::ostringstream svg;
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-      << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\">\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"" << kLeft << "\" y=\"24\" font-family=\"sans-serif\" font-size=\"15\">"
-      << "Final balances of " << finals.size() << " runs"
-      << (exact ? " (bars), the exact distribution (red marks)" : "") << "</text>\n";
-  for (int b = 0; b < kBins; ++b) {
-    if (counts[b] == 0) continue;
-    const double x = x_of(lo + b * bin_width), y = y_of(counts[b]);
-    svg << "<rect class=\"bar\" x=\"" << fixed(x, 2) << "\" y=\"" << fixed(y, 2) << "\" width=\""
-        << fixed(plot_w / kBins - 1, 2) << "\" height=\"" << fixed(kTop + plot_h - y, 2)
-        << "\" fill=\"#4a7ab5\"><title>" << fixed(lo + b * bin_width, 2) << " to "
-        << fixed(lo + (b + 1) * bin_width, 2) << ": " << counts[b] << "</title></rect>\n";
-  }
-  if (exact) {
-    // One red mark per bar at the count the exact distribution gives it.
-    for (int b = 0; b < kBins; ++b) {
-      if (expected[b] <= 0) continue;
-      const double y = y_of(expected[b]);
-      svg << "<line class=\"exact\" x1=\"" << fixed(x_of(lo + b * bin_width), 2) << "\" y1=\""
-          << fixed(y, 2) << "\" x2=\"" << fixed(x_of(lo + (b + 1) * bin_width) - 1, 2) << "\" y2=\""
-          << fixed(y, 2) << "\" stroke=\"#c0392b\" stroke-width=\"3\"/>\n";
-    }
-  }
-  const double axis_y = kTop + plot_h;
-  svg << "<line x1=\"" << kLeft << "\" y1=\"" << axis_y << "\" x2=\"" << kLeft + plot_w
-      << "\" y2=\"" << axis_y << "\" stroke=\"black\"/>\n"
-      << "<line x1=\"" << fixed(x_of(start), 2) << "\" y1=\"" << kTop << "\" x2=\""
-      << fixed(x_of(start), 2) << "\" y2=\"" << axis_y
-      << "\" stroke=\"grey\" stroke-dasharray=\"4 3\"/>\n";
-  const auto label = [&](double x, double y, const std::string& text, const char* anchor) {
-    svg << "<text x=\"" << fixed(x, 2) << "\" y=\"" << fixed(y, 2)
-        << "\" font-family=\"sans-serif\" font-size=\"12\" text-anchor=\"" << anchor << "\">"
-        << text << "</text>\n";
-  };
-  label(kLeft, axis_y + 18, money(lo), "start");
-  label(kLeft + plot_w, axis_y + 18, money(hi), "end");
-  label(x_of(start), axis_y + 34, "start " + money(start), "middle");
-  label(kLeft - 6, kTop + 4, fixed(top, 0), "end");
-  label(kLeft - 6, axis_y, "0", "end");
-  svg << "</svg>\n";
-  return svg.str();
-}
-
-void write_text(const std::string& file, const std::string& text) {
-  const std::filesystem::path path(file);
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write the chart " + file);
-}
-
 // On a terminal, a bar on standard error for a study that has taken more than a second.
 class ProgressBar {
  public:
@@ -346,14 +253,25 @@ int study(const Args& args) {
   }
   const std::string chart = args.text("chart", "");
   if (args.values.count("chart")) check_output_file(chart, "--chart");
+  const std::string paths_chart = args.text("paths-chart", "");
+  if (args.values.count("paths-chart")) check_output_file(paths_chart, "--paths-chart");
 
   std::string no_exact;
   const std::optional<Exact> exact = exact_odds(plan, no_exact);
   std::atomic<std::size_t> completed{0};
   std::vector<RunResult> results;
+  std::vector<PathBands> bands(paths_chart.empty() ? 0 : jobs);  // one per worker
   {
     const ProgressBar bar(completed, plan.runs);
-    results = run_study(plan, jobs, &completed);
+    PathHook on_path;
+    if (!paths_chart.empty()) {
+      on_path = [&bands, start = to_cents(plan.play.balance, "starting balance")](
+                    unsigned worker, std::size_t run, const RunResult& r,
+                    const std::vector<Cents>& path) {
+        if (r.outcome) bands[worker].add_run(run, start, path);
+      };
+    }
+    results = run_study(plan, jobs, &completed, on_path);
   }
   const study::Summary summary = summarize(results, plan.play.balance);
   if (args.flags.count("json")) {
@@ -362,8 +280,15 @@ int study(const Args& args) {
     print_readable(plan, summary, exact, no_exact);
   }
   if (!chart.empty()) {
-    write_text(chart, histogram_svg(results, exact, plan.play.balance));
+    svg::write_svg_file(chart, halvorn::charts::study_chart(
+                                   plan, halvorn::charts::final_balances(results),
+                                   exact ? &exact->distribution : nullptr));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
+  }
+  if (!paths_chart.empty()) {
+    for (std::size_t i = 1; i < bands.size(); ++i) bands[0].merge(bands[i]);
+    svg::write_svg_file(paths_chart, halvorn::charts::paths_chart(plan, bands[0]));
+    if (!args.flags.count("json")) std::printf("paths chart: %s\n", paths_chart.c_str());
   }
   return 0;
 }
@@ -383,7 +308,12 @@ const Command kStudy = {
                {"jobs", "J", "threads, from 1 to 4096; the output is the same for any",
                 "the machine's cores"},
                {"json", "", "print one JSON object: input, outcomes, intervals, exact, means, audit"},
-               {"chart", "FILE", "write a histogram of the final balances as an SVG chart"},
+               {"chart", "FILE",
+                "write a histogram of the final balances, beside the exact distribution, as an "
+                "SVG chart"},
+               {"paths-chart", "FILE",
+                "write the balance after each spin over all runs (percentile bands, the median "
+                "and a few runs) as an SVG chart"},
            }),
     kLiveOutcomes,
     study};

@@ -1,5 +1,5 @@
 // rotamor-sim uninstall: takes the strategy back out of a folder's host files with the
-// installer module's own block removals.
+// installer module's own removal.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,63 +20,13 @@ namespace {
 
 constexpr const char* kBundleDirVariable = "ROTAMOR_BUNDLE_DIR";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(start, next - start));
-    start = next;
+// "index.html and scripts.js", or the one name.
+std::string file_names(const std::vector<fs::path>& files) {
+  std::string names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    names += (i == 0 ? "" : " and ") + files[i].filename().string();
   }
-  return lines;
-}
-
-// The start markers are whole lines of the installer's own texts, line end included, so that
-// they match exactly the lines that the installer added: in the page, the drop-down entry and
-// the first line of each option container; in the script, the call and the first line of the
-// toggle function. Each removal then runs from such a line to where its elements or braces
-// close.
-struct Markers {
-  std::vector<std::string> html, js;
-};
-
-Markers markers_from(const Library& installer) {
-  auto text = [&](const char* name) { return std::string(installer.function<const char*>(name)); };
-  auto first_line = [](const std::string& code) {
-    for (const std::string& line : lines_of(code)) {
-      if (line != "\n") return line;
-    }
-    throw std::runtime_error("the installer module's text is empty");
-  };
-  Markers markers;
-  markers.html.push_back(first_line(text("code1")));
-  for (const std::string& line : lines_of(text("code2"))) {
-    if (line.find("<div") != std::string::npos) markers.html.push_back(line);
-  }
-  markers.js = {first_line(text("code3")), first_line(text("code4"))};
-  return markers;
-}
-
-// The file's text with every line end as LF, as the removals hold it.
-std::string lf_text(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
-      out += '\n';  // a lone CR ends a line too
-    }
-  }
-  return out;
-}
-
-bool holds_any(const fs::path& file, const std::vector<std::string>& markers) {
-  const std::string text = lf_text(read_file(file));
-  for (const std::string& marker : markers) {
-    if (text.find(marker) != std::string::npos) return true;
-  }
-  return false;
+  return names;
 }
 
 fs::path fresh_scratch_folder() {
@@ -109,7 +59,8 @@ const Library& load_installer_for_its_operations() {
     throw fail(e.what());
   }
   for (const auto& entry : fs::directory_iterator(scratch)) {
-    if (entry.path() != log) throw fail("the installer module made " + entry.path().string());
+    // The run's lock file is the one file it may leave.
+    if (entry.path() != log && entry.path().filename() != ".halvorn.lock") throw fail("the installer module made " + entry.path().string());
   }
   fs::remove_all(scratch);
   // The module stays loaded until the process ends, as the host keeps its modules.
@@ -130,28 +81,17 @@ int uninstall(const Args& args) {
   }
 
   const Library& installer = load_installer_for_its_operations();
-  const Markers markers = markers_from(installer);
-  const auto remove_html = installer.function<halvorn::installer::delete_blocks_from_html_file_fn>(
-      "delete_blocks_from_html_file");
-  const auto remove_js = installer.function<halvorn::installer::delete_blocks_from_js_file_fn>(
-      "delete_blocks_from_js_file");
+  const auto uninstall_from =
+      installer.function<halvorn::installer::uninstall_strategy_from_fn>("uninstall_strategy_from");
 
   std::printf("taking the strategy out of the host files in %s\n", dir.string().c_str());
-  bool removed = false;
-  // A file without any of the strategy's lines is not rewritten, so it keeps every byte.
-  const auto take_out = [&removed](const fs::path& file, const std::vector<std::string>& lines,
-                                   auto remove) {
-    if (!holds_any(file, lines)) {
-      std::printf("%s: no strategy found, unchanged\n", file.string().c_str());
-      return;
-    }
-    remove(file, lines);
-    removed = true;
-    std::printf("%s: strategy removed\n", file.string().c_str());
-  };
-  take_out(html, markers.html, remove_html);
-  take_out(js, markers.js, remove_js);
-  if (!removed) std::printf("the strategy is not installed there; nothing changed\n");
+  std::fflush(stdout);
+  std::vector<fs::path> left;
+  uninstall_from(dir, left);
+  if (!left.empty()) {
+    std::printf("the strategy is not taken out of %s\n", file_names(left).c_str());
+    return 1;
+  }
   return 0;
 }
 

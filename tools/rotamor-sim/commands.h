@@ -17,6 +17,7 @@ extern const cli::Command kOptimal;     // cmd_analysis.cpp
 extern const cli::Command kPlay;        // cmd_play.cpp
 extern const cli::Command kOdds;        // cmd_odds.cpp
 extern const cli::Command kRank;        // cmd_rank.cpp
+extern const cli::Command kCompare;     // cmd_compare.cpp
 extern const cli::Command kStudy;       // cmd_study.cpp
 
 }  // namespace rotamor_sim::cmd

@@ -1,0 +1,353 @@
+#include "analysis/charts/charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/sim/chart.h"
+#include "host/sim/svg_chart.h"
+#include "host/sim/table.h"
+#include "strategy/money.h"
+
+namespace halvorn::charts {
+namespace {
+
+using rotamor_sim::Cents;
+using rotamor_sim::from_cents;
+using rotamor_sim::svg::format_number;
+
+constexpr const char* kBelow = "#c0504d";
+constexpr const char* kAbove = "#4a7ab5";
+constexpr const char* kAtStart = "#888";
+constexpr const char* kExact = "#111";
+
+std::string amount(double v) { return format_number(v, 2); }
+std::string percent(double fraction) { return format_number(100 * fraction, 2) + " %"; }
+
+// The shortest text without an exponent that reads back as `value`.
+std::string shortest(double value) {
+  char text[400];
+  for (int decimals = 0; decimals <= 12; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    if (std::strtod(text, nullptr) == value) return text;
+  }
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// The balances a chart marks, rounded as the game rounds its amounts.
+struct Lines {
+  double start, goal_line, loss_line;
+};
+
+Lines lines_of(double balance, double goal, double max_loss) {
+  const double start = round2(balance);
+  return {start, start + round2(goal), start - round2(max_loss)};
+}
+
+std::string parameters(double base_unit, const Lines& l) {
+  return "base unit " + shortest(base_unit) + ", balance " + amount(l.start) + ", goal " +
+         amount(l.goal_line - l.start) + ", loss limit " + amount(l.start - l.loss_line);
+}
+
+void add_lines(rotamor_sim::svg::Chart& chart, const Lines& l, bool vertical) {
+  const auto rule = [&](double v, const char* colour, const std::string& label, const char* id) {
+    if (vertical) {
+      chart.x_rule(v, colour, label, id);
+    } else {
+      chart.y_rule(v, colour, label, id);
+    }
+  };
+  rule(l.start, "#555", "start: " + amount(l.start), "start");
+  rule(l.goal_line, "#1e7b34", rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
+  rule(l.loss_line, "#b03020", rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
+}
+
+// Where each final balance is drawn. Up to kMostBars values far enough apart get a bar each;
+// others fall into bins of a 1-2-5 width whose edges meet at the start: bin -1 holds the
+// balances just below it, bin 1 those just above it, bin 0 the start itself.
+class Binning {
+ public:
+  Binning(std::vector<double> values, double start) : values_(std::move(values)), start_(start) {
+    std::sort(values_.begin(), values_.end());
+    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+    if (values_.empty()) values_.push_back(start);
+    const double span = values_.back() - values_.front();
+    double gap = span;
+    for (std::size_t i = 1; i < values_.size(); ++i) {
+      gap = std::min(gap, values_[i] - values_[i - 1]);
+    }
+    half_ = values_.size() > 1 ? 0.4 * gap : std::max(0.5, std::fabs(values_[0]) * 0.01);
+    // Bars narrower than a 150th of the range would be stems: bin them too.
+    binned_ = values_.size() > kMostBars || (values_.size() > 1 && gap < span / 150);
+    if (binned_) width_ = bin_width(span / static_cast<double>(kMostBars - 2));
+  }
+
+  bool binned() const { return binned_; }
+  double width() const { return width_; }
+
+  long key(double v) const {
+    if (!binned_) {
+      return static_cast<long>(std::lower_bound(values_.begin(), values_.end(), v) -
+                               values_.begin());
+    }
+    // In whole cents, so that a balance on a bin's edge always falls the same way.
+    const Cents from_start = std::llround(v * 100) - std::llround(start_ * 100);
+    const Cents width = std::llround(width_ * 100);
+    const auto k = static_cast<long>((std::llabs(from_start) + width - 1) / width);
+    return from_start < 0 ? -k : k;
+  }
+  // The side of the start a bar lies on: -1, 0 or 1.
+  int side(long key) const {
+    const double v = binned_ ? static_cast<double>(key) : values_[static_cast<std::size_t>(key)];
+    const double s = binned_ ? 0 : start_;
+    return v < s ? -1 : v > s ? 1 : 0;
+  }
+  std::pair<double, double> span(long key) const {
+    if (!binned_) {
+      const double v = values_[static_cast<std::size_t>(key)];
+      return {v - half_, v + half_};
+    }
+    const auto k = static_cast<double>(key);
+    if (key < 0) return {start_ + k * width_, start_ + (k + 1) * width_};
+    if (key > 0) return {start_ + (k - 1) * width_, start_ + k * width_};
+    return {start_ - width_ / 4, start_ + width_ / 4};
+  }
+  std::string describe(long key) const {
+    if (!binned_) return amount(values_[static_cast<std::size_t>(key)]);
+    if (key == 0) return amount(start_);
+    const auto [from, to] = span(key);
+    return key < 0 ? "from " + amount(from) + " to below " + amount(to)
+                   : "above " + amount(from) + " to " + amount(to);
+  }
+
+ private:
+  // The smallest width of 1, 2 or 5 times a power of ten, and at least a cent, from `least` on.
+  static double bin_width(double least) {
+    double width = 0.01;
+    for (int i = 0; width < least; ++i) width *= (i % 3 == 1) ? 2.5 : 2;  // 0.01 0.02 0.05 0.1
+    return width;
+  }
+
+  std::vector<double> values_;
+  double start_;
+  double half_ = 0.5, width_ = 0;
+  bool binned_ = false;
+};
+
+// Weights per bar, and the share on each side of the start.
+struct Sides {
+  std::map<long, double> weight;
+  double below = 0, at = 0, above = 0;
+};
+
+Sides sum_by_bar(const Binning& bins, const std::vector<std::pair<double, double>>& values) {
+  Sides s;
+  for (const auto& [value, w] : values) s.weight[bins.key(value)] += w;
+  for (const auto& [k, w] : s.weight) {
+    const int side = bins.side(k);
+    (side < 0 ? s.below : side > 0 ? s.above : s.at) += w;
+  }
+  return s;
+}
+
+// The bars of a distribution in three colours: below, at and above the start; the legend of
+// each names its total share.
+void add_bars(rotamor_sim::svg::Chart& chart, const Binning& bins, const Sides& s,
+              const std::string& what) {
+  std::vector<rotamor_sim::svg::Bar> sides[3];
+  for (const auto& [k, w] : s.weight) {
+    const auto [from, to] = bins.span(k);
+    sides[bins.side(k) + 1].push_back({from, to, 100 * w, bins.describe(k) + ": " + percent(w)});
+  }
+  chart.bars(std::move(sides[0]), kBelow, what + " below the start: " + percent(s.below), "below");
+  chart.bars(std::move(sides[2]), kAbove, what + " above the start: " + percent(s.above), "above");
+  if (!sides[1].empty()) {
+    chart.bars(std::move(sides[1]), kAtStart, what + " at the start: " + percent(s.at), "at-start");
+  }
+}
+
+std::string y_title(const Binning& bins, const std::string& what) {
+  return bins.binned() ? what + " per bin of " + amount(bins.width()) + " (%)" : what + " (%)";
+}
+
+std::string table_of(const Binning& bins, const std::string& heading,
+                     const std::vector<std::pair<const char*, const Sides*>>& columns) {
+  std::string text = heading;
+  for (const auto& c : columns) text += std::string("\t") + c.first;
+  text += "\n";
+  std::map<long, int> keys;
+  for (const auto& c : columns) {
+    for (const auto& [k, w] : c.second->weight) keys[k];
+  }
+  for (const auto& [k, unused] : keys) {
+    text += bins.describe(k);
+    for (const auto& c : columns) {
+      const auto it = c.second->weight.find(k);
+      text += "\t" + format_number(it == c.second->weight.end() ? 0 : it->second, 8);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string distribution_chart(const std::string& title, const std::string& subtitle,
+                               const std::string& note, const Lines& lines,
+                               const std::vector<std::pair<double, double>>& distribution) {
+  std::vector<double> values;
+  for (const auto& [v, p] : distribution) values.push_back(v);
+  const Binning bins(values, lines.start);
+  const Sides s = sum_by_bar(bins, distribution);
+  rotamor_sim::svg::Chart chart(title, subtitle);
+  if (!note.empty()) chart.note(note);
+  chart.x_axis.title = "final balance";
+  chart.y_axis.title = y_title(bins, "probability");
+  chart.y_axis.from_zero = true;
+  add_bars(chart, bins, s, "");
+  add_lines(chart, lines, true);
+  chart.description(table_of(bins, "final balance", {{"probability", &s}}));
+  return chart.render();
+}
+
+std::string outcome_note(const odds::Odds& o, bool live) {
+  if (!live) return "reaches the goal: " + percent(o.p_won) + ", does not: " + percent(o.p_lost);
+  std::string text = "Won " + percent(o.p_won) + ", Lost " + percent(o.p_lost) + ", Table Limit " +
+                     percent(o.p_table_limit) + ", Tied " + percent(o.p_tied);
+  if (o.p_overflow > 0) text += ", overflow " + percent(o.p_overflow);
+  return text + "; expected final balance " + amount(o.expected_final_balance);
+}
+
+std::string plan_parameters(const rotamor_sim::study::StudyPlan& plan, const Lines& l) {
+  const auto& p = plan.play;
+  return p.rule + ", " + p.progression + ", " + parameters(p.base_unit, l) + " (" + p.currency +
+         "), table limit " + shortest(plan.table_limit.value_or(rotamor_sim::Table::kDefaultLimit));
+}
+
+}  // namespace
+
+std::string odds_chart(const odds::SimulatorGame& game, const odds::Odds& odds) {
+  const Lines l = lines_of(game.initial_balance, game.goal, game.max_loss);
+  return distribution_chart("Final balance, simulator's game", parameters(game.base_unit, l),
+                            outcome_note(odds, false), l, odds.distribution);
+}
+
+std::string odds_chart(const odds::LiveGame& game, const odds::Odds& odds) {
+  const Lines l = lines_of(game.initial_balance, game.goal, game.max_loss);
+  return distribution_chart(
+      "Final balance, live game (" + game.progression + ")",
+      parameters(game.base_unit, l) + ", table limit " +
+          (game.table_limit ? shortest(*game.table_limit) : std::string("none")),
+      outcome_note(odds, true), l, odds.distribution);
+}
+
+std::map<Cents, std::uint64_t> final_balances(
+    const std::vector<rotamor_sim::study::RunResult>& results) {
+  std::map<Cents, std::uint64_t> finals;
+  for (const auto& r : results) {
+    if (r.outcome) ++finals[r.table_final];
+  }
+  return finals;
+}
+
+std::string study_chart(const rotamor_sim::study::StudyPlan& plan,
+                        const std::map<Cents, std::uint64_t>& finals,
+                        const std::vector<std::pair<double, double>>* exact) {
+  const Lines l = lines_of(plan.play.balance, plan.play.goal, plan.play.max_loss);
+  std::uint64_t runs = 0;
+  for (const auto& [cents, n] : finals) runs += n;
+  std::vector<std::pair<double, double>> shares;
+  std::vector<double> values;
+  for (const auto& [cents, n] : finals) {
+    shares.emplace_back(from_cents(cents), static_cast<double>(n) / static_cast<double>(runs));
+    values.push_back(from_cents(cents));
+  }
+  if (exact) {
+    for (const auto& [v, p] : *exact) {
+      if (p > 0) values.push_back(v);
+    }
+  }
+  const Binning bins(values, l.start);
+  const Sides observed = sum_by_bar(bins, shares);
+  rotamor_sim::svg::Chart chart("Final balances of " + std::to_string(runs) + " runs" +
+                                    (exact ? " beside the exact distribution" : ""),
+                                plan_parameters(plan, l));
+  chart.x_axis.title = "final balance";
+  chart.y_axis.title = y_title(bins, "share of runs");
+  chart.y_axis.from_zero = true;
+  add_bars(chart, bins, observed, "runs");
+  Sides expected;
+  if (exact) {
+    expected = sum_by_bar(bins, *exact);
+    std::vector<double> xs, ys;
+    for (const auto& [k, p] : expected.weight) {
+      const auto [from, to] = bins.span(k);
+      xs.push_back((from + to) / 2);
+      ys.push_back(100 * p);
+    }
+    chart.points(std::move(xs), std::move(ys), kExact, "exact probability", "exact", 4.5);
+  } else {
+    chart.note("exact distribution: not available for these parameters");
+  }
+  add_lines(chart, l, true);
+  std::vector<std::pair<const char*, const Sides*>> columns = {{"share of runs", &observed}};
+  if (exact) columns.push_back({"exact probability", &expected});
+  chart.description(table_of(bins, "final balance", columns));
+  return chart.render();
+}
+
+std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
+                        const rotamor_sim::study::PathBands& bands) {
+  const Lines l = lines_of(plan.play.balance, plan.play.goal, plan.play.max_loss);
+  const auto percentiles = bands.percentiles();
+  // At most about 1000 spins drawn: a longer study is drawn at every k-th spin and its last.
+  constexpr std::size_t kMostSpins = 1000;
+  const std::size_t stride =
+      std::max<std::size_t>(1, (percentiles.size() + kMostSpins - 1) / kMostSpins);
+  const auto drawn = [&](std::size_t i, std::size_t size) {
+    return i % stride == 0 || i + 1 == size;
+  };
+  std::vector<double> xs, p5, p25, p50, p75, p95;
+  for (std::size_t i = 0; i < percentiles.size(); ++i) {
+    if (!drawn(i, percentiles.size())) continue;
+    const auto& p = percentiles[i];
+    xs.push_back(static_cast<double>(p.spin));
+    p5.push_back(from_cents(p.p5));
+    p25.push_back(from_cents(p.p25));
+    p50.push_back(from_cents(p.p50));
+    p75.push_back(from_cents(p.p75));
+    p95.push_back(from_cents(p.p95));
+  }
+  rotamor_sim::svg::Chart chart(
+      "Balance after each spin, " + std::to_string(bands.runs()) + " runs",
+      plan_parameters(plan, l));
+  chart.note("a run that has ended counts with its final balance at every later spin");
+  chart.x_axis.title = "spin";
+  chart.x_axis.whole = true;
+  chart.y_axis.title = "balance";
+  chart.band(xs, p5, p95, kAbove, 0.22, "5-95 % of runs", "band-5-95");
+  chart.band(xs, p25, p75, kAbove, 0.45, "25-75 % of runs", "band-25-75");
+  int n = 0;
+  for (const auto& [index, path] : bands.samples()) {
+    std::vector<double> sx, sy;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (!drawn(i, path.size())) continue;
+      sx.push_back(static_cast<double>(i));
+      sy.push_back(from_cents(path[i]));
+    }
+    chart.line(std::move(sx), std::move(sy), "#777", n++ == 0 ? "sample runs" : "",
+               "sample-" + std::to_string(index), 1, rotamor_sim::svg::Dash::kSolid);
+  }
+  chart.line(xs, p50, "#1f3a93", "median", "median", 2.5);
+  add_lines(chart, l, false);
+  std::string table = "spin\tp5\tp25\tmedian\tp75\tp95\n";
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    table += format_number(xs[i], 0) + "\t" + amount(p5[i]) + "\t" + amount(p25[i]) + "\t" +
+             amount(p50[i]) + "\t" + amount(p75[i]) + "\t" + amount(p95[i]) + "\n";
+  }
+  chart.description(table);
+  return chart.render();
+}
+
+}  // namespace halvorn::charts

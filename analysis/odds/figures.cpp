@@ -1,0 +1,317 @@
+#include "analysis/odds/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numeric>
+#include <stdexcept>
+
+#include "analysis/odds/outcomes.h"
+#include "strategy/live/booking.h"
+#include "strategy/money.h"
+#include "strategy/progression.h"
+
+namespace halvorn::odds {
+namespace {
+
+namespace booking = live::booking;
+
+// The stake of step `counter` (the first step's is the base stake); none past the last multiplier
+// that fits in 64 bits.
+std::optional<double> stake_at(ProgressionRule rule, long long counter, double base_unit) {
+  try {
+    return booking::step_stake(*rule(counter), base_unit);
+  } catch (const std::overflow_error&) {
+    return std::nullopt;
+  }
+}
+
+// The stakes a run can place, smallest first, each once (Fibonacci repeats its first), up to
+// the largest any balance below the goal could pay and the table limit allows.
+std::vector<double> candidate_stakes(const LiveGame& game) {
+  const ProgressionRule rule = function_map(game.progression);
+  const double reach = round2(game.goal) + round2(game.max_loss);
+  std::vector<double> stakes;
+  for (long long counter = 1;; ++counter) {
+    const auto stake = stake_at(rule, counter, game.base_unit);
+    if (!stake || *stake > reach) break;
+    if (game.table_limit && !booking::within_limit(*stake, *game.table_limit)) break;
+    if (stakes.empty() || *stake > stakes.back()) stakes.push_back(*stake);
+  }
+  return stakes;
+}
+
+// How many of `stakes` an unbroken losing streak from the starting balance places: every one of
+// them is placed with a chance above 0.
+std::size_t placed_by_losing_streak(const LiveGame& game, const std::vector<double>& stakes) {
+  const ProgressionRule rule = function_map(game.progression);
+  const double start = round2(game.initial_balance);
+  const double goal = round2(game.goal);
+  const double max_loss = round2(game.max_loss);
+  double balance = start;
+  double largest = 0;
+  for (long long counter = 1;; ++counter) {
+    const auto stake = stake_at(rule, counter, game.base_unit);
+    if (!stake) break;
+    const double bet = *stake;
+    if (!booking::can_pay(balance, start, max_loss, bet) ||
+        !booking::below_goal(balance, start, goal) ||
+        (game.table_limit && !booking::within_limit(bet, *game.table_limit))) {
+      break;
+    }
+    largest = bet;
+    balance = booking::debit(balance, bet);
+  }
+  return static_cast<std::size_t>(std::upper_bound(stakes.begin(), stakes.end(), largest) -
+                                  stakes.begin());
+}
+
+// The chance that a run places stakes[index] at least once. The run is solved with a table limit
+// just below that stake, so a run that would place it ends with "Table Limit" instead, where it
+// first would. A run that stands on its starting balance unable to pay that stake ends there too
+// (as "Tied" it would be, without the limit); such runs end exactly on the starting balance, and
+// are taken out again.
+double chance_of_placing(const LiveGame& game, const std::vector<double>& stakes,
+                         std::size_t index) {
+  LiveGame stopped = game;
+  // Distinct placeable stakes differ by more than six cents, so their sixths round to
+  // different cents, and this limit passes every smaller stake.
+  stopped.table_limit = round2(stakes[index] / 6) - 0.005;
+  const Odds odds = exact(stopped);
+  double p = odds.p_table_limit;
+  const double start = round2(game.initial_balance);
+  if (!booking::can_pay(start, start, round2(game.max_loss), stakes[index])) {
+    for (const auto& [balance, mass] : odds.distribution) {
+      if (balance == start) p -= mass - odds.p_tied;
+    }
+  }
+  return std::max(p, 0.0);
+}
+
+std::int64_t cents(double balance) { return std::llround(balance * 100); }
+
+// The discrete Fourier transform of `a` in place (size a power of 2), or its inverse. `roots`
+// holds exp(-2 pi i k / size) for k < size / 2, each from its own angle: roots built by repeated
+// multiplication drift on long sizes.
+void fourier(std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& roots,
+             bool inverse) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::size_t stride = n / len;
+    for (std::size_t i = 0; i < n; i += len) {
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> w = inverse ? std::conj(roots[k * stride]) : roots[k * stride];
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  if (inverse) {
+    for (auto& x : a) x /= static_cast<double>(n);
+  }
+}
+
+// Below this many multiply-adds in all, the series is convolved directly, exactly as the sums
+// are written; above, through the Fourier transform, whose error is some 1e-15 of the total.
+constexpr double kDirectWork = 2e8;
+
+}  // namespace
+
+Figures figures(const LiveGame& game, const Odds& odds) {
+  Figures f;
+  const double start = round2(game.initial_balance);
+  f.expected_result = odds.expected_final_balance - start;
+  f.house_edge = odds.expected_staked > 0 ? -f.expected_result / odds.expected_staked : 0;
+  double p_win = 0, win = 0, p_loss = 0, loss = 0;
+  for (const auto& [balance, p] : odds.distribution) {
+    if (balance > start) {
+      p_win += p;
+      win += p * (balance - start);
+    } else if (balance < start) {
+      p_loss += p;
+      loss += p * (start - balance);
+    }
+  }
+  f.mean_win = p_win > 0 ? win / p_win : 0;
+  f.mean_loss = p_loss > 0 ? loss / p_loss : 0;
+
+  if (odds.expected_spins > 0) {
+    const std::vector<double> stakes = candidate_stakes(game);
+    // Placing a stake needs every smaller one placed before, so the chance falls with the
+    // stake: search for the last stake with a chance above 0, from the last one a losing
+    // streak places.
+    std::size_t low = placed_by_losing_streak(game, stakes);  // stakes[low - 1] is placed
+    std::size_t high = stakes.size();                         // stakes[high] is not
+    double p_low = low == 1 ? 1.0 : chance_of_placing(game, stakes, low - 1);
+    while (high - low > 0) {
+      const std::size_t mid = low + (high - low + 1) / 2;  // in (low, high]
+      const double p = chance_of_placing(game, stakes, mid - 1);
+      if (p > 0) {
+        low = mid;
+        p_low = p;
+      } else {
+        high = mid - 1;
+      }
+    }
+    if (low > 0) {
+      f.max_stake = stakes[low - 1];
+      f.p_max_stake = p_low;
+    }
+  }
+  return f;
+}
+
+std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
+  if (runs < 1 || runs > kMaxSeriesRuns) {
+    throw std::invalid_argument("the series must have from 1 to " +
+                                std::to_string(kMaxSeriesRuns) + " runs");
+  }
+  if (odds.distribution.empty()) throw std::invalid_argument("series: no final balance");
+  // The results in cents, on the lattice lowest + k * step.
+  const std::int64_t origin = cents(round2(start));
+  const std::int64_t lowest = cents(odds.distribution.front().first) - origin;
+  std::int64_t step = 0;
+  for (const auto& entry : odds.distribution) {
+    step = std::gcd(step, cents(entry.first) - origin - lowest);
+  }
+  if (step == 0) step = 1;
+  const std::size_t width =
+      static_cast<std::size_t>((cents(odds.distribution.back().first) - origin - lowest) / step) +
+      1;
+  std::vector<double> one(width, 0.0);
+  std::vector<std::size_t> support;
+  for (const auto& [balance, p] : odds.distribution) {
+    const auto k = static_cast<std::size_t>((cents(balance) - origin - lowest) / step);
+    if (one[k] == 0) support.push_back(k);
+    one[k] += p;
+  }
+  const double cells = static_cast<double>(width - 1) * runs + 1;
+  if (cells > static_cast<double>(kMaxSeriesCells)) {
+    throw TooLarge("series: the total of " + std::to_string(runs) + " runs spreads over " +
+                   detail::estimate_text(cells) + " values, more than " +
+                   std::to_string(kMaxSeriesCells) + "; choose fewer runs");
+  }
+  const double mean = odds.expected_final_balance - round2(start);
+
+  std::vector<SeriesPoint> points;
+  points.reserve(static_cast<std::size_t>(runs));
+  // Cell k of the total of n runs is the result n * lowest + k * step.
+  auto add_point = [&](int n, auto&& mass_at, std::size_t size) {
+    SeriesPoint point;
+    point.n = n;
+    point.expected_total = n * mean;
+    for (std::size_t k = 0; k < size; ++k) {
+      const double p = std::max(mass_at(k), 0.0);
+      const std::int64_t total = n * lowest + static_cast<std::int64_t>(k) * step;
+      (total > 0 ? point.p_ahead : total < 0 ? point.p_behind : point.p_even) += p;
+    }
+    points.push_back(point);
+  };
+
+  const double work = static_cast<double>(support.size()) * cells * runs / 2;
+  if (work <= kDirectWork) {
+    std::vector<double> total = one;
+    add_point(1, [&](std::size_t k) { return total[k]; }, total.size());
+    for (int n = 2; n <= runs; ++n) {
+      std::vector<double> next(total.size() + width - 1, 0.0);
+      for (std::size_t i = 0; i < total.size(); ++i) {
+        if (total[i] == 0) continue;
+        for (const std::size_t k : support) next[i + k] += total[i] * one[k];
+      }
+      total = std::move(next);
+      add_point(n, [&](std::size_t k) { return total[k]; }, total.size());
+    }
+    return points;
+  }
+  std::size_t size = 1;
+  while (size < static_cast<std::size_t>(cells)) size <<= 1;
+  std::vector<std::complex<double>> roots(size / 2);
+  const double pi = std::acos(-1.0);
+  for (std::size_t k = 0; k < size / 2; ++k) {
+    roots[k] = std::polar(1.0, -2 * pi * static_cast<double>(k) / static_cast<double>(size));
+  }
+  std::vector<std::complex<double>> spectrum(size);
+  for (std::size_t k = 0; k < width; ++k) spectrum[k] = one[k];
+  fourier(spectrum, roots, false);
+  // The distributions are real, so two of them go through one inverse transform: n in the
+  // real part, n + 1 in the imaginary part.
+  std::vector<std::complex<double>> power = spectrum;  // of n runs
+  std::vector<std::complex<double>> total(size);
+  const std::complex<double> i(0, 1);
+  for (int n = 1; n <= runs; n += 2) {
+    for (std::size_t k = 0; k < size; ++k) total[k] = power[k] + i * (power[k] * spectrum[k]);
+    fourier(total, roots, true);
+    const auto used = [&](int runs_in_total) {
+      return static_cast<std::size_t>(width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
+    };
+    add_point(n, [&](std::size_t k) { return total[k].real(); }, used(n));
+    if (n + 1 <= runs) add_point(n + 1, [&](std::size_t k) { return total[k].imag(); }, used(n + 1));
+    for (std::size_t k = 0; k < size; ++k) power[k] *= spectrum[k] * spectrum[k];
+  }
+  return points;
+}
+
+Comparison compare(double balance, double goal, double max_loss,
+                   const std::vector<double>& base_units, std::optional<double> table_limit) {
+  Comparison c;
+  for (const std::string& progression : progressions()) {
+    for (const double base_unit : base_units) {
+      CompareRow row;
+      row.progression = progression;
+      row.base_unit = base_unit;
+      const LiveGame game{progression, base_unit, balance, goal, max_loss, table_limit};
+      if (const auto why = booking::unplaceable(base_unit, progression)) {
+        row.error = *why;
+      } else {
+        try {
+          row.odds = exact(game);
+          row.figures = figures(game, row.odds);
+        } catch (const TooLarge& e) {
+          row.error = e.what();
+        }
+      }
+      c.rows.push_back(std::move(row));
+    }
+  }
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const CompareRow& row = c.rows[i];
+    // A row in which no round is played neither wins nor loses: it is no choice to point to.
+    if (!row.error.empty() || row.odds.expected_spins == 0) continue;
+    if (!c.best_by_p_won || row.odds.p_won > c.rows[*c.best_by_p_won].odds.p_won) {
+      c.best_by_p_won = i;
+    }
+    if (!c.best_by_expected_result || row.figures.expected_result >
+                                          c.rows[*c.best_by_expected_result].figures.expected_result) {
+      c.best_by_expected_result = i;
+    }
+  }
+  return c;
+}
+
+Interval estimate_range(double p, int runs) {
+  if (!(p >= 0 && p <= 1) || runs < 1) throw std::invalid_argument("estimate_range: bad input");
+  if (p == 0) return {0, 0};
+  if (p == 1) return {1, 1};
+  // The binomial probabilities from their logarithms, which stay finite for any run count.
+  const double log_p = std::log(p), log_q = std::log1p(-p);
+  const double n = runs;
+  double cumulative = 0;
+  std::optional<int> low;
+  for (int k = 0; k <= runs; ++k) {
+    cumulative += std::exp(std::lgamma(n + 1) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1) +
+                           k * log_p + (n - k) * log_q);
+    if (!low && cumulative >= 0.025) low = k;
+    if (cumulative >= 0.975) return {*low / n, k / n};
+  }
+  return {*low / n, 1};
+}
+
+}  // namespace halvorn::odds

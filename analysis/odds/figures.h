@@ -1,0 +1,91 @@
+// The figures a player reads beside the exact odds of the live game: the expected result and the
+// house edge, the average win and loss, the largest stake a run can be made to place, a series of
+// runs, the comparison of every progression and base unit, a grid of chances over two settings,
+// and the range of the host's 1000-run estimate. `rotamor-sim odds`, `rotamor-sim compare` and the
+// odds page all take them from here.
+//
+// Every function is a pure function of its inputs and safe to call from any thread. Inputs the
+// engine refuses are refused the same way (std::invalid_argument, TooLarge); a series too large
+// to hold is refused with TooLarge.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/odds/odds.h"
+
+namespace halvorn::odds {
+
+struct Figures {
+  // The expected final balance minus the starting balance.
+  double expected_result = 0;
+  // The expected loss as a share of the expected money staked; 0 when nothing is staked.
+  double house_edge = 0;
+  // The average gain of the runs that end above the starting balance, and the average amount
+  // lost by the runs that end below it (a positive amount); 0 when no run ends that way.
+  double mean_win = 0;
+  double mean_loss = 0;
+  // The largest stake of one round (all 18 numbers together) that a run places with a chance
+  // above 0, and the chance that a run places it at least once; both 0 when no round is played.
+  double max_stake = 0;
+  double p_max_stake = 0;
+};
+
+// The figures of `game`, whose exact odds are `odds`. The largest stake takes a few more solves
+// of the engine, each with a table limit that stops the run just before a larger stake.
+Figures figures(const LiveGame& game, const Odds& odds);
+
+// After n independent runs from the same starting balance: the chance that the total of their
+// results is above 0, exactly 0, below 0, and its expected value.
+struct SeriesPoint {
+  int n = 0;
+  double p_ahead = 0, p_even = 0, p_behind = 0, expected_total = 0;
+};
+
+// The most runs a series may have, and the most cells the distribution of its total may spread
+// over (the bound keeps its working memory within some 300 MB).
+inline constexpr int kMaxSeriesRuns = 1000;
+inline constexpr std::uint64_t kMaxSeriesCells = 1ull << 23;
+
+// n = 1 ... runs, from the final balance distribution of one run starting at `start`, by
+// convolution. Throws std::invalid_argument unless 1 <= runs <= kMaxSeriesRuns, and TooLarge
+// when the total spreads over more than kMaxSeriesCells values.
+std::vector<SeriesPoint> series(const Odds& odds, double start, int runs);
+
+// One line of the comparison: a progression with a base unit, and its odds and figures, or why
+// the engine refused it.
+struct CompareRow {
+  std::string progression;
+  double base_unit = 0;
+  std::string error;  // empty when the figures below are set
+  Odds odds;
+  Figures figures;
+};
+
+struct Comparison {
+  std::vector<CompareRow> rows;
+  // Indices into `rows` of the best row by P(Won) and by expected result (the first among
+  // equals), among the rows in which a round is played; no value when there is none.
+  std::optional<std::size_t> best_by_p_won, best_by_expected_result;
+};
+
+// The progressions in the order the player's menu shows them.
+inline const std::vector<std::string>& progressions() {
+  static const std::vector<std::string> names = {"Martingale", "Martingale Plus", "Fibonacci"};
+  return names;
+}
+
+// Every progression with every base unit of `base_units`, progression by progression. A base
+// unit whose stakes no chip can place, or a case beyond the engine's bounds, gives a row with its
+// reason; inputs the engine refuses for every row (not a number, say) are thrown.
+Comparison compare(double balance, double goal, double max_loss,
+                   const std::vector<double>& base_units, std::optional<double> table_limit);
+
+// The range in which the share of successes out of `runs` independent runs, each a success with
+// probability `p`, falls 95 % of the time: the 2.5 % and 97.5 % quantiles of the binomial
+// distribution, as shares.
+Interval estimate_range(double p, int runs);
+
+}  // namespace halvorn::odds

@@ -1,0 +1,78 @@
+#include "analysis/odds/figures_json.h"
+
+namespace halvorn::odds {
+namespace {
+
+void add_figures(nlohmann::json& out, const Figures& f) {
+  out["expected_result"] = f.expected_result;
+  out["house_edge"] = f.house_edge;
+  out["mean_win"] = f.mean_win;
+  out["mean_loss"] = f.mean_loss;
+  out["max_stake"] = f.max_stake;
+  out["p_max_stake"] = f.p_max_stake;
+}
+
+nlohmann::json best(const Comparison& c, const std::optional<std::size_t>& index) {
+  if (!index) return nullptr;
+  return {{"index", *index},
+          {"progression", c.rows[*index].progression},
+          {"base_unit", c.rows[*index].base_unit}};
+}
+
+}  // namespace
+
+nlohmann::json odds_json(const Odds& odds, const Figures* figures,
+                         const std::vector<SeriesPoint>* series) {
+  nlohmann::json out = {
+      {"game", figures ? "live" : "simulator"},
+      {"p_won", odds.p_won},
+      {"p_lost", odds.p_lost},
+      {"p_table_limit", odds.p_table_limit},
+      {"p_tied", odds.p_tied},
+      {"expected_spins", odds.expected_spins},
+      {"expected_staked", odds.expected_staked},
+      {"expected_final_balance", odds.expected_final_balance},
+  };
+  nlohmann::json distribution = nlohmann::json::array();
+  for (const auto& [value, probability] : odds.distribution) {
+    distribution.push_back({value, probability});
+  }
+  out["distribution"] = std::move(distribution);
+  if (figures) add_figures(out, *figures);
+  if (series) {
+    nlohmann::json points = nlohmann::json::array();
+    for (const SeriesPoint& s : *series) {
+      points.push_back({{"n", s.n},
+                        {"p_ahead", s.p_ahead},
+                        {"p_even", s.p_even},
+                        {"p_behind", s.p_behind},
+                        {"expected_total", s.expected_total}});
+    }
+    out["series"] = std::move(points);
+  }
+  return out;
+}
+
+nlohmann::json compare_json(const Comparison& comparison) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const CompareRow& row : comparison.rows) {
+    nlohmann::json out = {{"progression", row.progression}, {"base_unit", row.base_unit}};
+    if (!row.error.empty()) {
+      out["error"] = row.error;
+    } else {
+      out["p_won"] = row.odds.p_won;
+      out["p_lost"] = row.odds.p_lost;
+      out["p_table_limit"] = row.odds.p_table_limit;
+      out["p_tied"] = row.odds.p_tied;
+      out["expected_spins"] = row.odds.expected_spins;
+      out["expected_staked"] = row.odds.expected_staked;
+      add_figures(out, row.figures);
+    }
+    rows.push_back(std::move(out));
+  }
+  return {{"rows", std::move(rows)},
+          {"best_by_p_won", best(comparison, comparison.best_by_p_won)},
+          {"best_by_expected_result", best(comparison, comparison.best_by_expected_result)}};
+}
+
+}  // namespace halvorn::odds

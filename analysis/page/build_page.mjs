@@ -1,0 +1,49 @@
+// Assembles halvorn-odds.html from page.html, its style and scripts, the engine compiled to
+// WebAssembly (with the wasm inside it) and the chart library from web/node_modules, all inlined,
+// so the page needs no other file and no network.
+//
+// Usage: node build_page.mjs --engine halvorn_engine.js --modules web/node_modules --out FILE
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+const args = parseArgs({
+  options: { engine: { type: 'string' }, modules: { type: 'string' }, out: { type: 'string' } },
+}).values;
+for (const name of ['engine', 'modules', 'out']) {
+  if (!args[name]) throw new Error(`missing --${name}`);
+}
+const here = path.dirname(fileURLToPath(import.meta.url));
+const read = (file) => fs.readFileSync(file, 'utf8');
+
+// Text inside <script> ends at the first "</script", whatever the JavaScript around it means.
+const inScript = (code) => code.replace(/<\/(script)/gi, '<\\/$1');
+
+const library = ['vega/build/vega.min.js', 'vega-lite/build/vega-lite.min.js',
+  'vega-embed/build/vega-embed.min.js']
+  .map((file) => read(path.join(args.modules, file)).replace(/\n\/\/# sourceMappingURL=.*$/m, ''))
+  .join('\n;\n');
+const versions = ['vega', 'vega-lite', 'vega-embed']
+  .map((name) => `${name} ${JSON.parse(read(path.join(args.modules, name, 'package.json'))).version}`)
+  .join(', ');
+// The worker runs the engine and the worker's own script, from one text.
+const worker = `${read(args.engine)}\n;\n${read(path.join(here, 'worker.js'))}`;
+
+const parts = {
+  '/*STYLE*/': read(path.join(here, 'page.css')),
+  '/*LIBRARY*/': inScript(library),
+  '/*WORKER*/': inScript(worker),
+  '/*PAGE*/': inScript(read(path.join(here, 'page.js'))),
+  'LIBRARY_VERSIONS': versions,
+};
+let html = read(path.join(here, 'page.html'));
+for (const [mark, text] of Object.entries(parts)) {
+  if (!html.includes(mark)) throw new Error(`page.html has no ${mark}`);
+  // A function, so that "$" in the text stays as it is.
+  html = html.replace(mark, () => text);
+}
+fs.mkdirSync(path.dirname(args.out), { recursive: true });
+const temporary = `${args.out}.tmp`;
+fs.writeFileSync(temporary, html);
+fs.renameSync(temporary, args.out);

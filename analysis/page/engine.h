@@ -1,0 +1,23 @@
+// What the odds page asks of the exact odds engine, and the answer, as JSON texts: the checks of
+// the fields the player typed, then the odds of the chosen settings with their figures and
+// series, the host's own figure, the comparison, and the grid of chances. The WebAssembly entry
+// point (engine_wasm.cpp) passes the page's texts to `answer` unchanged; the tests call it
+// natively.
+//
+// The request is an object of the page's field texts: "balance", "goal", "max-loss",
+// "base-unit", "progression", "rule", "table-limit", "base-units", "series",
+// "seconds-per-round". `part` picks what is computed: "odds" (with the host's figure), "compare"
+// or "heatmap". The answer always has "field_errors" (field id to reason, empty when every field
+// is good) and "error" (null, or why nothing was computed); when both are empty it has "input"
+// (the numbers read) and the part asked for, under its name.
+//
+// Never throws: every failure, a refusal of the engine included, becomes the answer's "error".
+#pragma once
+
+#include <string>
+
+namespace halvorn::page {
+
+std::string answer(const std::string& request, const std::string& part);
+
+}  // namespace halvorn::page

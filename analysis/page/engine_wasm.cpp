@@ -1,0 +1,42 @@
+// The WebAssembly entry point of the odds page: the one C function the page's worker calls. No
+// C++ exception crosses it.
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "analysis/odds/odds.h"
+#include "analysis/page/engine.h"
+
+extern "C" {
+
+// The answer to `request` for `part` (see engine.h), as a JSON text that stays valid until the
+// next call.
+__attribute__((used)) const char* halvorn_answer(const char* request, const char* part) {
+  static std::string result;
+  try {
+    result = halvorn::page::answer(request, part);
+  } catch (const std::exception&) {
+    result = R"({"field_errors":{},"error":"out of memory"})";
+  }
+  return result.c_str();
+}
+
+// P(Won) of the live game alone, without the figures around it (NaN when the engine refuses):
+// what the benchmark times against the native engine. A table limit that is not finite is none.
+__attribute__((used)) double halvorn_live_p_won(const char* progression, double base_unit,
+                                                double balance, double goal, double max_loss,
+                                                double table_limit) {
+  try {
+    return halvorn::odds::exact(halvorn::odds::LiveGame{progression, base_unit, balance, goal,
+                                                        max_loss,
+                                                        std::isfinite(table_limit)
+                                                            ? std::optional<double>(table_limit)
+                                                            : std::nullopt})
+        .p_won;
+  } catch (const std::exception&) {
+    return std::nan("");
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,111 @@
+// A small SVG chart builder for the charts the stand-in and the command line write: two linear
+// axes with "nice" ticks, bars, lines, points, bands, labelled rules, a legend, a title with a
+// subtitle and notes, and a <desc> for the values behind the picture.
+//
+// A chart is a value: the caller adds what to draw, in data units, and `render` lays it out.
+// The axes cover every element and rule, widened to the outer ticks. Every text is escaped.
+// `write_svg_file` writes a chart so that a viewer never reads half of one and a name planted
+// beside it never receives it.
+//
+// Thread safety: none needed; a chart is a plain value and the functions keep no state.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rotamor_sim::svg {
+
+// Ticks at whole multiples of a step of 1, 2 or 5 times a power of ten, from the last tick at
+// or below `low` to the first at or above `high`: 5 to 12 of them. A range of one value is
+// widened around it first. `decimals` is the number of decimals that shows every tick exactly.
+// Throws std::invalid_argument for a value that is not finite.
+struct Ticks {
+  std::vector<double> values;
+  double step = 1;
+  int decimals = 0;
+};
+Ticks nice_ticks(double low, double high);
+
+// `value` with `decimals` decimals (more than 12: six significant digits), "-0" never.
+std::string format_number(double value, int decimals);
+
+// `text` with &, <, > and " replaced by their entities (attributes are always in double quotes),
+// and control characters other than tab and line feed (which XML 1.0 forbids) dropped.
+std::string escape(const std::string& text);
+
+struct Axis {
+  std::string title;
+  bool from_zero = false;  // the range always holds 0 (bars grow from it)
+  std::string unit;        // appended to each tick label, e.g. " %"
+  bool whole = false;      // ticks at whole numbers only (counts, spins)
+};
+
+struct Bar {
+  double from = 0, to = 0;  // along x
+  double height = 0;        // along y, from 0
+  std::string tooltip;
+};
+
+enum class Dash { kSolid, kDashed, kDotted };
+
+class Chart {
+ public:
+  Chart(std::string title, std::string subtitle);
+
+  Axis x_axis, y_axis;
+  double width = 820, height = 480;
+
+  // A line under the subtitle, e.g. why a run stopped.
+  void note(std::string text, std::string colour = "#333");
+  void description(std::string text);  // the <desc>, e.g. a table of the values
+
+  // Each element may have a legend entry (an empty `legend`: none) and an id for the group
+  // that holds it, so that a test or a style sheet finds it.
+  void bars(std::vector<Bar> bars, std::string colour, std::string legend, std::string id = "");
+  void line(std::vector<double> xs, std::vector<double> ys, std::string colour, std::string legend,
+            std::string id = "", double stroke_width = 2, Dash dash = Dash::kSolid);
+  void points(std::vector<double> xs, std::vector<double> ys, std::string colour,
+              std::string legend, std::string id = "", double radius = 3.5);
+  // The area between `lows` and `highs` over `xs`.
+  void band(std::vector<double> xs, std::vector<double> lows, std::vector<double> highs,
+            std::string colour, double opacity, std::string legend, std::string id = "");
+  // A horizontal rule at y = `value` or a vertical one at x = `value`, with its label.
+  void y_rule(double value, std::string colour, std::string label, std::string id = "");
+  void x_rule(double value, std::string colour, std::string label, std::string id = "");
+
+  // The complete SVG document. Series are drawn pairwise up to the shorter of their vectors.
+  std::string render() const;
+
+ private:
+  struct Element {
+    enum Kind { kBars, kLine, kPoints, kBand } kind;
+    std::vector<double> xs, ys, ys2;
+    std::vector<Bar> bar_list;
+    std::string colour, legend, id;
+    double size = 2, opacity = 1;
+    Dash dash = Dash::kSolid;
+  };
+  struct Rule {
+    bool vertical;
+    double value;
+    std::string colour, label, id;
+  };
+  struct Note {
+    std::string text, colour;
+  };
+
+  std::string title_, subtitle_, description_;
+  std::vector<Note> notes_;
+  std::vector<Element> elements_;
+  std::vector<Rule> rules_;
+};
+
+// Writes `svg` to a temporary beside `file` with a fresh name, created exclusively (a link or
+// file planted under any name never receives it), and renames it over `file`; the folder is
+// created when missing. On any failure the temporary is removed and std::runtime_error names
+// the file.
+void write_svg_file(const std::filesystem::path& file, const std::string& svg);
+
+}  // namespace rotamor_sim::svg

@@ -1,0 +1,264 @@
+// The rollback journal of the in-place rewrite: a rewrite cut off at any point (a kill, here an
+// exception that no code of the rewrite catches) leaves a file that the next run brings back to
+// its old or its new content, and nothing else.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "installer/install.h"
+#include "installer/line_file.h"
+#include "platform/file_system.h"
+#include "tests/support/installer_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvorn::installer::Lines;
+using halvorn::installer::Recovery;
+using halvorn::platform::FileHandle;
+using halvorn::testing::platform_text;
+using halvorn::testing::read_bytes;
+using halvorn::testing::TempDir;
+using halvorn::testing::write_bytes;
+
+const fs::path kHost = fs::path(HALVORN_FIXTURES) / "host";
+const fs::path kInstalled = fs::path(HALVORN_FIXTURES) / "host_installed";
+
+// What a kill does to the rewrite: it stops, and nothing of it runs any more.
+struct Killed {};
+
+// Where a rewrite is cut off: after `bytes` bytes of the journal or of the file, or once the
+// file is whole, before its journal is removed.
+struct Cut {
+  enum class In { kNowhere, kJournal, kFile, kJournalRemoval } in = In::kNowhere;
+  std::size_t bytes = 0;
+};
+
+// The real file system, for a host folder that allows no new file (the journals go to a folder
+// of the test's own), cut off where `cut` says: from there on, as in a killed process, nothing
+// more is written or removed.
+class NoNewFileFolder : public halvorn::platform::FileSystemWrapper {
+ public:
+  NoNewFileFolder(const fs::path& journals, Cut cut = {})
+      : FileSystemWrapper(halvorn::platform::default_file_system()), journals_(journals), cut_(cut) {}
+
+  std::error_code temporary_folder(fs::path& folder) override {
+    folder = journals_;
+    return {};
+  }
+  std::error_code create_new(const fs::path& path, FileHandle& file) override {
+    if (path.parent_path() != journals_) return std::make_error_code(std::errc::permission_denied);
+    const std::error_code error = FileSystemWrapper::create_new(path, file);
+    if (!error) journal_ = file;
+    return error;
+  }
+  std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
+    if (create) return std::make_error_code(std::errc::permission_denied);
+    return FileSystemWrapper::try_lock(path, create, locked);
+  }
+  std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
+    const std::error_code error = FileSystemWrapper::open_for_rewriting(path, file);
+    if (!error) target_ = file;
+    return error;
+  }
+  std::error_code write(FileHandle file, const char* data, std::size_t size,
+                        std::size_t& wrote) override {
+    const bool counted = (cut_.in == Cut::In::kJournal && file == journal_) ||
+                         (cut_.in == Cut::In::kFile && file == target_);
+    if (dead_) throw Killed{};
+    if (counted) {
+      if (written_ >= cut_.bytes) die();
+      size = std::min(size, cut_.bytes - written_);
+    }
+    const std::error_code error = FileSystemWrapper::write(file, data, size, wrote);
+    if (counted) written_ += wrote;
+    return error;
+  }
+  std::error_code remove(const fs::path& path) override {
+    if (cut_.in == Cut::In::kJournalRemoval && path.parent_path() == journals_) die();
+    if (dead_) return std::make_error_code(std::errc::io_error);
+    return FileSystemWrapper::remove(path);
+  }
+  std::error_code close(FileHandle file) override {
+    if (file == journal_) journal_ = halvorn::platform::kNoFile;
+    if (file == target_) target_ = halvorn::platform::kNoFile;
+    return FileSystemWrapper::close(file);
+  }
+
+ private:
+  [[noreturn]] void die() {
+    dead_ = true;
+    throw Killed{};
+  }
+
+  fs::path journals_;
+  Cut cut_;
+  bool dead_ = false;
+  FileHandle journal_ = halvorn::platform::kNoFile;
+  FileHandle target_ = halvorn::platform::kNoFile;
+  std::size_t written_ = 0;
+};
+
+class Journal : public testing::Test {
+ protected:
+  void SetUp() override { fs::copy_file(kHost / "index.html", file_); }
+
+  // Rewrites the file from the host's page to the installed one, cut off where `cut` says.
+  void rewrite(Cut cut) {
+    NoNewFileFolder files(journals_.path(), cut);
+    try {
+      halvorn::installer::write_line_file(files, file_,
+                                          halvorn::installer::read_line_file(kInstalled /
+                                                                             "index.html"));
+    } catch (const Killed&) {
+    }
+  }
+
+  Recovery recover() {
+    NoNewFileFolder files(journals_.path());
+    return halvorn::installer::recover_interrupted_rewrite(files, file_);
+  }
+
+  TempDir dir_, journals_;
+  const fs::path file_ = dir_ / "index.html";
+  const std::string old_ = read_bytes(kHost / "index.html");
+  const std::string new_ = platform_text(read_bytes(kInstalled / "index.html"));
+};
+
+TEST_F(Journal, EveryCutOffRewriteEndsOldOrNew) {
+  using In = Cut::In;
+  struct Case {
+    const char* what;
+    Cut cut;
+    std::optional<std::string> then_file;  // what the file is made to hold before the next run
+    Recovery recovery;
+    bool ends_new;
+  };
+  const std::string edited = "edited by hand\n";
+  const Case cases[] = {
+      {"no cut", {}, std::nullopt, Recovery::kNoJournal, true},
+      {"cut before the journal's first byte", {In::kJournal, 0}, std::nullopt,
+       Recovery::kJournalRemoved, false},
+      {"cut inside the journal's header", {In::kJournal, 20}, std::nullopt,
+       Recovery::kJournalRemoved, false},
+      {"cut inside the journal's old content", {In::kJournal, 400}, std::nullopt,
+       Recovery::kJournalRemoved, false},
+      {"cut right after the file was emptied", {In::kFile, 0}, std::nullopt, Recovery::kRestored,
+       false},
+      {"cut after one byte of the file", {In::kFile, 1}, std::nullopt, Recovery::kRestored, false},
+      {"cut half way through the file", {In::kFile, 1500}, std::nullopt, Recovery::kRestored,
+       false},
+      {"cut after the file's last byte", {In::kJournalRemoval}, std::nullopt,
+       Recovery::kJournalRemoved, true},
+      // The journal's file is then neither: it is its old content that comes back.
+      {"cut, then the file edited by hand", {In::kFile, 100}, edited, Recovery::kRestored, false},
+      {"cut, then the old content put back", {In::kFile, 100}, "old", Recovery::kJournalRemoved,
+       false},
+      {"cut, then the new content put in", {In::kFile, 100}, "new", Recovery::kJournalRemoved,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(file_, old_);
+    rewrite(c.cut);
+    if (c.then_file) {
+      write_bytes(file_, *c.then_file == "old" ? old_ : *c.then_file == "new" ? new_ : edited);
+    }
+    EXPECT_EQ(recover(), c.recovery);
+    EXPECT_EQ(read_bytes(file_), c.ends_new ? new_ : old_);
+    EXPECT_EQ(journals_.names(), std::vector<std::string>{}) << "the journal stayed";
+    // A second run finds nothing more to do.
+    EXPECT_EQ(recover(), Recovery::kNoJournal);
+  }
+}
+
+// The journal records the old content with the lengths and hashes of both contents, is named
+// after the file's path and is readable by its owner only.
+TEST_F(Journal, HoldsTheOldContentBesideTheFingerprintsOfBoth) {
+  rewrite({Cut::In::kFile, 10});
+  const std::vector<std::string> names = journals_.names();
+  ASSERT_EQ(names.size(), 1u);
+  NoNewFileFolder files(journals_.path());
+  EXPECT_EQ(halvorn::installer::rollback_journal(files, file_), journals_ / names[0]);
+  EXPECT_TRUE(names[0].starts_with("halvorn-rollback-") && names[0].ends_with(".journal"))
+      << names[0];
+  const std::string journal = read_bytes(journals_ / names[0]);
+  const Lines header = halvorn::installer::split_lines(journal.substr(0, journal.size() - old_.size()));
+  ASSERT_EQ(header.size(), 4u) << journal.substr(0, 300);
+  EXPECT_EQ(header[0], "halvorn rollback journal 1\n");
+  EXPECT_EQ(header[1], halvorn::platform::path_to_utf8(fs::absolute(file_)) + "\n");
+  EXPECT_TRUE(header[2].starts_with("old " + std::to_string(old_.size()) + " ")) << header[2];
+  EXPECT_TRUE(header[3].starts_with("new " + std::to_string(new_.size()) + " ")) << header[3];
+  EXPECT_TRUE(journal.ends_with(old_));
+#if !defined(_WIN32)
+  EXPECT_EQ(fs::status(journals_ / names[0]).permissions() & fs::perms::all, fs::perms::owner_read |
+                                                                                 fs::perms::owner_write);
+  // Another user's journal (or one others may write) is never written into the file.
+  fs::permissions(journals_ / names[0], fs::perms::group_write, fs::perm_options::add);
+  EXPECT_EQ(recover(), Recovery::kUntrusted);
+  EXPECT_EQ(read_bytes(file_).size(), 10u) << "an untrusted journal was used";
+  EXPECT_EQ(journals_.names(), names) << "an untrusted journal was removed";
+#endif
+}
+
+// A journal under the file's name that was made for another path is not this file's.
+TEST_F(Journal, AJournalOfAnotherFileIsLeftAlone) {
+  const fs::path other = dir_ / "other.html";
+  fs::copy_file(kHost / "index.html", other);
+  NoNewFileFolder cut(journals_.path(), {Cut::In::kFile, 10});
+  try {
+    halvorn::installer::write_line_file(cut, other, {"the other file's new content\n"});
+  } catch (const Killed&) {
+  }
+  NoNewFileFolder files(journals_.path());
+  fs::rename(halvorn::installer::rollback_journal(files, other),
+             halvorn::installer::rollback_journal(files, file_));
+  EXPECT_EQ(recover(), Recovery::kUntrusted);
+  EXPECT_EQ(read_bytes(file_), old_);
+}
+
+// The next installer run mends the file before anything else, says so, and then installs.
+TEST_F(Journal, TheNextRunRestoresThenInstalls) {
+  fs::copy_file(kHost / "scripts.js", dir_ / "scripts.js");
+  rewrite({Cut::In::kFile, 700});
+  ASSERT_EQ(read_bytes(file_).size(), 700u);
+  NoNewFileFolder files(journals_.path());
+  testing::internal::CaptureStdout();
+  const auto outcome = halvorn::installer::install_into(dir_.path(), files);
+  const Lines printed = halvorn::installer::split_lines(testing::internal::GetCapturedStdout());
+  ASSERT_FALSE(printed.empty());
+  EXPECT_TRUE(printed[0].starts_with("Restored '")) << printed[0];
+  EXPECT_TRUE(outcome.all_done());
+  EXPECT_EQ(read_bytes(file_), new_);
+  EXPECT_EQ(read_bytes(dir_ / "scripts.js"), platform_text(read_bytes(kInstalled / "scripts.js")));
+  EXPECT_EQ(journals_.names(), std::vector<std::string>{});
+}
+
+// Where no folder at all may be written, there is no journal, and the file is not overwritten.
+TEST_F(Journal, WithoutAWritableTemporaryFolderTheFileIsLeftAsItWas) {
+  class RefusingJournals : public NoNewFileFolder {
+   public:
+    using NoNewFileFolder::NoNewFileFolder;
+    std::error_code create_new(const fs::path&, FileHandle&) override {
+      return std::make_error_code(std::errc::permission_denied);
+    }
+  };
+  NoNewFileFolder missing_folder(dir_ / "missing");
+  RefusingJournals refusing_folder(journals_.path());
+  for (halvorn::platform::FileSystem* files :
+       std::vector<halvorn::platform::FileSystem*>{&missing_folder, &refusing_folder}) {
+    testing::internal::CaptureStdout();
+    const auto outcome = halvorn::installer::install_into(dir_.path(), *files);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("cannot write the rollback journal"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("which was left as it was"), std::string::npos) << printed;
+    EXPECT_FALSE(outcome.files[0].done);
+    EXPECT_EQ(read_bytes(file_), old_);
+  }
+}
+
+}  // namespace

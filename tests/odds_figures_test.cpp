@@ -1,0 +1,411 @@
+// The figures beside the exact odds: the average win and loss against the distribution and
+// against a direct simulation, the series of runs against one run's distribution and against
+// simulated series, the Fourier path of the series against a plain convolution, the largest
+// stake against studies of the real live code, the comparison, the range of a 1000-run
+// estimate, and the checks of the page's fields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "analysis/odds/figures.h"
+#include "analysis/odds/live_model.h"
+#include "analysis/odds/odds.h"
+#include "analysis/page/engine.h"
+#include "analysis/study/study.h"
+#include "strategy/live/booking.h"
+#include "strategy/progression.h"
+#include "strategy/random.h"
+
+namespace halvorn::odds {
+namespace {
+
+#if defined(HALVORN_SANITIZE)
+constexpr int kSamples = 4'000;
+constexpr std::size_t kStudyRuns = 1'500;
+#else
+constexpr int kSamples = 40'000;
+constexpr std::size_t kStudyRuns = 12'000;
+#endif
+constexpr double kSe = 4.5;
+
+const LiveGame kGames[] = {
+    {"Martingale", 0.1, 100, 5, 50, 500},
+    {"Martingale Plus", 0.2, 100, 50, 60, 500},
+    {"Fibonacci", 0.1, 100, 5, 50, 500},
+    {"Martingale", 1, 1000, 50, 900, 20},  // the table limit bites
+    {"Fibonacci", 0.05, 300, 30, 200, 500},
+    // Stakes above the loss limit, placed only above the start; a run on the start that cannot
+    // pay its stake ends Tied.
+    {"Fibonacci", 0.1, 100, 50, 20, 500},
+};
+
+std::string name_of(const LiveGame& g) {
+  return g.progression + " " + std::to_string(g.base_unit) + "/" +
+         std::to_string(g.initial_balance) + "/" + std::to_string(g.goal) + "/" +
+         std::to_string(g.max_loss) + " limit " + std::to_string(*g.table_limit);
+}
+
+// Within kSe standard errors of a mean estimated from `n` samples with sum and sum of squares.
+void expect_mean_near(double exact_value, double sum, double squares, double n, const char* what) {
+  const double mean = sum / n;
+  const double se = std::sqrt(std::max(squares / n - mean * mean, 0.0) / n);
+  EXPECT_LE(std::fabs(mean - exact_value), kSe * se + 1e-9)
+      << what << ": exact " << exact_value << ", simulated " << mean << " +- " << se;
+}
+
+TEST(OddsFigures, AverageWinAndLossAreThoseOfTheDistribution) {
+  // A distribution by hand: a start of 100 and three final balances.
+  Odds odds;
+  odds.distribution = {{90, 0.25}, {100, 0.25}, {115, 0.5}};
+  odds.expected_final_balance = 0.25 * 90 + 0.25 * 100 + 0.5 * 115;
+  odds.expected_staked = 40;
+  const Figures f = figures(LiveGame{"Martingale", 0.1, 100, 5, 50, 500}, odds);
+  EXPECT_DOUBLE_EQ(f.mean_win, 15);
+  EXPECT_DOUBLE_EQ(f.mean_loss, 10);
+  EXPECT_DOUBLE_EQ(f.expected_result, 5);
+  EXPECT_DOUBLE_EQ(f.house_edge, -5.0 / 40);
+  // No round played (expected spins 0): no stake.
+  EXPECT_EQ(f.max_stake, 0);
+  EXPECT_EQ(f.p_max_stake, 0);
+}
+
+TEST(OddsFigures, AverageWinAndLossAgreeWithSimulatedRuns) {
+  for (const LiveGame& game : kGames) {
+    SCOPED_TRACE(name_of(game));
+    const Odds odds = exact(game);
+    const Figures f = figures(game, odds);
+    Xoshiro256 random(7);
+    double wins = 0, win_sum = 0, win_squares = 0, losses = 0, loss_sum = 0, loss_squares = 0;
+    double result_sum = 0, result_squares = 0;
+    for (int i = 0; i < kSamples; ++i) {
+      const LiveSample run = play_live(game, random, 1'000'000);
+      const double result = run.balance - round2(game.initial_balance);
+      result_sum += result;
+      result_squares += result * result;
+      if (result > 0) {
+        ++wins;
+        win_sum += result;
+        win_squares += result * result;
+      } else if (result < 0) {
+        ++losses;
+        loss_sum -= result;
+        loss_squares += result * result;
+      }
+    }
+    expect_mean_near(f.expected_result, result_sum, result_squares, kSamples, "result");
+    if (wins > 30) expect_mean_near(f.mean_win, win_sum, win_squares, wins, "win");
+    if (losses > 30) expect_mean_near(f.mean_loss, loss_sum, loss_squares, losses, "loss");
+  }
+}
+
+TEST(OddsSeries, OneRunIsTheDistributionOfOneRun) {
+  for (const LiveGame& game : kGames) {
+    SCOPED_TRACE(name_of(game));
+    const Odds odds = exact(game);
+    const std::vector<SeriesPoint> s = series(odds, game.initial_balance, 1);
+    ASSERT_EQ(s.size(), 1u);
+    double ahead = 0, even = 0, behind = 0;
+    for (const auto& [balance, p] : odds.distribution) {
+      (balance > game.initial_balance ? ahead : balance < game.initial_balance ? behind : even) += p;
+    }
+    EXPECT_EQ(s[0].n, 1);
+    EXPECT_NEAR(s[0].p_ahead, ahead, 1e-15);
+    EXPECT_NEAR(s[0].p_even, even, 1e-15);
+    EXPECT_NEAR(s[0].p_behind, behind, 1e-15);
+    EXPECT_NEAR(s[0].expected_total, odds.expected_final_balance - game.initial_balance, 1e-12);
+  }
+}
+
+TEST(OddsSeries, ChanceOfBeingAheadAgreesWithSimulatedSeries) {
+  constexpr int kRuns = 6;
+  for (const LiveGame& game : kGames) {
+    SCOPED_TRACE(name_of(game));
+    const Odds odds = exact(game);
+    const std::vector<SeriesPoint> s = series(odds, game.initial_balance, kRuns);
+    ASSERT_EQ(s.size(), static_cast<std::size_t>(kRuns));
+    Xoshiro256 random(11);
+    std::vector<double> ahead(kRuns, 0), even(kRuns, 0);
+    const int series_count = kSamples / 4;
+    for (int i = 0; i < series_count; ++i) {
+      long long total = 0;  // cents
+      for (int n = 0; n < kRuns; ++n) {
+        const LiveSample run = play_live(game, random, 1'000'000);
+        total += std::llround((run.balance - round2(game.initial_balance)) * 100);
+        ahead[n] += total > 0 ? 1 : 0;
+        even[n] += total == 0 ? 1 : 0;
+      }
+    }
+    for (int n = 0; n < kRuns; ++n) {
+      SCOPED_TRACE("n = " + std::to_string(n + 1));
+      EXPECT_NEAR(s[n].p_ahead + s[n].p_even + s[n].p_behind, 1, 1e-12);
+      for (const auto& [p, count] : {std::pair{s[n].p_ahead, ahead[n]}, {s[n].p_even, even[n]}}) {
+        const double se = std::sqrt(p * (1 - p) / series_count);
+        EXPECT_LE(std::fabs(count / series_count - p), kSe * se + 1e-12)
+            << "exact " << p << ", simulated " << count / series_count;
+      }
+    }
+  }
+}
+
+// The chances of the total after n runs in cents, by the plain sum over pairs of values: entry
+// (n - 1) maps a total to its chance.
+std::vector<std::map<long long, double>> plain_series(const Odds& odds, double start, int runs) {
+  std::map<long long, double> one;
+  for (const auto& [balance, p] : odds.distribution) one[std::llround((balance - start) * 100)] += p;
+  const long long low = one.begin()->first, high = one.rbegin()->first;
+  std::vector<double> total(static_cast<std::size_t>(high - low + 1), 0.0);
+  for (const auto& [cents, p] : one) total[static_cast<std::size_t>(cents - low)] = p;
+  std::vector<std::map<long long, double>> out;
+  for (int n = 1; n <= runs; ++n) {
+    if (n > 1) {
+      std::vector<double> next(total.size() + static_cast<std::size_t>(high - low), 0.0);
+      for (std::size_t i = 0; i < total.size(); ++i) {
+        for (const auto& [cents, p] : one) next[i + static_cast<std::size_t>(cents - low)] += total[i] * p;
+      }
+      total = std::move(next);
+    }
+    std::map<long long, double> by_total;
+    for (std::size_t i = 0; i < total.size(); ++i) {
+      if (total[i] != 0) by_total[n * low + static_cast<long long>(i)] = total[i];
+    }
+    out.push_back(std::move(by_total));
+  }
+  return out;
+}
+
+TEST(OddsSeries, TheFourierPathAgreesWithThePlainSum) {
+  // Many final balances, one cent apart: enough work that the series goes through the Fourier
+  // transform. The weights are uneven, so a wrong index or twiddle shows.
+  Odds odds;
+  double mass = 0;
+  for (int k = 0; k < 700; ++k) {
+    const double p = 1 + (k * 7919 % 13);
+    odds.distribution.emplace_back(50 + k * 0.01 + (k > 400 ? 1.5 : 0), p);
+    mass += p;
+  }
+  odds.expected_final_balance = 0;
+  for (auto& [balance, p] : odds.distribution) {
+    p /= mass;
+    odds.expected_final_balance += p * balance;
+  }
+  const double start = 53.5;
+  constexpr int kRuns = 30;
+  const std::vector<SeriesPoint> s = series(odds, start, kRuns);
+  const auto plain = plain_series(odds, start, kRuns);
+  for (int n = 1; n <= kRuns; n += 7) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    double ahead = 0, even = 0;
+    for (const auto& [total, p] : plain[n - 1]) {
+      ahead += total > 0 ? p : 0;
+      even += total == 0 ? p : 0;
+    }
+    EXPECT_NEAR(s[n - 1].p_ahead, ahead, 1e-12);
+    EXPECT_NEAR(s[n - 1].p_even, even, 1e-12);
+    EXPECT_GT(even, 1e-4);  // the case does test the even cell
+  }
+}
+
+TEST(OddsSeries, RefusesBadLengths) {
+  const Odds odds = exact(kGames[0]);
+  EXPECT_THROW(series(odds, 100, 0), std::invalid_argument);
+  EXPECT_THROW(series(odds, 100, kMaxSeriesRuns + 1), std::invalid_argument);
+  EXPECT_NO_THROW(series(odds, 100, kMaxSeriesRuns));
+}
+
+TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
+  for (const LiveGame& game : kGames) {
+    SCOPED_TRACE(name_of(game));
+    const Figures f = figures(game, exact(game));
+    ASSERT_GT(f.max_stake, 0);
+    rotamor_sim::study::StudyPlan plan;
+    plan.play.casino = "Demo Casino";
+    plan.play.table = "European Roulette";
+    plan.play.currency = "EUR";
+    plan.play.base_unit = game.base_unit;
+    plan.play.balance = game.initial_balance;
+    plan.play.goal = game.goal;
+    plan.play.max_loss = game.max_loss;
+    plan.play.rule = "Go against";
+    plan.play.progression = game.progression;
+    plan.play.to_addr = "player@example.com";
+    plan.play.version = "1.0";
+    plan.play.live_stats = false;
+    plan.runs = kStudyRuns;
+    plan.table_limit = game.table_limit;
+    const auto results = rotamor_sim::study::run_study(plan, 4);
+    // What a round of the largest stake puts on the table: 18 chips of its stake per number.
+    const auto largest =
+        std::llround(18 * 100 * live::booking::stake_per_number(f.max_stake));
+    double reached = 0, counted = 0;
+    for (const auto& r : results) {
+      ASSERT_TRUE(r.outcome) << r.error;
+      EXPECT_LE(r.largest_stake, largest);
+      if (!r.every_round_bet_18) continue;
+      ++counted;
+      reached += r.largest_stake == largest ? 1 : 0;
+    }
+    EXPECT_GT(reached, 0) << "the largest stake " << f.max_stake << " is never placed";
+    // Runs that bet other than 18 numbers in a round are left out, which favours shorter runs:
+    // the share may lie a little below the chance, never far above it.
+    const double se = std::sqrt(f.p_max_stake * (1 - f.p_max_stake) / counted);
+    EXPECT_LE(reached / counted - f.p_max_stake, kSe * se) << f.p_max_stake;
+  }
+}
+
+TEST(OddsLargestStake, AgreesWithTheChanceOfPlacingItInTheModel) {
+  // The model plays every round with 18 numbers, so the share is unbiased here; a stake one step
+  // larger is never placed.
+  for (const LiveGame& game : kGames) {
+    SCOPED_TRACE(name_of(game));
+    const Figures f = figures(game, exact(game));
+    const ProgressionRule rule = function_map(game.progression);
+    Xoshiro256 random(5);
+    double placed = 0;
+    for (int i = 0; i < kSamples; ++i) {
+      // The stake of each round, replayed from the run's draws: a loss steps the progression,
+      // a new high resets it.
+      std::vector<int> draws;
+      auto draw = [&] {
+        const int d = static_cast<int>(random.below(37));
+        draws.push_back(d);
+        return d;
+      };
+      const LiveSample run = play_live(game, draw, 1'000'000);
+      double balance = round2(game.initial_balance), high = balance;
+      double bet = live::booking::base_stake(game.base_unit), largest = 0;
+      long long counter = 1;
+      for (std::size_t k = 0; k < run.spins; ++k) {
+        largest = std::max(largest, bet);
+        balance = live::booking::debit(balance, bet);
+        if (draws[k] >= 1 && draws[k] <= 18) {
+          balance = live::booking::credit(balance, bet);
+          if (live::booking::new_high(balance, high)) {
+            high = round2(balance);
+            bet = live::booking::base_stake(game.base_unit);
+            counter = 1;
+          }
+        } else {
+          bet = live::booking::step_stake(*rule(++counter), game.base_unit);
+        }
+      }
+      EXPECT_LE(largest, f.max_stake);
+      placed += largest == f.max_stake ? 1 : 0;
+    }
+    const double se = std::sqrt(f.p_max_stake * (1 - f.p_max_stake) / kSamples);
+    EXPECT_LE(std::fabs(placed / kSamples - f.p_max_stake), kSe * se + 1e-12)
+        << "exact " << f.p_max_stake << ", simulated " << placed / kSamples;
+  }
+}
+
+TEST(OddsCompare, EveryProgressionWithEveryBaseUnitAndTheBestMarked) {
+  const Comparison c = compare(100, 5, 50, {0.1, 0.002, 5, 0.5}, 500);
+  ASSERT_EQ(c.rows.size(), 12u);
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const CompareRow& row = c.rows[i];
+    SCOPED_TRACE(row.progression + " " + std::to_string(row.base_unit));
+    EXPECT_EQ(row.progression, progressions()[i / 4]);
+    if (row.base_unit == 0.002) {
+      EXPECT_NE(row.error.find("less than one cent"), std::string::npos) << row.error;
+      continue;
+    }
+    ASSERT_EQ(row.error, "");
+    const LiveGame game{row.progression, row.base_unit, 100, 5, 50, 500};
+    EXPECT_EQ(row.odds.p_won, exact(game).p_won);
+    EXPECT_EQ(row.figures.max_stake, figures(game, exact(game)).max_stake);
+  }
+  // 5 plays no round (its first stake is past the loss limit): never the best, though it loses
+  // nothing.
+  ASSERT_TRUE(c.best_by_p_won && c.best_by_expected_result);
+  for (const CompareRow& row : c.rows) {
+    if (!row.error.empty() || row.odds.expected_spins == 0) continue;
+    EXPECT_LE(row.odds.p_won, c.rows[*c.best_by_p_won].odds.p_won);
+    EXPECT_LE(row.figures.expected_result,
+              c.rows[*c.best_by_expected_result].figures.expected_result);
+  }
+  EXPECT_NE(c.rows[*c.best_by_expected_result].base_unit, 5);
+  EXPECT_FALSE(compare(100, 5, 50, {5}, 500).best_by_p_won);
+}
+
+TEST(OddsEstimateRange, HoldsTheShareOfAThousandRuns95PercentOfTheTime) {
+  struct Case {
+    double p;
+    double low, high;
+  };
+  // The quantiles of the binomial distribution with 1000 runs.
+  for (const Case c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{0.5, 0.469, 0.531},
+                       Case{0.873, 0.852, 0.893}, Case{0.001, 0, 0.003}}) {
+    SCOPED_TRACE(c.p);
+    const Interval r = estimate_range(c.p, 1000);
+    EXPECT_NEAR(r.low, c.low, 1e-12);
+    EXPECT_NEAR(r.high, c.high, 1e-12);
+  }
+  EXPECT_THROW(estimate_range(1.5, 1000), std::invalid_argument);
+}
+
+TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
+  const nlohmann::json good = {
+      {"balance", "100"},       {"goal", "5"},         {"max-loss", "50"},
+      {"base-unit", "0.1"},     {"progression", "Martingale"}, {"rule", "Go against"},
+      {"table-limit", "500"},   {"base-units", "0.1, 0.2"},    {"series", "3"},
+      {"seconds-per-round", "45"}};
+  const auto answer_for = [&](const std::string& field, const std::string& value) {
+    nlohmann::json request = good;
+    request[field] = value;
+    return nlohmann::json::parse(page::answer(request.dump(), "odds"));
+  };
+  const auto fine = answer_for("balance", "100");
+  EXPECT_TRUE(fine["field_errors"].empty());
+  EXPECT_TRUE(fine["error"].is_null());
+  EXPECT_EQ(fine["odds"]["p_won"].get<double>(), exact(kGames[0]).p_won);
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* reason;
+    std::size_t reasons = 1;  // fields refused in all
+  };
+  for (const Case c : {
+           Case{"balance", "abc", "not a number"},
+           Case{"balance", "1e999", "not a number"},
+           Case{"balance", "inf", "not a number"},
+           // Any loss limit is then above the balance, too.
+           Case{"balance", "0", "the balance must be above 0", 2},
+           Case{"goal", "-5", "must not be negative"},
+           Case{"goal", "0", "the goal must be above 0"},
+           Case{"max-loss", "150", "the table cannot cover stakes past the balance"},
+           Case{"base-unit", "0.002", "less than one cent"},
+           Case{"base-unit", " ", "enter an amount"},
+           Case{"progression", "Labouchere", "choose Martingale"},
+           Case{"rule", "Both", "choose Follow The Loser"},
+           Case{"base-units", "0.1,,0.2", "a list of base units"},
+           Case{"base-units", "0.1, -1", "above 0"},
+           Case{"series", "0", "a whole number"},
+           Case{"series", "1.5", "a whole number"},
+           Case{"seconds-per-round", "0x10", "above 0"},
+       }) {
+    SCOPED_TRACE(std::string(c.field) + " = \"" + c.value + "\"");
+    const auto a = answer_for(c.field, c.value);
+    ASSERT_TRUE(a["field_errors"].contains(c.field)) << a.dump();
+    EXPECT_NE(a["field_errors"][c.field].get<std::string>().find(c.reason), std::string::npos)
+        << a["field_errors"][c.field];
+    EXPECT_EQ(a["field_errors"].size(), c.reasons) << a.dump();
+    EXPECT_FALSE(a.contains("odds"));
+  }
+  // Beyond the engine's bounds: the engine's message, nothing else.
+  nlohmann::json deep = good;
+  deep["progression"] = "Fibonacci";
+  deep["base-unit"] = "0.01";
+  deep["balance"] = "1000000";
+  deep["goal"] = "100000";
+  deep["max-loss"] = "900000";
+  const auto refused = nlohmann::json::parse(page::answer(deep.dump(), "odds"));
+  EXPECT_NE(refused["error"].get<std::string>().find("exact odds:"), std::string::npos);
+  EXPECT_FALSE(refused.contains("odds"));
+  EXPECT_NE(nlohmann::json::parse(page::answer("{", "odds"))["error"], nullptr);
+}
+
+}  // namespace
+}  // namespace halvorn::odds
