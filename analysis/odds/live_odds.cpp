@@ -182,7 +182,7 @@ class StateList {
   void append(const Entry& entry) { data_[size_++] = entry; }  // after a check of full()
   void reverse() { std::reverse(data_.get(), data_.get() + size_); }
   void reallocate(std::size_t capacity) {
-    auto data = std::make_unique_for_overwrite<Entry[]>(capacity);
+    std::unique_ptr<Entry[]> data(new Entry[capacity]);  // left uninitialized, as it is written
     std::copy(data_.get(), data_.get() + size_, data.get());
     data_ = std::move(data);
     capacity_ = capacity;
