@@ -349,7 +349,9 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
 // A game whose states pile up within one sweep, where the estimate before it cannot see them: a
 // deep loss line puts some 10^8 states on a single step of the Fibonacci. It is refused with
 // TooLarge while the process stays within 3 GiB of address space; anything else (running out
-// of memory included) fails.
+// of memory included) fails. The lists' bound is checked before a list grows, so the room that
+// would pass it is never taken: at the bound the lists hold 1 GiB, and the refusal comes within
+// 1.45 GiB too (taking the room first and checking after needs some 1.6 GiB).
 TEST(ExactOdds, GamesTooLargeToHoldAreRefusedWithinBoundedMemory) {
 #if defined(_WIN32) || defined(HALVORN_SANITIZE)
   GTEST_SKIP() << "needs fork and an address-space limit, which the sanitizers' shadow memory "
@@ -359,15 +361,19 @@ TEST(ExactOdds, GamesTooLargeToHoldAreRefusedWithinBoundedMemory) {
   const struct {
     const char* name;
     LiveGame game;
+    rlim_t address_space;
   } cases[] = {
-      {"states held on one step", {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt}},
+      {"states held on one step", {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt}, 3ull << 30},
+      {"the room past the bound is not taken",
+       {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt},
+       1450ull << 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      const rlimit limit{3ull << 30, 3ull << 30};
+      const rlimit limit{c.address_space, c.address_space};
       setrlimit(RLIMIT_AS, &limit);
       int code = kFinished;
       try {
