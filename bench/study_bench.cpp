@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "analysis/study/study.h"
 
@@ -15,23 +17,23 @@ using rotamor_sim::study::StudyPlan;
 // (Martingale, "Go against", base unit 0.1, balance 100, goal 5, loss limit 50).
 StudyPlan reference_plan(std::size_t runs) {
   StudyPlan plan;
-  plan.play.casino = "Demo Casino";
-  plan.play.table = "European Roulette";
-  plan.play.currency = "EUR";
-  plan.play.base_unit = 0.1;
-  plan.play.balance = 100;
-  plan.play.goal = 5;
-  plan.play.max_loss = 50;
-  plan.play.rule = "Go against";
-  plan.play.progression = "Martingale";
-  plan.play.to_addr = "player@example.com";
-  plan.play.version = "1.0";
-  plan.play.live_stats = true;
+  plan.run.casino = "Demo Casino";
+  plan.run.table = "European Roulette";
+  plan.run.currency = "EUR";
+  plan.run.base_unit = 0.1;
+  plan.run.initial_balance = 100;
+  plan.run.goal = 5;
+  plan.run.max_loss = 50;
+  plan.run.number = std::vector<std::string>{"Go against", "Martingale"};
+  plan.run.to_addr = "player@example.com";
+  plan.run.version = "1.0";
+  plan.run.liveStats = true;
   plan.runs = runs;
   return plan;
 }
 
-// One complete live run per iteration, each on a fresh table with the next seed.
+// One complete live run per iteration, each on a table made for it with the next seed (a study
+// restarts one table per thread instead: see below).
 void BM_LiveRunOneThread(benchmark::State& state) {
   const StudyPlan plan = reference_plan(1);
   std::uint64_t seed = 1;
@@ -47,11 +49,11 @@ void BM_LiveRunOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveRunOneThread);
 
-// A whole study of 100,000 runs on J threads, wall time. Efficiency at J is the rate per
-// thread here against the rate at J = 1.
+// A whole study of 1,000,000 runs on J threads, wall time, from the plan to the summary.
+// Efficiency at J is the rate per thread here against the rate at J = 1.
 void BM_StudyOnThreads(benchmark::State& state) {
   const auto jobs = static_cast<unsigned>(state.range(0));
-  const StudyPlan plan = reference_plan(100'000);
+  const StudyPlan plan = reference_plan(1'000'000);
   for (auto _ : state) {
     benchmark::DoNotOptimize(rotamor_sim::study::run_study(plan, jobs));
   }

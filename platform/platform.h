@@ -16,6 +16,7 @@
 // used by one test thread.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -63,6 +64,12 @@ Platform& default_platform();
 
 // True when standard error is a terminal (not a file or a pipe), for progress displays.
 bool standard_error_is_terminal();
+
+// From the first call on, an interrupt from the keyboard (Ctrl+C: SIGINT on POSIX, Ctrl+C or
+// Ctrl+Break on Windows) no longer ends the process: it sets the returned flag, which stays
+// set, so that a long computation can stop and report what it has done. A further interrupt,
+// once the flag is set, ends the process as before. Every call returns the same flag.
+const std::atomic<bool>& interrupt_flag();
 
 // True when this process may make files in the folder `dir` (it exists, is a folder and grants
 // this process writing); false otherwise. A check before long work, not a promise: the folder

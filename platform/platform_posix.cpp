@@ -1,5 +1,6 @@
 // The platform on POSIX systems. There is no desktop toolkit here, so the error box is written
 // to standard error.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,34 @@ Platform& default_platform() {
 }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_interrupt(int) {
+  if (interrupted.exchange(true)) {
+    // The second one: end the process as the default action does (both calls are
+    // async-signal-safe).
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+  }
+}
+
+}  // namespace
+
+const std::atomic<bool>& interrupt_flag() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGINT, &action, nullptr) == 0;
+  }();
+  (void)installed;
+  return interrupted;
+}
 
 bool may_write_in(const std::filesystem::path& dir) {
   std::error_code error;

@@ -87,6 +87,26 @@ Platform& default_platform() {
 
 bool standard_error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // The first one is handled here; a further one goes on to the default handler, which ends
+  // the process.
+  return interrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+const std::atomic<bool>& interrupt_flag() {
+  static const bool installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  (void)installed;
+  return interrupted;
+}
+
 bool may_write_in(const std::filesystem::path& dir) {
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) return false;

@@ -222,7 +222,7 @@ TEST(LiveChart, TicksAtWholeSpins) {
 
 halvorn::odds::Odds single_value() {
   halvorn::odds::Odds o;
-  o.p_won = 1;
+  o.p[halvorn::live::index_of(halvorn::live::Outcome::kWon)] = 1;
   o.distribution = {{105, 1}};
   return o;
 }
@@ -299,17 +299,16 @@ TEST(OddsChart, BinsMeetAtTheStart) {
 StudyPlan plan_of(const std::string& progression, double goal, double max_loss,
                   std::optional<double> table_limit, std::size_t runs) {
   StudyPlan plan;
-  plan.play.casino = "Demo Casino";
-  plan.play.table = "European Roulette";
-  plan.play.currency = "EUR";
-  plan.play.base_unit = 0.1;
-  plan.play.balance = 100;
-  plan.play.goal = goal;
-  plan.play.max_loss = max_loss;
-  plan.play.rule = "Go against";
-  plan.play.progression = progression;
-  plan.play.to_addr = "player@example.com";
-  plan.play.version = "1.0";
+  plan.run.casino = "Demo Casino";
+  plan.run.table = "European Roulette";
+  plan.run.currency = "EUR";
+  plan.run.base_unit = 0.1;
+  plan.run.initial_balance = 100;
+  plan.run.goal = goal;
+  plan.run.max_loss = max_loss;
+  plan.run.number = std::vector<std::string>{"Go against", progression};
+  plan.run.to_addr = "player@example.com";
+  plan.run.version = "1.0";
   plan.runs = runs;
   plan.table_limit = table_limit;
   return plan;
@@ -325,14 +324,16 @@ struct Played {
 Played play(const StudyPlan& plan) {
   Played p;
   p.paths.resize(plan.runs);
+  p.results.resize(plan.runs);
   std::vector<PathBands> per_worker(3);
-  p.results = rotamor_sim::study::run_study(
-      plan, 3, nullptr,
-      [&](unsigned worker, std::size_t run, const rotamor_sim::study::RunResult&,
-          const std::vector<Cents>& path) {
-        p.paths[run] = path;  // each run index is written by one worker only
-        per_worker[worker].add_run(run, 10000, path);
-      });
+  rotamor_sim::study::StudyWatch watch;
+  watch.on_path = [&](unsigned worker, std::size_t run, const rotamor_sim::study::RunResult& r,
+                      const std::vector<Cents>& path) {
+    p.results[run] = r;  // each run index is written by one worker only
+    p.paths[run] = path;
+    per_worker[worker].add_run(run, 10000, path);
+  };
+  rotamor_sim::study::run_study(plan, 3, watch);
   for (const PathBands& b : per_worker) p.bands.merge(b);
   return p;
 }
@@ -391,7 +392,7 @@ Cents percentile(std::vector<Cents> values, std::uint64_t p) {
 TEST(PathBands, AgreeWithThePercentilesOfStoredBalances) {
   for (const StudyPlan& plan :
        {plan_of("Martingale", 20, 90, 1, 150), plan_of("Fibonacci", 5, 50, std::nullopt, 101)}) {
-    SCOPED_TRACE(plan.play.progression);
+    SCOPED_TRACE(rotamor_sim::study::progression_of(plan));
     const Played p = play(plan);
     const auto bands = p.bands.percentiles();
     std::size_t longest = 0;

@@ -277,7 +277,8 @@ TEST_F(LiveSettlement, OutcomeFollowsTheStopTestsInReverse) {
     if (c.limit) host.answers.max_bets.then(std::vector<double>{*c.limit});
     log.clear();
     live::close_run(s, host);
-    EXPECT_EQ(s.result, c.outcome) << c.balance << " " << c.bet_amount;
+    ASSERT_TRUE(s.result) << c.balance << " " << c.bet_amount;
+    EXPECT_STREQ(live::outcome_text(*s.result), c.outcome) << c.balance << " " << c.bet_amount;
     EXPECT_THAT(s.spins, ElementsAre(0, 1, 2));
     EXPECT_THAT(s.balances, ElementsAre(100, 99, c.balance));
     EXPECT_EQ(log.events()[0], call("graph.update_graph", "Halvorn", s.spins, s.balances, 0.0));

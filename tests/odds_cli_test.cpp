@@ -16,6 +16,8 @@
 
 namespace {
 
+using LiveOutcome = halvorn::live::Outcome;
+
 namespace fs = std::filesystem;
 
 struct Outcome {
@@ -77,7 +79,7 @@ TEST_F(OddsCommand, JsonHasTheListedKeysAndTheEngine_sFigures) {
                                    "distribution", "mc_runs", "mc_won", "mc_interval"}));
   const auto engine = halvorn::odds::exact(halvorn::odds::SimulatorGame{0.1, 100, 50, 60});
   EXPECT_EQ(doc["game"], "simulator");
-  EXPECT_DOUBLE_EQ(doc["p_won"].get<double>(), engine.p_won);
+  EXPECT_DOUBLE_EQ(doc["p_won"].get<double>(), engine.of(LiveOutcome::kWon));
   EXPECT_EQ(doc["distribution"].size(), engine.distribution.size());
   double previous = -1e300;
   for (const auto& pair : doc["distribution"]) {
@@ -98,7 +100,7 @@ TEST_F(OddsCommand, LiveTableAndChart) {
   const auto engine =
       halvorn::odds::exact(halvorn::odds::LiveGame{"Martingale", 1, 1000, 50, 900, 20});
   char figure[32];
-  std::snprintf(figure, sizeof figure, "%.4f %%", 100 * engine.p_table_limit);
+  std::snprintf(figure, sizeof figure, "%.4f %%", 100 * engine.of(LiveOutcome::kTableLimit));
   const auto line = o.out.find("Table Limit");
   ASSERT_NE(line, std::string::npos) << o.out;
   EXPECT_NE(o.out.substr(line, o.out.find('\n', line) - line).find(figure), std::string::npos)
@@ -116,7 +118,7 @@ TEST_F(OddsCommand, RankEndsWithTheExactBest) {
   double best_p = -1;
   double best_unit = 0;
   for (const double unit : {0.1, 0.2, 0.5}) {
-    const double p = halvorn::odds::exact(halvorn::odds::SimulatorGame{unit, 100, 50, 60}).p_won;
+    const double p = halvorn::odds::exact(halvorn::odds::SimulatorGame{unit, 100, 50, 60}).of(LiveOutcome::kWon);
     if (p > best_p) best_p = p, best_unit = unit;
   }
   char last[64];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,21 +223,26 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     const Figures f = figures(game, exact(game));
     ASSERT_GT(f.max_stake, 0);
     rotamor_sim::study::StudyPlan plan;
-    plan.play.casino = "Demo Casino";
-    plan.play.table = "European Roulette";
-    plan.play.currency = "EUR";
-    plan.play.base_unit = game.base_unit;
-    plan.play.balance = game.initial_balance;
-    plan.play.goal = game.goal;
-    plan.play.max_loss = game.max_loss;
-    plan.play.rule = "Go against";
-    plan.play.progression = game.progression;
-    plan.play.to_addr = "player@example.com";
-    plan.play.version = "1.0";
-    plan.play.live_stats = false;
+    plan.run.casino = "Demo Casino";
+    plan.run.table = "European Roulette";
+    plan.run.currency = "EUR";
+    plan.run.base_unit = game.base_unit;
+    plan.run.initial_balance = game.initial_balance;
+    plan.run.goal = game.goal;
+    plan.run.max_loss = game.max_loss;
+    plan.run.number = std::vector<std::string>{"Go against", game.progression};
+    plan.run.to_addr = "player@example.com";
+    plan.run.version = "1.0";
+    plan.run.liveStats = false;
     plan.runs = kStudyRuns;
     plan.table_limit = game.table_limit;
-    const auto results = rotamor_sim::study::run_study(plan, 4);
+    // Every run's result, as the workers hand them over (each index from one worker only).
+    std::vector<rotamor_sim::study::RunResult> results(plan.runs);
+    rotamor_sim::study::StudyWatch watch;
+    watch.on_runs = [&](std::size_t first, const std::vector<rotamor_sim::study::RunResult>& batch) {
+      std::copy(batch.begin(), batch.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    rotamor_sim::study::run_study(plan, 4, watch);
     // What a round of the largest stake puts on the table: 18 chips of its stake per number.
     const auto largest =
         std::llround(18 * 100 * live::booking::stake_per_number(f.max_stake));
@@ -314,7 +320,7 @@ TEST(OddsCompare, EveryProgressionWithEveryBaseUnitAndTheBestMarked) {
     }
     ASSERT_EQ(row.error, "");
     const LiveGame game{row.progression, row.base_unit, 100, 5, 50, 500};
-    EXPECT_EQ(row.odds.p_won, exact(game).p_won);
+    EXPECT_EQ(row.odds.of(halvorn::live::Outcome::kWon), exact(game).of(halvorn::live::Outcome::kWon));
     EXPECT_EQ(row.figures.max_stake, figures(game, exact(game)).max_stake);
   }
   // 5 plays no round (its first stake is past the loss limit): never the best, though it loses
@@ -322,7 +328,7 @@ TEST(OddsCompare, EveryProgressionWithEveryBaseUnitAndTheBestMarked) {
   ASSERT_TRUE(c.best_by_p_won && c.best_by_expected_result);
   for (const CompareRow& row : c.rows) {
     if (!row.error.empty() || row.odds.expected_spins == 0) continue;
-    EXPECT_LE(row.odds.p_won, c.rows[*c.best_by_p_won].odds.p_won);
+    EXPECT_LE(row.odds.of(halvorn::live::Outcome::kWon), c.rows[*c.best_by_p_won].odds.of(halvorn::live::Outcome::kWon));
     EXPECT_LE(row.figures.expected_result,
               c.rows[*c.best_by_expected_result].figures.expected_result);
   }
@@ -360,7 +366,7 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
   const auto fine = answer_for("balance", "100");
   EXPECT_TRUE(fine["field_errors"].empty());
   EXPECT_TRUE(fine["error"].is_null());
-  EXPECT_EQ(fine["odds"]["p_won"].get<double>(), exact(kGames[0]).p_won);
+  EXPECT_EQ(fine["odds"]["p_won"].get<double>(), exact(kGames[0]).of(halvorn::live::Outcome::kWon));
   struct Case {
     const char* field;
     const char* value;

@@ -9,6 +9,8 @@
 
 #include "strategy/live/booking.h"
 #include "strategy/live/stages.h"
+#include <optional>
+
 #include "analysis/odds/live_model.h"
 #include "strategy/random.h"
 #include "tests/support/live_fixture.h"
@@ -16,18 +18,19 @@
 namespace halvorn::testing {
 namespace {
 
-const char* outcome_text(odds::LiveEnd end) {
+// The live run's outcome for a model's end; none for the ends a live run does not report.
+std::optional<live::Outcome> outcome_of(odds::LiveEnd end) {
   switch (end) {
     case odds::LiveEnd::kWon:
-      return "Won";
+      return live::Outcome::kWon;
     case odds::LiveEnd::kLost:
-      return "Lost";
+      return live::Outcome::kLost;
     case odds::LiveEnd::kTableLimit:
-      return "Table Limit";
+      return live::Outcome::kTableLimit;
     case odds::LiveEnd::kTied:
-      return "Tied";
+      return live::Outcome::kTied;
     default:
-      return "unfinished";
+      return std::nullopt;
   }
 }
 
@@ -75,7 +78,7 @@ TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
       }
       live::close_run(s, host);
       EXPECT_EQ(s.balance, model.balance);
-      EXPECT_EQ(s.result, outcome_text(model.end));
+      EXPECT_EQ(s.result, outcome_of(model.end));
       EXPECT_EQ(rounds, model.spins);
       EXPECT_EQ(host.answers.result_check.left(), 0u);
       ++compared;

@@ -22,6 +22,8 @@
 
 namespace {
 
+using halvorn::live::Outcome;
+
 using halvorn::Xoshiro256;
 using halvorn::odds::exact;
 using halvorn::odds::LiveEnd;
@@ -141,7 +143,7 @@ TEST(ExactOdds, SimulatorGameAgreesWithTheSimulator) {
   for (const auto& c : kSimulatorCases) {
     SCOPED_TRACE(c.name);
     const Odds o = exact(c.game);
-    EXPECT_NEAR(o.p_won + o.p_lost, 1.0, 1e-12);
+    EXPECT_NEAR(o.of(Outcome::kWon) + o.of(Outcome::kLost), 1.0, 1e-12);
     const auto plan = halvorn::simulator::Plan::make(
         {c.game.base_unit, c.game.initial_balance, c.game.goal, c.game.max_loss});
     ASSERT_TRUE(plan.has_value());
@@ -157,7 +159,7 @@ TEST(ExactOdds, SimulatorGameAgreesWithTheSimulator) {
       const auto run = plan->run(counting);
       sample.add(run.reached ? 0 : 1, run.balance, static_cast<double>(draws));
     }
-    EXPECT_TRUE(agrees("yes", o.p_won, sample.outcomes[0], kRuns));
+    EXPECT_TRUE(agrees("yes", o.of(Outcome::kWon), sample.outcomes[0], kRuns));
     expect_sample_matches(o, sample);
   }
 }
@@ -166,19 +168,19 @@ TEST(ExactOdds, LiveGameAgreesWithADirectSimulation) {
   for (const auto& c : kLiveCases) {
     SCOPED_TRACE(c.name);
     const Odds o = exact(c.game);
-    EXPECT_NEAR(o.p_won + o.p_lost + o.p_table_limit + o.p_tied + o.p_overflow, 1.0, 1e-12);
+    EXPECT_NEAR(o.of(Outcome::kWon) + o.of(Outcome::kLost) + o.of(Outcome::kTableLimit) + o.of(Outcome::kTied) + o.p_overflow, 1.0, 1e-12);
     Xoshiro256 random(11);
     const Sample sample = sample_live(c.game, random);
     const auto& n = sample.outcomes;
-    EXPECT_TRUE(agrees("Won", o.p_won, n[0], kRuns));
-    EXPECT_TRUE(agrees("Lost", o.p_lost, n[1], kRuns));
-    EXPECT_TRUE(agrees("Table Limit", o.p_table_limit, n[2], kRuns));
-    EXPECT_TRUE(agrees("Tied", o.p_tied, n[3], kRuns));
+    EXPECT_TRUE(agrees("Won", o.of(Outcome::kWon), n[0], kRuns));
+    EXPECT_TRUE(agrees("Lost", o.of(Outcome::kLost), n[1], kRuns));
+    EXPECT_TRUE(agrees("Table Limit", o.of(Outcome::kTableLimit), n[2], kRuns));
+    EXPECT_TRUE(agrees("Tied", o.of(Outcome::kTied), n[3], kRuns));
     EXPECT_EQ(n[4] + n[5], 0u);  // no overflow, nothing unfinished
     expect_sample_matches(o, sample);
   }
   // The table-limit case must really exercise that outcome.
-  EXPECT_GT(exact(kLiveCases[3].game).p_table_limit, 0.05);
+  EXPECT_GT(exact(kLiveCases[3].game).of(Outcome::kTableLimit), 0.05);
 }
 
 TEST(ExactOdds, TheAgreementCheckCatchesAPlantedFault) {
@@ -190,7 +192,7 @@ TEST(ExactOdds, TheAgreementCheckCatchesAPlantedFault) {
     return n == 18 ? 0 : n;
   };
   const Sample sample = sample_live(game, faulty);
-  EXPECT_FALSE(agrees("Won", exact(game).p_won, sample.outcomes[0], kRuns));
+  EXPECT_FALSE(agrees("Won", exact(game).of(Outcome::kWon), sample.outcomes[0], kRuns));
 }
 
 TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
@@ -206,18 +208,18 @@ TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
     const double stake = 18 * c.base_unit;
     const double bankroll = stake * (std::ldexp(1.0, c.n) - 1);  // the first n stakes together
     const Odds o = exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt});
-    EXPECT_NEAR(o.p_won, 1 - std::pow(19.0 / 37.0, c.n), 1e-12);
-    EXPECT_NEAR(o.p_lost, std::pow(19.0 / 37.0, c.n), 1e-12);
+    EXPECT_NEAR(o.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n), 1e-12);
+    EXPECT_NEAR(o.of(Outcome::kLost), std::pow(19.0 / 37.0, c.n), 1e-12);
     // One hundredth short, the n-th stake can no longer be paid: the loss line is exact.
     const Odds short_by_a_cent =
         exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt});
-    EXPECT_NEAR(short_by_a_cent.p_won, 1 - std::pow(19.0 / 37.0, c.n - 1), 1e-12);
+    EXPECT_NEAR(short_by_a_cent.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n - 1), 1e-12);
   }
   // With tenths the double sums move the thresholds: start + goal = 157.6 as a double lies
   // above the balance 157.6 a single win reaches, so the goal needs a second win.
   const Odds tenths = exact(LiveGame{"Martingale", 0.1, 155.8, 1.8, 55.8, std::nullopt});
-  EXPECT_NEAR(tenths.p_won, 0.92986, 5e-6);
-  EXPECT_GT(std::fabs(tenths.p_won - (1 - std::pow(19.0 / 37.0, 5))), 0.03);
+  EXPECT_NEAR(tenths.of(Outcome::kWon), 0.92986, 5e-6);
+  EXPECT_GT(std::fabs(tenths.of(Outcome::kWon) - (1 - std::pow(19.0 / 37.0, 5))), 0.03);
 }
 
 // E[final] - start = q * 36 * E[sum of W] - E[staked], W the stake per number of each round.
@@ -287,10 +289,10 @@ TEST(ExactOdds, EdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Odds o = exact(c.game);
-    EXPECT_NEAR(o.p_won, c.won, 1e-15);
-    EXPECT_NEAR(o.p_lost, c.lost, 1e-15);
-    EXPECT_NEAR(o.p_table_limit, c.table_limit, 1e-15);
-    EXPECT_NEAR(o.p_tied, c.tied, 1e-15);
+    EXPECT_NEAR(o.of(Outcome::kWon), c.won, 1e-15);
+    EXPECT_NEAR(o.of(Outcome::kLost), c.lost, 1e-15);
+    EXPECT_NEAR(o.of(Outcome::kTableLimit), c.table_limit, 1e-15);
+    EXPECT_NEAR(o.of(Outcome::kTied), c.tied, 1e-15);
     EXPECT_NEAR(o.p_overflow, c.overflow, 1e-15);
   }
   const Odds exactly = exact(cases[4].game);
@@ -309,11 +311,11 @@ TEST(ExactOdds, EdgeCases) {
 
   // The simulator's game: no spin for goal <= 0 or a loss limit below the first stake; with
   // base unit 0 the run ends after 44 losses in a row.
-  EXPECT_EQ(exact(SimulatorGame{1, 100, 0, 50}).p_won, 1);
+  EXPECT_EQ(exact(SimulatorGame{1, 100, 0, 50}).of(Outcome::kWon), 1);
   EXPECT_EQ(exact(SimulatorGame{1, 100, 0, 50}).expected_spins, 0);
-  EXPECT_EQ(exact(SimulatorGame{1, 100, 20, 5}).p_lost, 1);
+  EXPECT_EQ(exact(SimulatorGame{1, 100, 20, 5}).of(Outcome::kLost), 1);
   const Odds sim_still = exact(SimulatorGame{0, 100, 20, 50});
-  EXPECT_NEAR(sim_still.p_lost, 1, 1e-12);
+  EXPECT_NEAR(sim_still.of(Outcome::kLost), 1, 1e-12);
   EXPECT_NEAR(sim_still.expected_spins / rounds_until_streak(31.0 / 37, 44), 1, 1e-9);
 }
 
@@ -347,7 +349,9 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
 // A game whose states pile up within one sweep, where the estimate before it cannot see them: a
 // deep loss line puts some 10^8 states on a single step of the Fibonacci. It is refused with
 // TooLarge while the process stays within 3 GiB of address space; anything else (running out
-// of memory included) fails.
+// of memory included) fails. The lists' bound is checked before a list grows, so the room that
+// would pass it is never taken: at the bound the lists hold 1 GiB, and the refusal comes within
+// 1.45 GiB too (taking the room first and checking after needs some 1.6 GiB).
 TEST(ExactOdds, GamesTooLargeToHoldAreRefusedWithinBoundedMemory) {
 #if defined(_WIN32) || defined(HALVORN_SANITIZE)
   GTEST_SKIP() << "needs fork and an address-space limit, which the sanitizers' shadow memory "
@@ -357,15 +361,19 @@ TEST(ExactOdds, GamesTooLargeToHoldAreRefusedWithinBoundedMemory) {
   const struct {
     const char* name;
     LiveGame game;
+    rlim_t address_space;
   } cases[] = {
-      {"states held on one step", {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt}},
+      {"states held on one step", {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt}, 3ull << 30},
+      {"the room past the bound is not taken",
+       {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt},
+       1450ull << 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      const rlimit limit{3ull << 30, 3ull << 30};
+      const rlimit limit{c.address_space, c.address_space};
       setrlimit(RLIMIT_AS, &limit);
       int code = kFinished;
       try {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -102,6 +104,23 @@ TEST(PlatformDeathTest, ExitEndsTheProcessAtOnceWithTheStatus) {
         testing::ExitedWithCode(status), "");
   }
 }
+
+#if !defined(_WIN32)
+// A long computation stops on the first interrupt and reports; the second ends the program.
+TEST(PlatformDeathTest, AnInterruptSetsTheFlagAndASecondEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        const std::atomic<bool>& flag = halvorn::platform::interrupt_flag();
+        if (flag || &flag != &halvorn::platform::interrupt_flag()) std::_Exit(5);
+        std::raise(SIGINT);
+        if (!flag) std::_Exit(6);
+        std::fprintf(stderr, "interrupted once\n");
+        std::raise(SIGINT);
+        std::_Exit(7);
+      },
+      testing::KilledBySignal(SIGINT), "interrupted once");
+}
+#endif
 
 // The installer removes a temporary file only once its process has ended, so a running one
 // must never look ended, and an ended one must.

@@ -88,17 +88,16 @@ TEST(SimTable, TakesTheStakeAndPaysThirtySixTimesTheWinningChip) {
   EXPECT_EQ(table.spins(), 2);
 }
 
-TEST(SimTable, SpinCountsTheNumbersBetAndAPlantedFaultChangesThePay) {
+TEST(SimTable, SpinCountsTheNumbersBetAndPaysThePayoutTheTableWasMadeWith) {
   struct Case {
     std::optional<Cents> payout;  // none: the table's own
     Cents paid_on_14;
   };
-  const Case cases[] = {{std::nullopt, 36 * 1'50}, {35, 35 * 1'50}, {0, 0}};
+  const Case cases[] = {{std::nullopt, 36 * 1'50}, {35, 35 * 1'50}, {37, 37 * 1'50}, {0, 0}};
   for (const Case& c : cases) {
     Scenario s = with_history();
     s.spins = {14, 14, 14};
-    Table table(1, s, 100'00);
-    if (c.payout) table.plant_payout_fault(*c.payout);
+    Table table = c.payout ? Table(1, s, 100'00, *c.payout) : Table(1, s, 100'00);
     table.select_chip(0.5);
     for (const int n : {5, 7, 14, 14, 14}) table.put_chip(n);
     ASSERT_TRUE(table.close_betting_and_spin());
@@ -112,6 +111,20 @@ TEST(SimTable, SpinCountsTheNumbersBetAndAPlantedFaultChangesThePay) {
     EXPECT_EQ(table.last_spin()->stake, 5'00);
     ASSERT_TRUE(table.close_betting_and_spin());
     EXPECT_EQ(table.last_spin()->numbers_bet, 0);
+  }
+}
+
+TEST(SimTable, ANegativePayoutIsRefusedWhenTheTableIsMade) {
+  EXPECT_THROW(Table(1, with_history(), 100'00, -1), std::invalid_argument);
+  // Chips on a losing number only: the payout plays no part, on any table.
+  for (const Cents payout : {Cents{0}, Cents{35}, Cents{36}, Cents{37}}) {
+    Scenario s = with_history();
+    s.spins = {0};
+    Table table(1, s, 10'00, payout);
+    table.select_chip(1);
+    table.put_chip(3);
+    ASSERT_TRUE(table.close_betting_and_spin());
+    EXPECT_EQ(table.balance(), 9'00) << payout;
   }
 }
 
@@ -180,6 +193,43 @@ TEST(SimTable, RandomHistoryIsLongEnoughAndSeeded) {
   ASSERT_GE(a.history().size(), kMinHistory);
   EXPECT_EQ(a.history(), b.history());
   EXPECT_NE(a.history(), Table(4, Scenario{}, 0).history());
+}
+
+TEST(SimTable, ARestartedTableIsTheNewTableOfItsSeed) {
+  for (const Cents payout : {Cents{36}, Cents{35}}) {
+    Scenario limited;
+    limited.max_bets = std::vector<double>{2};
+    Table used(3, limited, 50'00, payout);
+    // Money, chips, bets to repeat and a history of its own, all to be forgotten.
+    used.select_chip(1);
+    used.put_chip(4);
+    used.put_chip(9);
+    ASSERT_TRUE(used.close_betting_and_spin());
+    used.repeat_bets();
+    ASSERT_TRUE(used.close_betting_and_spin());
+    used.restart(8, 20'00);
+    Table fresh(8, limited, 20'00, payout);
+    EXPECT_EQ(used.history(), fresh.history()) << payout;
+    EXPECT_EQ(used.balance(), 20'00);
+    EXPECT_EQ(used.spins(), 0);
+    EXPECT_EQ(used.on_table(), 0);
+    EXPECT_FALSE(used.last_spin());
+    EXPECT_EQ(used.max_bets(), std::vector<double>{2});  // the scenario's rules stay
+    EXPECT_THROW(used.put_chip(4), std::logic_error);    // no chip selected any more
+    used.repeat_bets();                                  // nothing left to repeat
+    EXPECT_EQ(used.on_table(), 0);
+    // The same spins and pay from here on.
+    for (Table* t : {&used, &fresh}) {
+      t->select_chip(0.5);
+      for (int n = 0; n <= 36; ++n) t->put_chip(n);
+    }
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(used.close_betting_and_spin());
+      ASSERT_TRUE(fresh.close_betting_and_spin());
+      EXPECT_EQ(used.last_spin()->result, fresh.last_spin()->result);
+      EXPECT_EQ(used.balance(), fresh.balance()) << payout;
+    }
+  }
 }
 
 }  // namespace

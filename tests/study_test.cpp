@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 namespace {
 
 using namespace rotamor_sim::study;
+using halvorn::live::index_of;
 using rotamor_sim::Cents;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -31,20 +36,87 @@ constexpr unsigned kJobs = 4;
 StudyPlan plan_of(const std::string& rule, const std::string& progression, double base_unit,
                   double balance, double goal, double max_loss, std::size_t runs) {
   StudyPlan plan;
-  plan.play.casino = "Demo Casino";
-  plan.play.table = "European Roulette";
-  plan.play.currency = "EUR";
-  plan.play.base_unit = base_unit;
-  plan.play.balance = balance;
-  plan.play.goal = goal;
-  plan.play.max_loss = max_loss;
-  plan.play.rule = rule;
-  plan.play.progression = progression;
-  plan.play.to_addr = "player@example.com";
-  plan.play.version = "1.0";
-  plan.play.live_stats = true;
+  plan.run.casino = "Demo Casino";
+  plan.run.table = "European Roulette";
+  plan.run.currency = "EUR";
+  plan.run.base_unit = base_unit;
+  plan.run.initial_balance = balance;
+  plan.run.goal = goal;
+  plan.run.max_loss = max_loss;
+  plan.run.number = std::vector<std::string>{rule, progression};
+  plan.run.to_addr = "player@example.com";
+  plan.run.version = "1.0";
+  plan.run.liveStats = true;
   plan.runs = runs;
   return plan;
+}
+
+// A study's summary beside what the soak compares with the exact odds: the outcomes of the
+// runs in which every round bet 18 numbers, the runs the exact odds describe.
+struct Observed {
+  Summary summary;
+  std::size_t runs_all_18 = 0;
+  std::array<std::size_t, kOutcomes> outcomes_all_18{};
+
+  void count(const RunResult& r) {
+    if (!r.outcome || !r.every_round_bet_18) return;
+    ++runs_all_18;
+    ++outcomes_all_18[index_of(*r.outcome)];
+  }
+};
+
+// The whole study on `jobs` threads, its runs seen as they finish.
+Observed observe(const StudyPlan& plan, unsigned jobs) {
+  Observed o;
+  std::mutex mutex;
+  StudyWatch watch;
+  watch.on_runs = [&](std::size_t, const std::vector<RunResult>& results) {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const RunResult& r : results) o.count(r);
+  };
+  o.summary = run_study(plan, jobs, watch);
+  return o;
+}
+
+// The plan's runs one after another on tables that pay `payout` times the chip.
+Observed observe_on_tables_paying(const StudyPlan& plan, Cents payout) {
+  Observed o;
+  Tally tally;
+  for (std::size_t i = 0; i < plan.runs; ++i) {
+    const RunResult r = play_one(plan, run_seed(plan, i), nullptr, payout);
+    tally.add(i, r);
+    o.count(r);
+  }
+  o.summary = tally.summary(rotamor_sim::to_cents(plan.run.initial_balance, "balance"));
+  return o;
+}
+
+// Every run's result, in index order, as a study on `jobs` threads hands them over.
+std::vector<RunResult> results_of(const StudyPlan& plan, unsigned jobs,
+                                  Summary* summary = nullptr) {
+  std::vector<RunResult> results(plan.runs);
+  StudyWatch watch;
+  watch.on_runs = [&](std::size_t first, const std::vector<RunResult>& batch) {
+    std::copy(batch.begin(), batch.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
+  };
+  const Summary s = run_study(plan, jobs, watch);
+  if (summary) *summary = s;
+  return results;
+}
+
+// How many standard errors the share of `outcome` among the runs that bet 18 numbers every
+// round lies from `probability` (the standard error of `probability` itself). A share that
+// differs from a probability of exactly 0 or 1 is infinitely far; no runs: 0.
+double standard_errors_off(const Observed& o, Outcome outcome, double probability) {
+  const std::size_t n = o.runs_all_18;
+  if (n == 0) return 0;
+  const double share =
+      static_cast<double>(o.outcomes_all_18[index_of(outcome)]) / static_cast<double>(n);
+  const double error = std::sqrt(probability * (1 - probability) / static_cast<double>(n));
+  if (error == 0) {
+    return share == probability ? 0 : std::numeric_limits<double>::infinity();
+  }
+  return std::fabs(share - probability) / error;
 }
 
 std::string outcome_counts(const Summary& s) {
@@ -68,18 +140,20 @@ bool mean_disagrees(const Mean& mean, double expected) {
 // The soak's checks: what must be 0 is 0, the exact odds' comparison covers nearly all runs,
 // and, given the exact odds, the outcome shares of the runs that bet 18 numbers every round
 // and the means agree with them. Each problem is one line.
-std::vector<std::string> soak_problems(const Summary& s,
+std::vector<std::string> soak_problems(const Observed& observed,
                                        const std::optional<halvorn::odds::Odds>& exact = {}) {
+  const Summary& s = observed.summary;
   std::vector<std::string> problems;
   if (exact) {
-    const double p[kOutcomes] = {exact->p_won, exact->p_lost, exact->p_table_limit, exact->p_tied};
-    for (std::size_t o = 0; o < kOutcomes; ++o) {
-      const double off = standard_errors_off(s, static_cast<Outcome>(o), p[o]);
+    for (const Outcome outcome : halvorn::live::kAllOutcomes) {
+      const std::size_t o = index_of(outcome);
+      const double off = standard_errors_off(observed, outcome, exact->p[o]);
       if (off > kAgreement) {
         problems.push_back(std::string(kOutcomeTexts[o]) + ": " +
-                           std::to_string(s.outcomes_all_18[o]) + " of " +
-                           std::to_string(s.runs_all_18) + " runs, exact " + std::to_string(p[o]) +
-                           ", " + std::to_string(off) + " standard errors off");
+                           std::to_string(observed.outcomes_all_18[o]) + " of " +
+                           std::to_string(observed.runs_all_18) + " runs, exact " +
+                           std::to_string(exact->p[o]) + ", " + std::to_string(off) +
+                           " standard errors off");
       }
     }
     const struct {
@@ -110,9 +184,9 @@ std::vector<std::string> soak_problems(const Summary& s,
   std::size_t total = 0;
   for (const std::size_t count : s.outcomes) total += count;
   if (total + s.audit.errors != s.runs) problems.push_back("outcomes do not add up to the runs");
-  if (s.runs_all_18 * 100 < s.runs * 99) {
-    problems.push_back("only " + std::to_string(s.runs_all_18) + " of " + std::to_string(s.runs) +
-                       " runs bet 18 numbers every round");
+  if (observed.runs_all_18 * 100 < s.runs * 99) {
+    problems.push_back("only " + std::to_string(observed.runs_all_18) + " of " +
+                       std::to_string(s.runs) + " runs bet 18 numbers every round");
   }
   return problems;
 }
@@ -146,28 +220,27 @@ TEST(StudySoak, EveryConfigurationPassesTheAudit) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Case& c = cases[i];
     c.plan.seed = 1000 * (i + 1);
-    const Summary s = summarize(run_study(c.plan, kJobs), c.plan.play.balance);
+    const Observed o = observe(c.plan, kJobs);
     const auto exact = halvorn::odds::exact(live_game(c.plan));
-    EXPECT_THAT(soak_problems(s, exact), IsEmpty()) << c.name << " " << c.plan.play.rule;
+    EXPECT_THAT(soak_problems(o, exact), IsEmpty()) << c.name << " " << rule_of(c.plan);
     if (c.must_occur) {
-      EXPECT_GT(s.outcomes[static_cast<std::size_t>(*c.must_occur)], 0u)
-          << c.name << ": " << outcome_counts(s);
+      EXPECT_GT(o.summary.outcomes[index_of(*c.must_occur)], 0u)
+          << c.name << ": " << outcome_counts(o.summary);
     }
   }
 }
 
 TEST(StudySoak, ALossLineAboveTheFirstStakePlaysNoRound) {
   // With no spin played, every run ends Tied at the start: no stake, no drawdown.
-  const Summary s =
-      summarize(run_study(plan_of("FTW", "Martingale Plus", 0.1, 100, 5, 1, 200), kJobs), 100);
-  EXPECT_EQ(s.outcomes[static_cast<std::size_t>(Outcome::kTied)], 200u);
+  const Summary s = run_study(plan_of("FTW", "Martingale Plus", 0.1, 100, 5, 1, 200), kJobs);
+  EXPECT_EQ(s.outcomes[index_of(Outcome::kTied)], 200u);
   EXPECT_EQ(s.spins.value, 0);
   EXPECT_EQ(s.staked.value, 0);
   EXPECT_EQ(s.worst_drawdown, 0);
   EXPECT_EQ(s.final_balance.value, 100);
 }
 
-TEST(StudySoak, PlantedSettlementFaultsFailTheChecks) {
+TEST(StudySoak, TablesThatPayWrongFailTheChecks) {
   struct Case {
     Cents payout;
     const char* problem;
@@ -176,48 +249,73 @@ TEST(StudySoak, PlantedSettlementFaultsFailTheChecks) {
       {35, "tracked differs from the table"},  // one chip short on every win
       {37, "tracked differs from the table"},  // one chip too many
   };
+  const StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
+  const auto exact = halvorn::odds::exact(live_game(plan));
   for (const Case& c : cases) {
-    StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
-    plan.planted_payout = c.payout;
-    const Summary s = summarize(run_study(plan, kJobs), 100);
-    EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(plan))),
+    EXPECT_THAT(soak_problems(observe_on_tables_paying(plan, c.payout), exact),
                 Contains(HasSubstr(c.problem)))
         << "pays " << c.payout;
   }
-  // Without the fault the same study passes, so the checks react to the fault alone.
-  const StudyPlan fair_plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 2000);
-  const Summary fair = summarize(run_study(fair_plan, kJobs), 100);
-  EXPECT_THAT(soak_problems(fair, halvorn::odds::exact(live_game(fair_plan))), IsEmpty());
+  // On tables that pay 36 the same runs pass, so the checks react to the payout alone; and
+  // they are the study's own runs.
+  const Observed fair = observe_on_tables_paying(plan, rotamor_sim::Table::kPayout);
+  EXPECT_THAT(soak_problems(fair, exact), IsEmpty());
+  EXPECT_EQ(fair.summary, run_study(plan, kJobs));
 }
 
 TEST(StudySoak, OddsOfOtherParametersDisagree) {
   // The runs play for a goal of 5; the odds given are those of a goal of 10.
   const StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 4000);
   StudyPlan other = plan;
-  other.play.goal = 10;
-  const Summary s = summarize(run_study(plan, kJobs), 100);
-  const auto problems = soak_problems(s, halvorn::odds::exact(live_game(other)));
+  other.run.goal = 10;
+  const Observed o = observe(plan, kJobs);
+  const auto problems = soak_problems(o, halvorn::odds::exact(live_game(other)));
   EXPECT_THAT(problems, Contains(HasSubstr("Won: ")));
   EXPECT_THAT(problems, Contains(HasSubstr("mean spins")));
-  EXPECT_THAT(soak_problems(s, halvorn::odds::exact(live_game(plan))), IsEmpty());
+  EXPECT_THAT(soak_problems(o, halvorn::odds::exact(live_game(plan))), IsEmpty());
 }
 
-TEST(Study, SameSeedGivesTheSameRunsForAnyNumberOfThreads) {
+TEST(Study, SameSeedGivesTheSameRunsAndSummaryForAnyNumberOfThreads) {
   StudyPlan plan = plan_of("FTW", "Fibonacci", 0.2, 50, 10, 30, 3000);
   plan.seed = 77;
-  const std::vector<RunResult> one = run_study(plan, 1);
-  EXPECT_EQ(run_study(plan, 3), one);
-  EXPECT_EQ(run_study(plan, 16), one);
+  Summary one_summary;
+  const std::vector<RunResult> one = results_of(plan, 1, &one_summary);
+  for (const unsigned jobs : {3u, 16u}) {
+    Summary summary;
+    EXPECT_EQ(results_of(plan, jobs, &summary), one) << jobs;
+    EXPECT_EQ(summary, one_summary) << jobs;
+  }
+  EXPECT_EQ(one_summary.runs, 3000u);
+  EXPECT_FALSE(one_summary.interrupted);
   plan.seed = 78;  // run i of this study is run i + 1 of the first
-  const std::vector<RunResult> shifted = run_study(plan, 5);
+  const std::vector<RunResult> shifted = results_of(plan, 5);
   EXPECT_NE(shifted, one);
   EXPECT_TRUE(std::equal(one.begin() + 1, one.end(), shifted.begin()));
+  // Each run is the one play_one plays on its seed.
+  for (const std::size_t i : {0u, 1u, 2999u}) {
+    EXPECT_EQ(play_one(plan, run_seed(plan, i)), shifted[i]) << i;
+  }
+}
+
+TEST(Study, ItsRunsAreThoseOfTheirSeeds) {
+  StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 3);
+  plan.seed = std::numeric_limits<std::uint64_t>::max();  // the seeds wrap past 2^64 - 1
+  EXPECT_EQ(run_seed(plan, 0), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(run_seed(plan, 1), 0u);
+  EXPECT_EQ(run_seed(plan, 2), 1u);
+  const std::vector<RunResult> results = results_of(plan, 2);
+  StudyPlan from_zero = plan;
+  from_zero.seed = 0;
+  from_zero.runs = 2;
+  const std::vector<RunResult> later = results_of(from_zero, 1);
+  EXPECT_EQ(results[1], later[0]);
+  EXPECT_EQ(results[2], later[1]);
 }
 
 TEST(Study, RunLinesAreCountedNotPrinted) {
   ::testing::internal::CaptureStdout();
-  const auto martingale = run_study(plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 300), 3);
-  const auto fibonacci = run_study(plan_of("Go against", "Fibonacci", 0.1, 100, 5, 50, 300), 3);
+  const auto martingale = results_of(plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 300), 3);
+  const auto fibonacci = results_of(plan_of("Go against", "Fibonacci", 0.1, 100, 5, 50, 300), 3);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   long long repeated = 0;
   for (const RunResult& r : martingale) {
@@ -231,31 +329,28 @@ TEST(Study, RunLinesAreCountedNotPrinted) {
 
 TEST(Study, ARefusedCasinoEndsOnlyItsRun) {
   StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 3);
-  plan.play.casino = "Stake_us";
-  const auto results = run_study(plan, 2);
+  plan.run.casino = "Stake_us";
+  Observed o;
+  const auto results = results_of(plan, 2, &o.summary);
   for (const RunResult& r : results) {
     EXPECT_FALSE(r.outcome);
     EXPECT_THAT(r.error, HasSubstr("ended the process with status 0"));
     EXPECT_THAT(r.error, HasSubstr("doesn't work on Live88 tables yet"));
     EXPECT_EQ(r.spins, 0);
   }
-  const Summary s = summarize(results, 100);
-  EXPECT_EQ(s.audit.errors, 3u);
-  EXPECT_EQ(s.runs_without_error, 0u);
-  EXPECT_THAT(soak_problems(s), Contains(HasSubstr("3 errors")));
+  EXPECT_EQ(o.summary.audit.errors, 3u);
+  EXPECT_EQ(o.summary.runs_without_error, 0u);
+  EXPECT_THAT(soak_problems(o), Contains(HasSubstr("3 errors")));
 }
 
 TEST(Study, PlansTheTableCannotTakeAreRefusedBeforeAnyRun) {
   StudyPlan cents = plan_of("Go against", "Martingale", 0.1, 100.005, 5, 50, 10);
   EXPECT_THROW(run_study(cents, 1), std::invalid_argument);
   StudyPlan form = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 10);
-  form.play.form = true;
+  form.run.number = 1;  // the choices from the saved form
   EXPECT_THROW(run_study(form, 1), std::invalid_argument);
   StudyPlan none = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 0);
   EXPECT_THROW(run_study(none, 1), std::invalid_argument);
-  // Every result is held until the summary: a count past the bound is refused, not allocated.
-  StudyPlan too_many = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, kMaxRuns + 1);
-  EXPECT_THROW(run_study(too_many, kJobs), std::invalid_argument);
   for (const double base_unit : {0.0, 0.0002}) {
     StudyPlan zero_stake = plan_of("Go against", "Martingale", base_unit, 100, 5, 50, 1);
     EXPECT_THROW(run_study(zero_stake, 1), std::invalid_argument) << base_unit;
@@ -267,6 +362,57 @@ TEST(Study, PlansTheTableCannotTakeAreRefusedBeforeAnyRun) {
     StudyPlan tiny = plan_of("Go against", progression, base_unit, 100, 5, 50, 1);
     EXPECT_THROW(run_study(tiny, 1), std::invalid_argument) << progression << " " << base_unit;
   }
+}
+
+// A study holds no result past its fold, so no count of runs is too large to start; a stop
+// ends it after the first runs, and those are what the summary covers.
+TEST(Study, AStopEndsTheStudyWithTheFirstRunsSummarized) {
+  StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50,
+                           std::numeric_limits<std::size_t>::max());
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> completed{0};
+  std::atomic<std::size_t> handed_over{0};
+  StudyWatch watch;
+  watch.stop = &stop;
+  watch.completed = &completed;
+  watch.on_runs = [&](std::size_t, const std::vector<RunResult>& results) {
+    if (handed_over.fetch_add(results.size()) + results.size() >= 500) stop = true;
+  };
+  const Summary s = run_study(plan, kJobs, watch);
+  EXPECT_TRUE(s.interrupted);
+  EXPECT_GE(s.runs, 500u);
+  EXPECT_LT(s.runs, 10'000u);
+  EXPECT_EQ(completed.load(), s.runs);
+  EXPECT_EQ(handed_over.load(), s.runs);
+  // The same summary as a whole study of that many runs.
+  plan.runs = s.runs;
+  const Summary whole = run_study(plan, 1);
+  EXPECT_FALSE(whole.interrupted);
+  Summary stopped = s;
+  stopped.interrupted = false;
+  EXPECT_EQ(stopped, whole);
+
+  // Stopped before it starts: no run, nothing to average.
+  stop = true;
+  const Summary nothing = run_study(plan, kJobs, watch);
+  EXPECT_TRUE(nothing.interrupted);
+  EXPECT_EQ(nothing.runs, 0u);
+  EXPECT_EQ(nothing.runs_without_error, 0u);
+  EXPECT_EQ(nothing.worst_drawdown, 0);
+}
+
+TEST(Study, AThreadThatRunsOutOfMemoryEndsTheStudyWithTheError) {
+  const StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 100'000);
+  std::atomic<int> batches{0};
+  std::atomic<std::size_t> completed{0};
+  StudyWatch watch;
+  watch.completed = &completed;
+  watch.on_runs = [&](std::size_t, const std::vector<RunResult>&) {
+    if (++batches == 3) throw std::bad_alloc();
+  };
+  EXPECT_THROW(run_study(plan, kJobs, watch), std::bad_alloc);
+  // The other threads stopped after their runs under way, long before the last run.
+  EXPECT_LT(completed.load(), 1000u);
 }
 
 // Results made by hand, one for each way a run can count in the audit.
@@ -298,7 +444,19 @@ TEST(StudySummary, AuditSplitsAndFirstErrorFollowTheRunOrder) {
       past,
       second_error,
   };
-  const Summary s = summarize(results, 100);
+  // In index order, in reverse, and as two tallies merged either way: the same summary.
+  Tally forward, backward, low, high;
+  for (std::size_t i = 0; i < results.size(); ++i) forward.add(i, results[i]);
+  for (std::size_t i = results.size(); i-- > 0;) backward.add(i, results[i]);
+  for (std::size_t i = 0; i < results.size(); ++i) (i < 4 ? low : high).add(i, results[i]);
+  Tally low_then_high = low, high_then_low = high;
+  low_then_high.merge(high);
+  high_then_low.merge(low);
+  const Summary s = forward.summary(100'00);
+  EXPECT_EQ(backward.summary(100'00), s);
+  EXPECT_EQ(low_then_high.summary(100'00), s);
+  EXPECT_EQ(high_then_low.summary(100'00), s);
+
   EXPECT_EQ(s.runs, 7u);
   EXPECT_EQ(s.audit.tracked_differs_all_18, 1u);
   EXPECT_EQ(s.audit.tracked_differs_other, 1u);
@@ -306,42 +464,98 @@ TEST(StudySummary, AuditSplitsAndFirstErrorFollowTheRunOrder) {
   EXPECT_EQ(s.audit.errors, 2u);
   EXPECT_EQ(s.audit.first_error, "first");
   EXPECT_EQ(s.outcomes, (std::array<std::size_t, kOutcomes>{3, 1, 1, 0}));
-  EXPECT_EQ(s.runs_all_18, 3u);
   EXPECT_EQ(s.runs_without_error, 5u);
-  EXPECT_EQ(s.outcomes_all_18, (std::array<std::size_t, kOutcomes>{2, 1, 0, 0}));
-  EXPECT_DOUBLE_EQ(s.worst_drawdown, 51.80);  // 100 down to 48.20
+  EXPECT_EQ(s.worst_drawdown, 51'80);  // 100 down to 48.20
   // The table's balances, over the five runs without an error.
   EXPECT_DOUBLE_EQ(s.final_balance.value, (105 + 104.6 + 107 + 90 + 48.2) / 5);
+  EXPECT_EQ(s.final_balances, (std::map<Cents, std::uint64_t>{
+                                  {48'20, 1}, {90'00, 1}, {104'60, 1}, {105'00, 1}, {107'00, 1}}));
   EXPECT_DOUBLE_EQ(s.spins.value, 4);
   EXPECT_EQ(s.spins.interval.low, s.spins.interval.high);  // no spread, no width
+  EXPECT_DOUBLE_EQ(s.staked.value, 7.2);
+  for (std::size_t o = 0; o < kOutcomes; ++o) {
+    EXPECT_EQ(s.intervals[o], halvorn::odds::wilson_interval(s.outcomes[o], 7)) << o;
+  }
 }
 
-TEST(StudySummary, WilsonIntervals) {
-  const struct {
-    std::size_t count, trials;
-    double low, high;
-  } cases[] = {
-      {0, 10, 0, 0.27753},  {5, 10, 0.23659, 0.76341},
-      {10, 10, 0.72247, 1}, {1, 1000, 0.0001765, 0.0056426},
-      {0, 0, 0, 1},
-  };
-  for (const auto& c : cases) {
-    const Interval i = wilson(c.count, c.trials);
-    EXPECT_NEAR(i.low, c.low, 5e-6) << c.count << "/" << c.trials;
-    EXPECT_NEAR(i.high, c.high, 5e-6) << c.count << "/" << c.trials;
+TEST(StudySummary, MeansAndTheirIntervalsFromWholeCents) {
+  // Final balances 1.00, 2.00, 3.00, 4.00 (in cents): mean 2.50, sample deviation
+  // sqrt(5/3); the interval is 1.96 standard errors of the mean either side.
+  Tally tally;
+  for (std::size_t i = 0; i < 4; ++i) {
+    RunResult r;
+    r.outcome = Outcome::kLost;
+    r.table_final = r.tracked_final.emplace(static_cast<Cents>(100 * (i + 1)));
+    r.lowest_balance = r.table_final;
+    r.spins = static_cast<int>(i);
+    tally.add(i, r);
   }
-  EXPECT_EQ(wilson(0, 10).low, 0.0);  // exactly, not rounding noise below it
-  EXPECT_EQ(wilson(10, 10).high, 1.0);
+  const Summary s = tally.summary(10'00);
+  EXPECT_DOUBLE_EQ(s.final_balance.value, 2.5);
+  const double half = 1.959963984540054 * std::sqrt(5.0 / 3.0 / 4.0);
+  EXPECT_NEAR(s.final_balance.interval.low, 2.5 - half, 1e-12);
+  EXPECT_NEAR(s.final_balance.interval.high, 2.5 + half, 1e-12);
+  EXPECT_DOUBLE_EQ(s.spins.value, 1.5);
+  EXPECT_NEAR(s.spins.interval.high - s.spins.value, 100 * half / 100, 1e-12);
+  EXPECT_EQ(s.worst_drawdown, 9'00);
+  // Amounts far past 2^63 when squared and summed stay exact.
+  Tally large;
+  for (std::size_t i = 0; i < 3; ++i) {
+    RunResult r;
+    r.outcome = Outcome::kWon;
+    r.table_final = 4'000'000'000'000'00 + static_cast<Cents>(i);  // 4e12 in the currency
+    r.tracked_final = r.table_final;
+    large.add(i, r);
+  }
+  const Summary l = large.summary(0);
+  EXPECT_DOUBLE_EQ(l.final_balance.value, 4e12 + 0.01);
+  // Deviations of one cent: the sample variance is exactly 1 cent^2 (squares summed in
+  // doubles would lose it among squares of 1.6e29). The bounds themselves are doubles near
+  // 4e12, held to some 0.0005.
+  EXPECT_NEAR(l.final_balance.interval.high - l.final_balance.value,
+              1.959963984540054 * std::sqrt(1.0 / 3.0) / 100, 1e-3);
 }
 
 TEST(StudySummary, StandardErrorsFromAProbability) {
-  Summary s;
-  s.runs_all_18 = 400;
-  s.outcomes_all_18 = {220, 180, 0, 0};
+  Observed o;
+  o.runs_all_18 = 400;
+  o.outcomes_all_18 = {220, 180, 0, 0};
   // sqrt(0.5 * 0.5 / 400) = 0.025; 0.55 is two of them above 0.5.
-  EXPECT_DOUBLE_EQ(standard_errors_off(s, Outcome::kWon, 0.5), 2);
-  EXPECT_EQ(standard_errors_off(s, Outcome::kTied, 0), 0);
-  EXPECT_TRUE(std::isinf(standard_errors_off(s, Outcome::kLost, 0)));
+  EXPECT_DOUBLE_EQ(standard_errors_off(o, Outcome::kWon, 0.5), 2);
+  EXPECT_EQ(standard_errors_off(o, Outcome::kTied, 0), 0);
+  EXPECT_TRUE(std::isinf(standard_errors_off(o, Outcome::kLost, 0)));
+}
+
+TEST(StudyRunsCsv, OneLinePerRunWithItsSeedAndAmountsToTheCent) {
+  RunResult won;
+  won.outcome = Outcome::kTableLimit;
+  won.spins = 12;
+  won.staked = 64'80;
+  won.table_final = 90'05;
+  won.largest_stake = 28'80;
+  won.lowest_balance = 71'25;
+  RunResult failed;
+  failed.error = "the table closed";
+  failed.lowest_balance = 5;
+  failed.table_final = -7;  // a table that lent money shows its sign, even below one unit
+  const struct {
+    std::size_t index;
+    std::uint64_t seed;
+    const RunResult& result;
+    const char* line;
+  } cases[] = {
+      {0, 41, won, "0,41,Table Limit,12,64.80,90.05,28.80,71.25\n"},
+      {7, 18446744073709551615u, failed, "7,18446744073709551615,error,0,0.00,-0.07,0.00,0.05\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runs_csv_line(c.index, c.seed, c.result), c.line);
+  EXPECT_STREQ(kRunsCsvHeader,
+               "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
+               "lowest_balance\n");
+  // A real run: the largest stake lies between the first stake and the total staked.
+  const RunResult r = play_one(plan_of("Go against", "Martingale", 0.1, 100, 5, 50, 1), 3);
+  ASSERT_TRUE(r.outcome);
+  EXPECT_GE(r.largest_stake, 1'80);
+  EXPECT_LE(r.largest_stake, r.staked);
 }
 
 }  // namespace

@@ -212,16 +212,17 @@ std::string distribution_chart(const std::string& title, const std::string& subt
 }
 
 std::string outcome_note(const odds::Odds& o, bool live) {
-  if (!live) return "reaches the goal: " + percent(o.p_won) + ", does not: " + percent(o.p_lost);
-  std::string text = "Won " + percent(o.p_won) + ", Lost " + percent(o.p_lost) + ", Table Limit " +
-                     percent(o.p_table_limit) + ", Tied " + percent(o.p_tied);
+  if (!live) return "reaches the goal: " + percent(o.of(live::Outcome::kWon)) + ", does not: " + percent(o.of(live::Outcome::kLost));
+  std::string text = "Won " + percent(o.of(live::Outcome::kWon)) + ", Lost " + percent(o.of(live::Outcome::kLost)) + ", Table Limit " +
+                     percent(o.of(live::Outcome::kTableLimit)) + ", Tied " + percent(o.of(live::Outcome::kTied));
   if (o.p_overflow > 0) text += ", overflow " + percent(o.p_overflow);
   return text + "; expected final balance " + amount(o.expected_final_balance);
 }
 
 std::string plan_parameters(const rotamor_sim::study::StudyPlan& plan, const Lines& l) {
-  const auto& p = plan.play;
-  return p.rule + ", " + p.progression + ", " + parameters(p.base_unit, l) + " (" + p.currency +
+  const auto& p = plan.run;
+  return rotamor_sim::study::rule_of(plan) + ", " + rotamor_sim::study::progression_of(plan) +
+         ", " + parameters(p.base_unit, l) + " (" + p.currency +
          "), table limit " + shortest(plan.table_limit.value_or(rotamor_sim::Table::kDefaultLimit));
 }
 
@@ -254,7 +255,7 @@ std::map<Cents, std::uint64_t> final_balances(
 std::string study_chart(const rotamor_sim::study::StudyPlan& plan,
                         const std::map<Cents, std::uint64_t>& finals,
                         const std::vector<std::pair<double, double>>* exact) {
-  const Lines l = lines_of(plan.play.balance, plan.play.goal, plan.play.max_loss);
+  const Lines l = lines_of(plan.run.initial_balance, plan.run.goal, plan.run.max_loss);
   std::uint64_t runs = 0;
   for (const auto& [cents, n] : finals) runs += n;
   std::vector<std::pair<double, double>> shares;
@@ -299,7 +300,7 @@ std::string study_chart(const rotamor_sim::study::StudyPlan& plan,
 
 std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
                         const rotamor_sim::study::PathBands& bands) {
-  const Lines l = lines_of(plan.play.balance, plan.play.goal, plan.play.max_loss);
+  const Lines l = lines_of(plan.run.initial_balance, plan.run.goal, plan.run.max_loss);
   const auto percentiles = bands.percentiles();
   // At most about 1000 spins drawn: a longer study is drawn at every k-th spin and its last.
   constexpr std::size_t kMostSpins = 1000;

@@ -78,11 +78,11 @@ double chance_of_placing(const LiveGame& game, const std::vector<double>& stakes
   // different cents, and this limit passes every smaller stake.
   stopped.table_limit = round2(stakes[index] / 6) - 0.005;
   const Odds odds = exact(stopped);
-  double p = odds.p_table_limit;
+  double p = odds.of(halvorn::live::Outcome::kTableLimit);
   const double start = round2(game.initial_balance);
   if (!booking::can_pay(start, start, round2(game.max_loss), stakes[index])) {
     for (const auto& [balance, mass] : odds.distribution) {
-      if (balance == start) p -= mass - odds.p_tied;
+      if (balance == start) p -= mass - odds.of(halvorn::live::Outcome::kTied);
     }
   }
   return std::max(p, 0.0);
@@ -285,7 +285,7 @@ Comparison compare(double balance, double goal, double max_loss,
     const CompareRow& row = c.rows[i];
     // A row in which no round is played neither wins nor loses: it is no choice to point to.
     if (!row.error.empty() || row.odds.expected_spins == 0) continue;
-    if (!c.best_by_p_won || row.odds.p_won > c.rows[*c.best_by_p_won].odds.p_won) {
+    if (!c.best_by_p_won || row.odds.of(halvorn::live::Outcome::kWon) > c.rows[*c.best_by_p_won].odds.of(halvorn::live::Outcome::kWon)) {
       c.best_by_p_won = i;
     }
     if (!c.best_by_expected_result || row.figures.expected_result >

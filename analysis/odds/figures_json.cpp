@@ -25,10 +25,10 @@ nlohmann::json odds_json(const Odds& odds, const Figures* figures,
                          const std::vector<SeriesPoint>* series) {
   nlohmann::json out = {
       {"game", figures ? "live" : "simulator"},
-      {"p_won", odds.p_won},
-      {"p_lost", odds.p_lost},
-      {"p_table_limit", odds.p_table_limit},
-      {"p_tied", odds.p_tied},
+      {"p_won", odds.of(halvorn::live::Outcome::kWon)},
+      {"p_lost", odds.of(halvorn::live::Outcome::kLost)},
+      {"p_table_limit", odds.of(halvorn::live::Outcome::kTableLimit)},
+      {"p_tied", odds.of(halvorn::live::Outcome::kTied)},
       {"expected_spins", odds.expected_spins},
       {"expected_staked", odds.expected_staked},
       {"expected_final_balance", odds.expected_final_balance},
@@ -60,10 +60,10 @@ nlohmann::json compare_json(const Comparison& comparison) {
     if (!row.error.empty()) {
       out["error"] = row.error;
     } else {
-      out["p_won"] = row.odds.p_won;
-      out["p_lost"] = row.odds.p_lost;
-      out["p_table_limit"] = row.odds.p_table_limit;
-      out["p_tied"] = row.odds.p_tied;
+      out["p_won"] = row.odds.of(halvorn::live::Outcome::kWon);
+      out["p_lost"] = row.odds.of(halvorn::live::Outcome::kLost);
+      out["p_table_limit"] = row.odds.of(halvorn::live::Outcome::kTableLimit);
+      out["p_tied"] = row.odds.of(halvorn::live::Outcome::kTied);
       out["expected_spins"] = row.odds.expected_spins;
       out["expected_staked"] = row.odds.expected_staked;
       add_figures(out, row.figures);

@@ -14,7 +14,16 @@
 
 namespace halvorn::odds {
 
-enum class LiveEnd { kWon, kLost, kTableLimit, kTied, kOverflow, kUnfinished };
+// How a model run ends: one of the live run's outcomes, at the same index, or one of the two
+// ends that the live run reports no outcome for.
+enum class LiveEnd {
+  kWon = live::index_of(live::Outcome::kWon),
+  kLost = live::index_of(live::Outcome::kLost),
+  kTableLimit = live::index_of(live::Outcome::kTableLimit),
+  kTied = live::index_of(live::Outcome::kTied),
+  kOverflow = live::kOutcomes,  // the progression's overflow error
+  kUnfinished,                  // still playing after the most spins a run may take
+};
 
 struct LiveSample {
   LiveEnd end = LiveEnd::kUnfinished;

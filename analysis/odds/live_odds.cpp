@@ -13,6 +13,7 @@
 // the same base. Both are summed as geometric series.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "strategy/live/booking.h"
@@ -124,186 +125,400 @@ Model make_model(const LiveGame& game) {
   return m;
 }
 
-// The outcomes of the stop tests; an overflow ends a run outside them (end_overflow).
-enum class End { kWon, kLost, kTableLimit, kTied };
+// A step as the sweep sees it, with every amount in lattice units (balance = start + k *
+// lattice), so that no state needs a division.
+struct Move {
+  std::int64_t threshold = 0;  // least balance index that may pay the stake
+  std::int64_t stake = 0;      // the debit; 0 on a step nobody plays
+  std::int64_t gain = 0;       // credit - stake: what a win lowers the deficit by
+  bool playable = false;
+  bool descending = true;      // credit >= stake: the counter is swept in decreasing deficit
+  bool limited = false;        // the stake is over the table limit: a stop that is not won or
+                               // lost ends at the table limit
+  double bet = 0, per_number = 0;
+};
 
-// The outcome of a run that stops on counter `counter` with `balance`: the live run's outcome
-// tests, in its order, on the double balance the run holds.
-End classify(const Model& m, std::int64_t balance, std::size_t counter) {
-  const double value = static_cast<double>(balance) / 100.0;
-  const double bet = m.steps[counter].bet;
-  if (booking::goal_reached(value, m.initial_balance, m.goal)) return End::kWon;
-  if (booking::below_loss_line(value, m.initial_balance, m.max_loss, bet) &&
-      value != m.initial_balance) {
-    return End::kLost;
+// The least index k with start + k * lattice >= balance.
+std::int64_t index_at_or_above(const Model& m, std::int64_t balance) {
+  return -detail::floor_div(m.start - balance, m.lattice);
+}
+
+std::vector<Move> lattice_moves(const Model& m) {
+  std::vector<Move> moves(m.steps.size());
+  for (std::size_t c = 1; c < m.steps.size(); ++c) {
+    const Step& step = m.steps[c];
+    Move& move = moves[c];
+    move.threshold = index_at_or_above(m, step.threshold);
+    move.playable = step.playable;
+    move.descending = step.credit >= step.stake;
+    move.limited = !step.within_limit;
+    move.bet = step.bet;
+    move.per_number = step.per_number;
+    // The lattice divides the stake and the credit of every playable step; the others only
+    // stop runs, by their threshold.
+    if (step.playable) {
+      move.stake = step.stake / m.lattice;
+      move.gain = (step.credit - step.stake) / m.lattice;
+    }
   }
-  if (m.table_limit && booking::over_limit(bet, *m.table_limit)) return End::kTableLimit;
-  return End::kTied;
+  return moves;
 }
 
 struct Entry {
-  std::int64_t deficit;
+  std::int64_t deficit;  // in lattice units
   double mass;
 };
 
+// The states of one counter, in sweep order. Appends are inline; growth, which doubles the
+// room, goes through the sweep so that the bound on what all lists hold is checked only then.
+class StateList {
+ public:
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool full() const { return size_ == capacity_; }
+  Entry* data() { return data_.get(); }
+  void resize(std::size_t size) { size_ = size; }  // within the capacity
+  void clear() { size_ = 0; }
+  void append(const Entry& entry) { data_[size_++] = entry; }  // after a check of full()
+  void reverse() { std::reverse(data_.get(), data_.get() + size_); }
+  void reallocate(std::size_t capacity) {
+    std::unique_ptr<Entry[]> data(new Entry[capacity]);  // left uninitialized, as it is written
+    std::copy(data_.get(), data_.get() + size_, data.get());
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  friend void swap(StateList& a, StateList& b) noexcept {
+    std::swap(a.data_, b.data_);
+    std::swap(a.size_, b.size_);
+    std::swap(a.capacity_, b.capacity_);
+  }
+
+ private:
+  std::unique_ptr<Entry[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+// What a sweep does besides moving states: count them (and keep to the bounds), and tally the
+// outcomes and expectations. The first pass over a base does both, the estimate only counts,
+// and the pass for the returns to a base only tallies.
+enum class Pass { kCount, kTally, kBoth };
+
+// How a counter's wins move the deficit, which sets the order of its sweep: down (swept in
+// decreasing deficit), not at all (a win stays on its state), or up.
+enum class Kind { kGaining, kLevel, kLosing };
+
 class Sweep {
  public:
-  Sweep(const Model& model, detail::FinalBalances* finals, std::vector<double>* bases)
-      : m_(model), finals_(finals), bases_(bases) {}
+  // `moves` are the lattice_moves of `model`. `finals` and `bases` may be null for a sweep that
+  // only counts.
+  Sweep(const Model& model, const std::vector<Move>& moves, detail::FinalBalances* finals,
+        std::vector<double>* bases, std::int64_t low, std::int64_t high)
+      : m_(model), moves_(moves), finals_(finals), bases_(bases) {
+    goal_ = index_at_or_above(m_, m_.goal_at);
+    // Final balances are held by index while they are few enough, else handed over one by one.
+    final_low_ = detail::floor_div(low - m_.start, m_.lattice);
+    const std::int64_t cells = detail::floor_div(high - m_.start, m_.lattice) - final_low_ + 1;
+    if (finals_ != nullptr && cells <= kDenseFinals) {
+      dense_finals_.assign(static_cast<std::size_t>(cells), 0.0);
+    }
+  }
 
   struct Flow {
     double returned = 0;  // mass back on the same base
     double escaped = 0;   // mass that ended or reached a higher base
   };
 
-  // The excursion from base `base` with `mass` on it. Without `finals_` it only counts states.
-  Flow excursion(std::int64_t base, double mass, bool count) {
+  // The excursion from the base with index `base` and `mass` on it.
+  template <Pass kPass>
+  Flow excursion(std::int64_t base, double mass) {
     Flow flow;
-    current_.assign(1, Entry{0, mass});
+    current_.clear();
+    if (current_.full()) grow(current_, 1, sums_.states);
+    current_.append({0, mass});
     bool descending = true;
-    for (std::size_t counter = 1; !current_.empty(); ++counter) {
-      const Step& step = m_.steps[counter];
-      const std::int64_t move = step.credit - step.stake;  // a win lowers d by this
-      if ((move >= 0) != descending) {
-        std::reverse(current_.begin(), current_.end());
+    for (std::size_t counter = 1; current_.size() != 0; ++counter) {
+      const Move& move = moves_[counter];
+      if (move.descending != descending) {
+        current_.reverse();
         descending = !descending;
       }
-      const bool last = counter + 1 == m_.steps.size();
-      next_.clear();
-      chain_.clear();
-      std::size_t e = 0;
-      std::size_t q = 0;
-      while (e < current_.size() || q < chain_.size()) {
-        Entry state;
-        if (q == chain_.size() ||
-            (e < current_.size() && (descending ? current_[e].deficit > chain_[q].deficit
-                                                : current_[e].deficit < chain_[q].deficit))) {
-          state = current_[e++];
-        } else if (e == current_.size() || current_[e].deficit != chain_[q].deficit) {
-          state = chain_[q++];
-        } else {
-          state = {current_[e].deficit, current_[e].mass + chain_[q].mass};
-          ++e;
-          ++q;
-        }
-        const std::int64_t balance = base - state.deficit;
-        if (!(balance >= step.threshold && balance < m_.goal_at && step.within_limit)) {
-          if (count) ++end_states_;
-          end(balance, counter, state.mass);
-          flow.escaped += state.mass;
-          continue;
-        }
-        if (count && ++states_ > kMaxStates) {
-          throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
-                         " states, the most the engine sweeps");
-        }
-        const std::int64_t after_win = state.deficit - move;
-        const bool stays = move == 0 && after_win > 0;  // the win lands on this very state
-        const double visits = stays ? state.mass / kLiveLoss : state.mass;
-        if (finals_) {
-          spins_ += visits;
-          staked_ += visits * step.bet;
-          per_number_ += visits * step.per_number;
-        }
-        const double lost = stays ? state.mass : visits * kLiveLoss;
-        if (last) {
-          // Only a step whose successor has no multiplier is both last and playable.
-          if (!m_.overflow_after_last) throw std::logic_error("exact odds: a step past the table");
-          if (count) ++end_states_;
-          end_overflow(balance - step.stake, lost);
-          flow.escaped += lost;
-        } else {
-          next_.push_back({state.deficit + step.stake, lost});
-          check_lists(counter);
-        }
-        if (stays) continue;
-        const double won = visits * kLiveWin;
-        if (after_win > 0) {
-          chain_.push_back({after_win, won});
-          check_lists(counter);
-        } else if (after_win == 0) {
-          flow.returned += won;
-        } else {
-          flow.escaped += won;
-          if (count && base - after_win >= m_.goal_at) ++end_states_;
-          reach_base(base - after_win, won);
-        }
+      if (!descending) {
+        sweep_counter<kPass, Kind::kLosing>(base, counter, flow);
+      } else if (move.gain == 0) {
+        sweep_counter<kPass, Kind::kLevel>(base, counter, flow);
+      } else {
+        sweep_counter<kPass, Kind::kGaining>(base, counter, flow);
       }
-      std::swap(current_, next_);
+      swap(current_, next_);
     }
     return flow;
   }
 
-  void reach_base(std::int64_t base, double mass) {
-    if (!finals_) return;
-    if (base >= m_.goal_at) {
-      end(base, 1, mass);
+  // A stop before a round is played, on counter 1.
+  void end(std::int64_t k, double mass) {
+    add_final(dense_finals_.data(), dense_finals_.size(), final_low_, k, mass);
+    add_outcome(outcome(moves_[1], k), mass, sums_.won, sums_.lost, sums_.table_limit,
+                sums_.tied);
+  }
+
+  // Hands the final balances held by index to `finals_` and fills `odds`.
+  void fill(Odds& odds) {
+    for (std::size_t i = 0; i < dense_finals_.size(); ++i) {
+      if (dense_finals_[i] == 0) continue;
+      const std::int64_t k = final_low_ + static_cast<std::int64_t>(i);
+      finals_->add(m_.start + k * m_.lattice, dense_finals_[i]);
+    }
+    dense_finals_.clear();
+    odds.p[live::index_of(Outcome::kWon)] = sums_.won;
+    odds.p[live::index_of(Outcome::kLost)] = sums_.lost;
+    odds.p[live::index_of(Outcome::kTableLimit)] = sums_.table_limit;
+    odds.p[live::index_of(Outcome::kTied)] = sums_.tied;
+    odds.p_overflow = sums_.overflow;
+    odds.expected_spins = sums_.spins;
+    odds.expected_staked = sums_.staked;
+    odds.expected_per_number = sums_.per_number;
+    odds.states = sums_.states;
+    odds.end_states = sums_.end_states;
+  }
+
+  std::uint64_t states() const { return sums_.states; }
+  void note_end_state() { ++sums_.end_states; }
+
+ private:
+  static constexpr std::int64_t kDenseFinals = 1 << 22;
+  static constexpr std::size_t kFirstRoom = 16;  // entries of a list's first allocation
+
+  // The outcomes and expectations summed so far.
+  struct Sums {
+    double won = 0, lost = 0, table_limit = 0, tied = 0, overflow = 0;
+    double spins = 0, staked = 0, per_number = 0;
+    std::uint64_t states = 0, end_states = 0;
+  };
+
+  enum class End { kWon, kLost, kTableLimit, kTied };
+
+  // The outcome of a stop on the counter of `move` with balance index `k`: the live run's
+  // outcome tests in its order. On the lattice they reduce to comparisons of indices
+  // (least_hundredths_at_or_above gives the thresholds exactly as the double comparisons see
+  // them).
+  End outcome(const Move& move, std::int64_t k) const {
+    if (k >= goal_) return End::kWon;
+    if (k < move.threshold && k != 0) return End::kLost;
+    return move.limited ? End::kTableLimit : End::kTied;
+  }
+
+  // One counter: its states merged from the entries into it (current_, in order) and the wins
+  // within it (chain_, which come out in order too). The lists, the sums and the final
+  // balances are worked through local copies, which stay in registers: the stores of entries
+  // might otherwise alias them.
+  template <Pass kPass, Kind kKind>
+  [[gnu::noinline]] void sweep_counter(std::int64_t base, std::size_t counter, Flow& flow) {
+    constexpr bool kDescending = kKind != Kind::kLosing;
+    constexpr bool kCounts = kPass != Pass::kTally;
+    constexpr bool kTallies = kPass != Pass::kCount;
+    const Move& move = moves_[counter];
+    const bool last = counter + 1 == moves_.size();
+    if (last && move.playable && !m_.overflow_after_last) {
+      // Only a step whose successor has no multiplier is both last and playable.
+      throw std::logic_error("exact odds: a step past the table");
+    }
+    // A state is played when its balance index base - d lies in [threshold, goal): as one
+    // unsigned comparison, base - threshold - d < span.
+    const std::int64_t top = base - move.threshold;
+    const auto span = static_cast<std::uint64_t>(move.playable ? goal_ - move.threshold : 0);
+    const std::int64_t stake = move.stake;
+    const std::int64_t gain = move.gain;
+    const double bet = move.bet;
+    const double per_number = move.per_number;
+    double won_sum = sums_.won, lost_sum = sums_.lost, table_limit_sum = sums_.table_limit;
+    double tied_sum = sums_.tied, overflow_sum = sums_.overflow;
+    double spins = sums_.spins, staked = sums_.staked, per_numbers = sums_.per_number;
+    std::uint64_t states = sums_.states, end_states = sums_.end_states;
+    double returned = flow.returned, escaped = flow.escaped;
+    double* const finals = dense_finals_.data();
+    const std::size_t final_cells = dense_finals_.size();
+    const std::int64_t final_low = final_low_;
+    const std::int64_t goal = goal_;
+    double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
+    auto stop = [&](std::int64_t k, const Move& at, double mass) {
+      add_final(finals, final_cells, final_low, k, mass);
+      add_outcome(outcome(at, k), mass, won_sum, lost_sum, table_limit_sum, tied_sum);
+    };
+
+    const Entry* const from = current_.data();
+    const std::size_t from_size = current_.size();
+    Entry* next = next_.data();
+    std::size_t next_size = 0;
+    std::size_t next_room = next_.capacity();
+    Entry* chain = chain_.data();
+    std::size_t chain_size = 0;
+    std::size_t chain_room = chain_.capacity();
+    auto append = [&](StateList& list, Entry*& data, std::size_t& size, std::size_t& room,
+                      const Entry& entry) {
+      if (size == room) [[unlikely]] {
+        list.resize(size);
+        grow(list, counter, states);
+        data = list.data();
+        room = list.capacity();
+      }
+      data[size++] = entry;
+    };
+
+    // Until the first state is played there are no wins to merge: the run of entries that stop
+    // at once (below the loss line, at the head of a descending counter, or all of a counter
+    // nobody plays) is tallied on its own.
+    std::size_t e = 0;
+    for (; e < from_size; ++e) {
+      const Entry& state = from[e];
+      if (static_cast<std::uint64_t>(top - state.deficit) < span) break;
+      if constexpr (kCounts) ++end_states;
+      if constexpr (kTallies) stop(base - state.deficit, move, state.mass);
+      escaped += state.mass;
+    }
+    std::size_t q = 0;
+    for (;;) {
+      Entry state;
+      if (q == chain_size) {
+        if (e == from_size) break;
+        state = from[e++];
+      } else if (e == from_size) {
+        state = chain[q++];
+      } else {
+        const std::int64_t entered = from[e].deficit;
+        const std::int64_t won = chain[q].deficit;
+        if (kDescending ? entered > won : entered < won) {
+          state = from[e++];
+        } else if (entered != won) {
+          state = chain[q++];
+        } else {
+          state = {entered, from[e].mass + chain[q].mass};
+          ++e;
+          ++q;
+        }
+      }
+      if (!(static_cast<std::uint64_t>(top - state.deficit) < span)) {
+        if constexpr (kCounts) ++end_states;
+        if constexpr (kTallies) stop(base - state.deficit, move, state.mass);
+        escaped += state.mass;
+        continue;
+      }
+      if constexpr (kCounts) {
+        if (++states > kMaxStates) [[unlikely]] {
+          throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
+                         " states, the most the engine sweeps");
+        }
+      }
+      const std::int64_t after_win = state.deficit - gain;
+      const bool stays = kKind == Kind::kLevel && after_win > 0;  // the win lands on this state
+      const double visits = stays ? state.mass / kLiveLoss : state.mass;
+      if constexpr (kTallies) {
+        spins += visits;
+        staked += visits * bet;
+        per_numbers += visits * per_number;
+      }
+      const double lost = stays ? state.mass : visits * kLiveLoss;
+      if (last) {
+        if constexpr (kCounts) ++end_states;
+        if constexpr (kTallies) {
+          add_final(finals, final_cells, final_low, base - state.deficit - stake, lost);
+          overflow_sum += lost;
+        }
+        escaped += lost;
+      } else {
+        append(next_, next, next_size, next_room, {state.deficit + stake, lost});
+      }
+      if (stays) continue;
+      const double won = visits * kLiveWin;
+      if (after_win > 0) {
+        append(chain_, chain, chain_size, chain_room, {after_win, won});
+      } else if (after_win == 0) {
+        returned += won;
+      } else {
+        escaped += won;
+        const std::int64_t reached = base - after_win;
+        if constexpr (kCounts) {
+          if (reached >= goal) ++end_states;
+        }
+        if constexpr (kTallies) {
+          if (reached >= goal) {
+            stop(reached, moves_[1], won);
+          } else {
+            bases[reached] += won;
+          }
+        }
+      }
+    }
+    next_.resize(next_size);
+    chain_.resize(chain_size);
+    sums_ = {won_sum, lost_sum, table_limit_sum, tied_sum, overflow_sum,
+             spins, staked, per_numbers, states, end_states};
+    flow = {returned, escaped};
+  }
+
+  // Adds a final balance with index `k` into `finals` (dense_finals_, or a counter's local
+  // copy of its data, size and origin), or when they are not held by index into `finals_`.
+  [[gnu::always_inline]] void add_final(double* finals, std::size_t cells, std::int64_t low,
+                                        std::int64_t k, double mass) {
+    const auto cell = static_cast<std::uint64_t>(k - low);
+    if (cell < cells) [[likely]] {
+      finals[cell] += mass;
     } else {
-      (*bases_)[static_cast<std::size_t>((base - m_.start) / m_.lattice)] += mass;
+      add_sparse_final(k, mass);
     }
   }
 
-  void end(std::int64_t balance, std::size_t counter, double mass) {
-    if (!finals_) return;
-    finals_->add(balance, mass);
-    switch (classify(m_, balance, counter)) {
+  // Adds `mass` to the sum of its outcome.
+  [[gnu::always_inline]] static void add_outcome(End end, double mass, double& won, double& lost,
+                                                 double& table_limit, double& tied) {
+    switch (end) {
       case End::kWon:
-        won_ += mass;
+        won += mass;
         break;
       case End::kLost:
-        lost_ += mass;
+        lost += mass;
         break;
       case End::kTableLimit:
-        table_limit_ += mass;
+        table_limit += mass;
         break;
       case End::kTied:
-        tied_ += mass;
+        tied += mass;
         break;
     }
   }
 
-  void end_overflow(std::int64_t balance, double mass) {
-    if (!finals_) return;
-    finals_->add(balance, mass);
-    overflow_ += mass;
-  }
-
-  void fill(Odds& odds) const {
-    odds.p_won = won_;
-    odds.p_lost = lost_;
-    odds.p_table_limit = table_limit_;
-    odds.p_tied = tied_;
-    odds.p_overflow = overflow_;
-    odds.expected_spins = spins_;
-    odds.expected_staked = staked_;
-    odds.expected_per_number = per_number_;
-    odds.states = states_;
-    odds.end_states = end_states_;
+  [[gnu::noinline]] void add_sparse_final(std::int64_t k, double mass) {
+    if (!dense_finals_.empty()) {
+      throw std::logic_error("exact odds: a final balance off the precomputed lattice");
+    }
+    finals_->add(m_.start + k * m_.lattice, mass);
   }
 
   // The lists of one counter grow inside the sweep of that counter, so they are bounded as
   // they grow: a deep loss line can put hundreds of millions of states on one counter. What
-  // they hold allocated counts, since cleared lists keep their room for the next counter.
-  void check_lists(std::size_t counter) const {
-    if (current_.capacity() + next_.capacity() + chain_.capacity() <= kMaxCells) return;
-    throw TooLarge("exact odds: more than " + std::to_string(kMaxCells) +
-                   " states held at once at step " + std::to_string(counter) + ", after " +
-                   detail::estimate_text(static_cast<double>(states_)) +
-                   " states swept; the engine holds at most that many");
+  // they hold allocated counts, since cleared lists keep their room for the next counter; the
+  // room is refused before it is taken.
+  [[gnu::noinline]] void grow(StateList& list, std::size_t counter, std::uint64_t swept) {
+    const std::size_t room = list.capacity() == 0 ? kFirstRoom : 2 * list.capacity();
+    const std::size_t held =
+        current_.capacity() + next_.capacity() + chain_.capacity() - list.capacity() + room;
+    if (held > kMaxCells) {
+      throw TooLarge("exact odds: more than " + std::to_string(kMaxCells) +
+                     " states held at once at step " + std::to_string(counter) + ", after " +
+                     detail::estimate_text(static_cast<double>(swept)) +
+                     " states swept; the engine holds at most that many");
+    }
+    list.reallocate(room);
   }
 
-  std::uint64_t states() const { return states_; }
-  void note_end_state() { ++end_states_; }
-
- private:
   const Model& m_;
+  const std::vector<Move>& moves_;  // index = counter; index 0 unused
   detail::FinalBalances* finals_;
   std::vector<double>* bases_;
-  std::vector<Entry> current_, next_, chain_;
-  double won_ = 0, lost_ = 0, table_limit_ = 0, tied_ = 0, overflow_ = 0;
-  double spins_ = 0, staked_ = 0, per_number_ = 0;
-  std::uint64_t states_ = 0;
-  std::uint64_t end_states_ = 0;
+  std::int64_t goal_ = 0;  // least balance index that reaches the goal
+  std::int64_t final_low_ = 0;
+  std::vector<double> dense_finals_;  // mass by final balance index - final_low_
+  StateList current_, next_, chain_;
+  Sums sums_;
 };
 
 }  // namespace
@@ -324,12 +539,13 @@ Odds exact(const LiveGame& game) {
     high = std::max(high, m.goal_at - 1 + std::max<std::int64_t>(0, step.credit - step.stake));
   }
 
+  const std::vector<Move> moves = lattice_moves(m);
   Odds odds;
   if (!plays) {
     detail::FinalBalances finals(m.start, m.lattice, low, high);
-    Sweep sweep(m, &finals, nullptr);
+    Sweep sweep(m, moves, &finals, nullptr, m.start, m.start);
     sweep.note_end_state();
-    sweep.end(m.start, 1, 1.0);
+    sweep.end(0, 1.0);
     sweep.fill(odds);
     finals.fill(odds);
     return odds;
@@ -339,8 +555,8 @@ Odds exact(const LiveGame& game) {
   // states as the widest excursion, the one from the highest base.
   const std::int64_t base_count = (m.goal_at - m.start + m.lattice - 1) / m.lattice;
   {
-    Sweep counting(m, nullptr, nullptr);
-    counting.excursion(m.start + (base_count - 1) * m.lattice, 1.0, true);
+    Sweep counting(m, moves, nullptr, nullptr, low, high);
+    counting.excursion<Pass::kCount>(base_count - 1, 1.0);
     const double estimate =
         static_cast<double>(base_count) * static_cast<double>(counting.states());
     if (estimate > static_cast<double>(kMaxStates) ||
@@ -354,23 +570,24 @@ Odds exact(const LiveGame& game) {
   detail::FinalBalances finals(m.start, m.lattice, low, high);
   std::vector<double> bases(static_cast<std::size_t>(base_count), 0.0);
   bases[0] = 1.0;
-  Sweep sweep(m, &finals, &bases);
+  Sweep sweep(m, moves, &finals, &bases, low, high);
+  const std::int64_t first_threshold = index_at_or_above(m, first.threshold);
   for (std::size_t i = 0; i < bases.size(); ++i) {
     const double mass = bases[i];
     if (mass == 0) continue;
-    const std::int64_t base = m.start + static_cast<std::int64_t>(i) * m.lattice;
-    if (!(base >= first.threshold && first.within_limit)) {
+    const auto base = static_cast<std::int64_t>(i);
+    if (!(base >= first_threshold && first.within_limit)) {
       sweep.note_end_state();
-      sweep.end(base, 1, mass);
+      sweep.end(base, mass);
       continue;
     }
-    const Sweep::Flow flow = sweep.excursion(base, mass, true);
+    const Sweep::Flow flow = sweep.excursion<Pass::kBoth>(base, mass);
     if (flow.returned > 0) {
       // The base is entered mass / (1 - r) times over, r = returned / mass; the first pass
       // played it once. The escape is summed, not taken as 1 - r, so that r near 1 keeps its
       // precision.
       if (!(flow.escaped > 0)) throw std::logic_error("exact odds: a base state never left");
-      sweep.excursion(base, mass * (flow.returned / flow.escaped), false);
+      sweep.excursion<Pass::kTally>(base, mass * (flow.returned / flow.escaped));
     }
   }
   sweep.fill(odds);

@@ -18,6 +18,7 @@
 // the documented bounds below. Pure functions of their inputs; safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -25,7 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include "strategy/live/outcome.h"
+
 namespace halvorn::odds {
+
+using live::Outcome;
 
 struct SimulatorGame {
   double base_unit, initial_balance, goal, max_loss;
@@ -38,8 +43,10 @@ struct LiveGame {
 };
 
 struct Odds {
-  // Live: the four outcomes. Simulator: p_won = P("yes"), p_lost = P("no"), the other two 0.
-  double p_won = 0, p_lost = 0, p_table_limit = 0, p_tied = 0;
+  // The probability of each outcome, indexed by live::index_of. Live: the four outcomes.
+  // Simulator: Won is P("yes"), Lost is P("no"), the other two 0.
+  std::array<double, live::kOutcomes> p{};
+  double of(Outcome outcome) const { return p[live::index_of(outcome)]; }
   // Live only: the run ends with the progression's overflow error, a losing streak having
   // stepped past the last multiplier that fits in 64 bits (fibo 93, the Martingales 64). Such
   // runs count in the expectations and the distribution with the balance they had then.
@@ -84,10 +91,14 @@ inline constexpr double kLiveWin = 18.0 / 37.0;
 Odds exact(const SimulatorGame& game);
 Odds exact(const LiveGame& game);
 
-// The 95 % Wilson score interval of a proportion observed as `successes` out of `runs`.
+// A 95 % interval, of a proportion or of an amount: the one interval type of the analysis.
 struct Interval {
-  double low, high;
+  double low = 0, high = 0;
+
+  bool operator==(const Interval&) const = default;
 };
+// The 95 % Wilson score interval of a proportion observed as `successes` out of `runs`: exactly
+// 0 below with no success, exactly 1 above with every run one; [0, 1] for no run.
 Interval wilson_interval(std::uint64_t successes, std::uint64_t runs);
 
 }  // namespace halvorn::odds

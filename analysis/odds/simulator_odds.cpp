@@ -180,7 +180,7 @@ Odds exact(const SimulatorGame& game) {
   detail::FinalBalances finals(t.start, t.lattice, low, high);
   auto end = [&](std::int64_t balance, double mass) {
     finals.add(balance, mass);
-    (balance >= t.goal_at ? odds.p_won : odds.p_lost) += mass;
+    odds.p[live::index_of(balance >= t.goal_at ? Outcome::kWon : Outcome::kLost)] += mass;
   };
   if (!(t.start >= t.threshold[0] && t.start < t.goal_at)) {
     end(t.start, 1.0);

@@ -213,8 +213,8 @@ json odds_part(const Input& in) {
 json host_part(const Input& in) {
   const odds::Odds simulator =
       odds::exact(odds::SimulatorGame{in.base_unit, in.balance, in.goal, in.max_loss});
-  const odds::Interval range = odds::estimate_range(simulator.p_won, kHostRuns);
-  return {{"p_won", simulator.p_won}, {"runs", kHostRuns}, {"low", range.low},
+  const odds::Interval range = odds::estimate_range(simulator.of(halvorn::live::Outcome::kWon), kHostRuns);
+  return {{"p_won", simulator.of(halvorn::live::Outcome::kWon)}, {"runs", kHostRuns}, {"low", range.low},
           {"high", range.high}};
 }
 
@@ -240,7 +240,7 @@ json heatmap_part(const Input& in) {
         try {
           const odds::Odds o = odds::exact(
               odds::LiveGame{in.progression, unit, in.balance, goal, in.max_loss, in.table_limit});
-          cell["p_won"] = o.p_won;
+          cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           long_taken = o.states > kHeatmapStates;
         } catch (const odds::TooLarge& e) {
           cell["error"] = e.what();

@@ -33,7 +33,7 @@ __attribute__((used)) double halvorn_live_p_won(const char* progression, double 
                                                         std::isfinite(table_limit)
                                                             ? std::optional<double>(table_limit)
                                                             : std::nullopt})
-        .p_won;
+        .of(halvorn::live::Outcome::kWon);
   } catch (const std::exception&) {
     return std::nan("");
   }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
+#include <variant>
 
 #include "host/live_graph.h"
 #include "host/sim/table_bot.h"
@@ -28,6 +31,13 @@ struct ProcessEnded : std::runtime_error {
 // counted and dropped, so that thousands of runs on many threads print nothing.
 class VirtualPlatform final : public halvorn::platform::Platform {
  public:
+  // As a new platform: the clock back at its start, no box, no line.
+  void restart() {
+    clock_ = kStart;
+    box_.clear();
+    lines_ = 0;
+  }
+
   double now() override { return clock_; }
   // Nothing of a study depends on the date; every run is dated the same day.
   halvorn::platform::Date local_date() override { return {2026, 1, 1}; }
@@ -46,7 +56,8 @@ class VirtualPlatform final : public halvorn::platform::Platform {
   long long lines() const { return lines_; }
 
  private:
-  double clock_ = 1.8e9;  // seconds since the epoch, in 2027
+  static constexpr double kStart = 1.8e9;  // seconds since the epoch, in 2027
+  double clock_ = kStart;
   std::string box_;
   long long lines_ = 0;
 };
@@ -69,48 +80,40 @@ class TrackingWindow final : public live_graph::LiveGraph {
 
 Cents cents_of(double amount) { return std::llround(amount * 100.0); }
 
-Mean mean_of(const std::vector<double>& values) {
-  Mean m;
-  if (values.empty()) return m;
-  double sum = 0;
-  for (const double v : values) sum += v;
-  const double n = static_cast<double>(values.size());
-  m.value = sum / n;
-  double squares = 0;
-  for (const double v : values) squares += (v - m.value) * (v - m.value);
-  const double half = values.size() > 1 ? kZ95 * std::sqrt(squares / (n - 1) / n) : 0;
-  m.interval = {m.value - half, m.value + half};
-  return m;
+const std::vector<std::string>* choices_of(const StudyPlan& plan) {
+  const auto* texts = std::get_if<std::vector<std::string>>(&plan.run.number);
+  return texts && texts->size() == 2 ? texts : nullptr;
 }
+
+const std::string kNoChoice;
 
 }  // namespace
 
-std::optional<Outcome> outcome_named(const std::string& text) {
-  for (std::size_t i = 0; i < kOutcomes; ++i) {
-    if (text == kOutcomeTexts[i]) return static_cast<Outcome>(i);
-  }
-  return std::nullopt;
+const std::string& rule_of(const StudyPlan& plan) {
+  const auto* texts = choices_of(plan);
+  return texts ? (*texts)[0] : kNoChoice;
+}
+
+const std::string& progression_of(const StudyPlan& plan) {
+  const auto* texts = choices_of(plan);
+  return texts ? (*texts)[1] : kNoChoice;
 }
 
 void check_plan(const StudyPlan& plan) {
-  if (plan.play.form) {
+  if (!choices_of(plan)) {
     throw std::invalid_argument(
         "a study takes the rule and the progression as options, not from the form file");
   }
   if (plan.runs == 0) throw std::invalid_argument("a study needs at least one run");
-  if (plan.runs > kMaxRuns) {
-    throw std::invalid_argument("a study plays at most " + std::to_string(kMaxRuns) +
-                                " runs, not " + std::to_string(plan.runs));
-  }
-  to_cents(plan.play.balance, "starting balance");
+  const halvorn::live::RunParams& run = plan.run;
+  to_cents(run.initial_balance, "starting balance");
   // A first stake of 0 never moves the balance, so such a run would play on without end.
-  if (halvorn::round2(18 * plan.play.base_unit) == 0) {
+  if (halvorn::round2(18 * run.base_unit) == 0) {
     throw std::invalid_argument(
         "a base unit whose first stake (18 times it, to the cent) is 0 "
         "makes a run that never ends");
   }
-  if (const auto why =
-          halvorn::live::booking::unplaceable(plan.play.base_unit, plan.play.progression)) {
+  if (const auto why = halvorn::live::booking::unplaceable(run.base_unit, progression_of(plan))) {
     throw std::invalid_argument("the base unit does not fit the table: " + *why);
   }
   if (plan.table_limit && !std::isfinite(*plan.table_limit)) {
@@ -118,152 +121,275 @@ void check_plan(const StudyPlan& plan) {
   }
 }
 
-RunResult play_one(const StudyPlan& plan, std::uint64_t seed, std::vector<Cents>* path) {
-  const cli::PlayOptions& play = plan.play;
-  RunResult r;
-  const Cents start = to_cents(play.balance, "starting balance");
-  const Cents loss_line =
-      cents_of(halvorn::round2(play.balance)) - cents_of(halvorn::round2(play.max_loss));
-  r.lowest_balance = start;
+// Plays the plan's runs one after another on one thread, on one table restarted for each run,
+// so that the memory of the table, the bot and the platform is taken once per thread.
+class Player {
+ public:
+  Player(const StudyPlan& plan, Cents payout)
+      : plan_(plan),
+        start_(to_cents(plan.run.initial_balance, "starting balance")),
+        loss_line_(cents_of(halvorn::round2(plan.run.initial_balance)) -
+                   cents_of(halvorn::round2(plan.run.max_loss))),
+        bot_(settings(plan, payout)),
+        make_window_([this](const std::string&, const std::string&, const std::string&, double) {
+          return std::make_unique<TrackingWindow>(bot_);
+        }) {}
+  // The bot's spin callback and the window maker point back at this player.
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
 
-  TableBot::Settings settings;
-  settings.seed = seed;
-  settings.starting_balance = start;
-  if (plan.table_limit) settings.scenario.max_bets = std::vector<double>{*plan.table_limit};
-  if (path) path->clear();
-  settings.on_spin = [&r, loss_line, path](const SpinReport& spin) {
+  // Plays the run of `seed` into `r`, which keeps its memory; `path`, when given, receives
+  // the table's balance after each spin.
+  void play(std::uint64_t seed, RunResult& r, std::vector<Cents>* path = nullptr) {
+    if (path) path->clear();
+    path_ = path;
+    r.outcome.reset();
+    r.error.clear();
+    r.spins = 0;
+    r.staked = 0;
+    r.largest_stake = 0;
+    r.tracked_final.reset();
+    r.table_final = 0;
+    r.lowest_balance = start_;
+    r.every_round_bet_18 = true;
+    r.past_loss_line = false;
+    r.lines_written = 0;
+    bot_.restart(seed, start_);
+    platform_.restart();
+    current_ = &r;
+    try {
+      halvorn::live::live_run(bot_, make_window_, platform_, plan_.run);
+    } catch (const std::exception& e) {
+      r.error = e.what();
+    }
+    current_ = nullptr;
+    path_ = nullptr;
+    r.spins = bot_.table().spins();
+    r.table_final = bot_.table().balance();
+    r.lines_written = platform_.lines();
+    if (!r.error.empty()) return;
+    const auto& record = bot_.record();
+    if (!record) {
+      r.error = "the run ended without handing over its record";
+      return;
+    }
+    r.outcome = halvorn::live::outcome_named(record->result);
+    r.tracked_final = cents_of(record->balance);
+    if (!r.outcome) r.error = "the run ended with the outcome \"" + record->result + "\"";
+  }
+
+ private:
+  TableBot::Settings settings(const StudyPlan& plan, Cents payout) {
+    TableBot::Settings s;
+    s.starting_balance = start_;
+    s.payout = payout;
+    if (plan.table_limit) s.scenario.max_bets = std::vector<double>{*plan.table_limit};
+    s.on_spin = [this](const SpinReport& spin) { note(spin); };
+    return s;
+  }
+
+  void note(const SpinReport& spin) {
+    RunResult& r = *current_;
     const Cents stake = cents_of(spin.stake);
     const Cents after = cents_of(spin.table_after);
-    if (path) path->push_back(after);
+    if (path_) path_->push_back(after);
     r.staked += stake;
     r.largest_stake = std::max(r.largest_stake, stake);
     r.lowest_balance = std::min(r.lowest_balance, after);
     if (spin.numbers_bet != 18) r.every_round_bet_18 = false;
-    if (after < loss_line - stake) r.past_loss_line = true;
-  };
-  TableBot bot(std::move(settings));
-  if (plan.planted_payout) bot.table().plant_payout_fault(*plan.planted_payout);
-  VirtualPlatform platform;
-  const halvorn::live::GraphFactory make_window = [&bot](const std::string&, const std::string&,
-                                                         const std::string&, double) {
-    return std::make_unique<TrackingWindow>(bot);
-  };
+    if (after < loss_line_ - stake) r.past_loss_line = true;
+  }
 
-  try {
-    halvorn::live::live_run(bot, make_window, platform, play.casino, play.table, play.currency,
-                            play.base_unit, play.balance, play.goal, play.max_loss,
-                            halvorn::Number(std::vector<std::string>{play.rule, play.progression}),
-                            play.to_addr, play.version, play.live_stats);
-  } catch (const std::exception& e) {
-    r.error = e.what();
-  }
-  r.spins = bot.table().spins();
-  r.table_final = bot.table().balance();
-  r.lines_written = platform.lines();
-  if (r.error.empty()) {
-    if (!bot.record()) {
-      r.error = "the run ended without handing over its record";
-    } else {
-      r.outcome = outcome_named(bot.record()->result);
-      r.tracked_final = cents_of(bot.record()->balance);
-      if (!r.outcome) r.error = "the run ended with the outcome \"" + bot.record()->result + "\"";
-    }
-  }
+  const StudyPlan& plan_;
+  const Cents start_;
+  const Cents loss_line_;
+  RunResult* current_ = nullptr;
+  std::vector<Cents>* path_ = nullptr;
+  TableBot bot_;
+  VirtualPlatform platform_;
+  const halvorn::live::GraphFactory make_window_;
+};
+
+RunResult play_one(const StudyPlan& plan, std::uint64_t seed, std::vector<Cents>* path,
+                   Cents payout) {
+  Player player(plan, payout);
+  RunResult r;
+  player.play(seed, r, path);
   return r;
 }
 
-std::vector<RunResult> run_study(const StudyPlan& plan, unsigned jobs,
-                                 std::atomic<std::size_t>* completed, const PathHook& on_path) {
+void Tally::add(std::size_t index, const RunResult& r) {
+  ++runs_;
+  if (r.past_loss_line) ++audit_.past_loss_line;
+  if (!r.outcome) {
+    if (audit_.errors++ == 0 || index < first_error_index_) {
+      audit_.first_error = r.error;
+      first_error_index_ = index;
+    }
+    return;
+  }
+  ++outcomes_[halvorn::live::index_of(*r.outcome)];
+  if (r.tracked_final != r.table_final) {
+    ++(r.every_round_bet_18 ? audit_.tracked_differs_all_18 : audit_.tracked_differs_other);
+  }
+  ++without_error_;
+  spins_.add(r.spins);
+  staked_.add(r.staked);
+  finals_.add(r.table_final);
+  lowest_ = std::min(lowest_.value_or(r.lowest_balance), r.lowest_balance);
+  ++final_balances_[r.table_final];
+}
+
+void Tally::merge(const Tally& other) {
+  if (other.audit_.errors != 0 &&
+      (audit_.errors == 0 || other.first_error_index_ < first_error_index_)) {
+    audit_.first_error = other.audit_.first_error;
+    first_error_index_ = other.first_error_index_;
+  }
+  runs_ += other.runs_;
+  for (std::size_t o = 0; o < kOutcomes; ++o) outcomes_[o] += other.outcomes_[o];
+  without_error_ += other.without_error_;
+  spins_.merge(other.spins_);
+  staked_.merge(other.staked_);
+  finals_.merge(other.finals_);
+  if (other.lowest_) lowest_ = std::min(lowest_.value_or(*other.lowest_), *other.lowest_);
+  for (const auto& [balance, count] : other.final_balances_) final_balances_[balance] += count;
+  audit_.tracked_differs_all_18 += other.audit_.tracked_differs_all_18;
+  audit_.tracked_differs_other += other.audit_.tracked_differs_other;
+  audit_.past_loss_line += other.audit_.past_loss_line;
+  audit_.errors += other.audit_.errors;
+}
+
+Mean Tally::mean_of(const Moments& m, std::size_t count, double unit) {
+  Mean mean;
+  if (count == 0) return mean;
+  const auto n = static_cast<Wide>(count);
+  mean.value = static_cast<double>(m.sum) / static_cast<double>(count) / unit;
+  if (count < 2) {
+    mean.interval = {mean.value, mean.value};
+    return mean;
+  }
+  // n * sum of squares - sum^2 is n (n - 1) times the sample variance, exactly in integers.
+  const Wide spread = n * m.squares - m.sum * m.sum;
+  const double variance = static_cast<double>(spread) / (static_cast<double>(count) *
+                                                         static_cast<double>(count - 1));
+  const double half = kZ95 * std::sqrt(variance / static_cast<double>(count)) / unit;
+  mean.interval = {mean.value - half, mean.value + half};
+  return mean;
+}
+
+Summary Tally::summary(Cents start) const {
+  Summary s;
+  s.runs = runs_;
+  s.outcomes = outcomes_;
+  for (std::size_t o = 0; o < kOutcomes; ++o) {
+    s.intervals[o] = halvorn::odds::wilson_interval(outcomes_[o], runs_);
+  }
+  s.runs_without_error = without_error_;
+  s.spins = mean_of(spins_, without_error_, 1);
+  s.staked = mean_of(staked_, without_error_, 100);
+  s.final_balance = mean_of(finals_, without_error_, 100);
+  s.worst_drawdown = lowest_ ? std::max<Cents>(0, start - *lowest_) : 0;
+  s.final_balances = final_balances_;
+  s.audit = audit_;
+  return s;
+}
+
+Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch) {
   check_plan(plan);
-  std::vector<RunResult> results(plan.runs);
   std::atomic<std::size_t> next{0};
-  // Each worker takes the next few whole runs by index and writes each result at its index;
+  // A worker that fails (its memory ran out) stops the others; the first failure is thrown
+  // once every thread has ended.
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  // Each worker takes the next few whole runs by index and folds them into its own tally;
   // nothing else is shared. Taking several at a time keeps the workers off the counter's cache
-  // line, and off each other's results.
+  // line. A stop is looked at before each take, so the runs taken, all of which are played,
+  // are always the first ones.
   constexpr std::size_t kRunsPerTake = 16;
-  const auto work = [&](unsigned worker) {
-    std::vector<Cents> path;
-    for (std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
-         first < plan.runs; first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed)) {
-      const std::size_t end = std::min(plan.runs, first + kRunsPerTake);
-      for (std::size_t i = first; i < end; ++i) {
-        results[i] = play_one(plan, plan.seed + i, on_path ? &path : nullptr);
-        if (on_path) on_path(worker, i, results[i], path);
+  const auto stopped = [&] {
+    return failed.load(std::memory_order_relaxed) ||
+           (watch.stop && watch.stop->load(std::memory_order_relaxed));
+  };
+  const auto work = [&](unsigned worker, Tally& tally) {
+    try {
+      Player player(plan, Table::kPayout);
+      std::vector<Cents> path;       // reused from run to run
+      std::vector<RunResult> batch;  // reused from take to take
+      batch.reserve(kRunsPerTake);
+      while (!stopped()) {
+        const std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
+        if (first >= plan.runs) break;
+        const std::size_t end = first + std::min(kRunsPerTake, plan.runs - first);
+        batch.resize(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+          RunResult& r = batch[i - first];
+          player.play(run_seed(plan, i), r, watch.on_path ? &path : nullptr);
+          tally.add(i, r);
+          if (watch.on_path) watch.on_path(worker, i, r, path);
+        }
+        if (watch.on_runs) watch.on_runs(first, batch);
+        if (watch.completed) watch.completed->fetch_add(end - first, std::memory_order_relaxed);
       }
-      if (completed) completed->fetch_add(end - first, std::memory_order_relaxed);
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      failed = true;
     }
   };
   const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), plan.runs);
+  // One tally per thread, each on cache lines of its own.
+  struct alignas(64) Slot {
+    Tally tally;
+  };
+  std::vector<Slot> slots(threads);
   std::vector<std::thread> helpers;
   helpers.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, static_cast<unsigned>(t));
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
-  return results;
-}
-
-Interval wilson(std::size_t count, std::size_t trials) {
-  const halvorn::odds::Interval i = halvorn::odds::wilson_interval(count, trials);
-  return {i.low, i.high};
-}
-
-Summary summarize(const std::vector<RunResult>& results, double start) {
-  Summary s;
-  s.runs = results.size();
-  const Cents start_cents = cents_of(start);
-  std::vector<double> spins, staked, finals;
-  Cents worst = 0;
-  for (const RunResult& r : results) {
-    if (r.past_loss_line) ++s.audit.past_loss_line;
-    if (!r.outcome) {
-      if (s.audit.errors++ == 0) s.audit.first_error = r.error;
-      continue;
+  for (std::size_t t = 1; t < threads; ++t) {
+    // When the system starts no more threads, the study plays on the threads it has: the
+    // figures do not depend on their number.
+    try {
+      helpers.emplace_back(work, static_cast<unsigned>(t), std::ref(slots[t].tally));
+    } catch (const std::system_error&) {
+      break;
     }
-    const auto o = static_cast<std::size_t>(*r.outcome);
-    ++s.outcomes[o];
-    if (r.every_round_bet_18) {
-      ++s.runs_all_18;
-      ++s.outcomes_all_18[o];
-    }
-    if (r.tracked_final != r.table_final) {
-      ++(r.every_round_bet_18 ? s.audit.tracked_differs_all_18 : s.audit.tracked_differs_other);
-    }
-    spins.push_back(r.spins);
-    staked.push_back(from_cents(r.staked));
-    finals.push_back(from_cents(r.table_final));
-    worst = std::max(worst, start_cents - r.lowest_balance);
   }
-  for (std::size_t o = 0; o < kOutcomes; ++o) s.intervals[o] = wilson(s.outcomes[o], s.runs);
-  s.runs_without_error = spins.size();
-  s.spins = mean_of(spins);
-  s.staked = mean_of(staked);
-  s.final_balance = mean_of(finals);
-  s.worst_drawdown = from_cents(worst);
-  return s;
+  work(0u, slots[0].tally);
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  Tally all;
+  for (const Slot& slot : slots) all.merge(slot.tally);
+  Summary summary = all.summary(to_cents(plan.run.initial_balance, "starting balance"));
+  summary.interrupted = summary.runs < plan.runs;
+  return summary;
+}
+
+std::string runs_csv_line(std::size_t index, std::uint64_t seed, const RunResult& r) {
+  std::string line = std::to_string(index);
+  line += ',';
+  line += std::to_string(seed);
+  line += ',';
+  line += r.outcome ? halvorn::live::outcome_text(*r.outcome) : "error";
+  line += ',';
+  line += std::to_string(r.spins);
+  for (const Cents amount : {r.staked, r.table_final, r.largest_stake, r.lowest_balance}) {
+    line += ',';
+    line += amount_text(amount);
+  }
+  line += '\n';
+  return line;
 }
 
 halvorn::odds::LiveGame live_game(const StudyPlan& plan) {
   halvorn::odds::LiveGame game;
-  game.progression = plan.play.progression;
-  game.base_unit = plan.play.base_unit;
-  game.initial_balance = plan.play.balance;
-  game.goal = plan.play.goal;
-  game.max_loss = plan.play.max_loss;
+  game.progression = progression_of(plan);
+  game.base_unit = plan.run.base_unit;
+  game.initial_balance = plan.run.initial_balance;
+  game.goal = plan.run.goal;
+  game.max_loss = plan.run.max_loss;
   game.table_limit = plan.table_limit.value_or(Table::kDefaultLimit);
   return game;
-}
-
-double standard_errors_off(const Summary& summary, Outcome outcome, double probability) {
-  const std::size_t n = summary.runs_all_18;
-  if (n == 0) return 0;
-  const double share =
-      static_cast<double>(summary.outcomes_all_18[static_cast<std::size_t>(outcome)]) /
-      static_cast<double>(n);
-  const double error = std::sqrt(probability * (1 - probability) / static_cast<double>(n));
-  if (error == 0) {
-    return share == probability ? 0 : std::numeric_limits<double>::infinity();
-  }
-  return std::fabs(share - probability) / error;
 }
 
 }  // namespace rotamor_sim::study

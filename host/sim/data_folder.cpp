@@ -53,10 +53,10 @@ std::string format_duration(long long seconds) {
   if (seconds < 0) {
     throw std::invalid_argument("format_time: " + std::to_string(seconds) + " seconds is negative");
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return text;
+  // H:MM:SS, without printf's cost (once per run, and a study plays millions).
+  const auto two_digits = [](long long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return std::to_string(seconds / 3600) + ":" + two_digits(seconds / 60 % 60) + ":" +
+         two_digits(seconds % 60);
 }
 
 std::string compose_email(const Report& r, std::time_t when, const std::string& message_id) {

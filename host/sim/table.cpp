@@ -6,7 +6,6 @@
 #include <string>
 
 namespace rotamor_sim {
-namespace {
 
 std::string amount_text(Cents cents) {
   const Cents whole = cents / 100;
@@ -14,8 +13,6 @@ std::string amount_text(Cents cents) {
   return (cents < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." +
          (part < 10 ? "0" : "") + std::to_string(part);
 }
-
-}  // namespace
 
 Cents to_cents(double amount, const char* what) {
   const double scaled = amount * 100.0;
@@ -33,17 +30,11 @@ Cents to_cents(double amount, const char* what) {
   return static_cast<Cents>(whole);
 }
 
-const std::vector<Cents>& chip_values() {
-  static const std::vector<Cents> values = {50000, 20000, 10000, 5000, 2000, 1000, 500, 200,
-                                            100,   50,    20,    10,   5,    2,    1};
-  return values;
-}
-
 rotamor::ChipPlan split_into_chips(double amount) {
   Cents rest = to_cents(amount, "amount");
   if (rest < 0) throw std::invalid_argument("amount " + amount_text(rest) + " is negative");
   rotamor::ChipPlan plan;
-  for (const Cents chip : chip_values()) {
+  for (const Cents chip : kChipValues) {
     if (rest >= chip) {
       plan.emplace_back(from_cents(chip), rest / chip);
       rest %= chip;
@@ -68,8 +59,25 @@ int Wheel::spin() {
   return static_cast<int>(x % kPockets);
 }
 
-Table::Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance)
-    : wheel_(seed), scenario_(std::move(scenario)), balance_(starting_balance) {
+Table::Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance,
+             Cents payout)
+    : wheel_(seed), scenario_(std::move(scenario)), balance_(starting_balance), payout_(payout) {
+  if (payout < 0) {
+    throw std::invalid_argument("a table's payout of " + std::to_string(payout) +
+                                " times the chip is negative");
+  }
+  restart(seed, starting_balance);
+}
+
+void Table::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
+  wheel_ = Wheel(seed);
+  balance_ = starting_balance;
+  chip_.reset();
+  bets_ = Bets{};
+  last_bets_ = Bets{};
+  spins_ = 0;
+  last_spin_.reset();
+  history_.clear();
   if (scenario_.history) {
     history_.assign(scenario_.history->begin(), scenario_.history->end());
   } else {

@@ -6,8 +6,8 @@
 // same seed and scenario give the same history and spins.
 //
 // The cycle: betting is open; `close_betting_and_spin` closes it, spins the wheel, takes what
-// lies on the table, pays 36 times the chip on the winning number, and opens betting again for
-// the next spin. A scenario may script the answers of the cycle; a scripted "closed" answer
+// lies on the table, pays its payout (36 times the chip on the winning number, unless the table
+// was made with another) and opens betting again for the next spin. A scenario may script the answers of the cycle; a scripted "closed" answer
 // closes nothing and spins nothing.
 //
 // Thread safety: none; the bot serialises the calls.
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/rotamor.h"
@@ -32,9 +33,14 @@ inline constexpr int kPockets = 37;  // the pocket numbers 0 to 36
 // an amount that is not finite or not a whole number of cents.
 Cents to_cents(double amount, const char* what);
 inline double from_cents(Cents cents) { return static_cast<double>(cents) / 100.0; }
+// The amount with two decimals, exactly: "-0.07", "105.40".
+std::string amount_text(Cents cents);
 
-// The table's chip values, largest first: the 1-2-5 series from 0.01 to 500.
-const std::vector<Cents>& chip_values();
+// The table's chip values, largest first: the 1-2-5 series from 0.01 to 500. A constant, read
+// by every table on every thread and never written.
+inline constexpr std::array<Cents, 15> kChipValues = {50000, 20000, 10000, 5000, 2000, 1000, 500,
+                                                      200,   100,   50,    20,   10,   5,    2,
+                                                      1};
 
 // Splits `amount` into the fewest chips, largest first (the 1-2-5 series makes the greedy
 // split the fewest). Throws std::invalid_argument for a negative amount or one that is not a
@@ -64,11 +70,22 @@ struct Spin {
 class Table {
  public:
   static constexpr double kDefaultLimit = 500;  // per number
+  static constexpr Cents kPayout = 36;          // times the chip on the winning number
 
+  // A table's rules are given when it is made: its limit by the scenario, its payout here (a
+  // table that pays 35 or 37 is how a test checks what audits the table's money). Throws
+  // std::invalid_argument for a negative payout.
   // An empty std::deque allocates, even moved from: the scenario is taken by reference.
-  Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance);
-  Table(std::uint64_t seed, const Scenario& scenario, std::optional<Cents> starting_balance)
-      : Table(seed, Scenario(scenario), starting_balance) {}
+  Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance,
+        Cents payout = kPayout);
+  Table(std::uint64_t seed, const Scenario& scenario, std::optional<Cents> starting_balance,
+        Cents payout = kPayout)
+      : Table(seed, Scenario(scenario), starting_balance, payout) {}
+
+  // Begins again as the table made with `seed`, `starting_balance` and the same scenario and
+  // payout would begin, keeping the memory it holds (for many runs on one thread). The
+  // scenario's queued answers are not given back: those used stay used.
+  void restart(std::uint64_t seed, std::optional<Cents> starting_balance);
 
   bool is_light();
   std::vector<double> max_bets() const;
@@ -89,10 +106,6 @@ class Table {
   void put_chip(int number);
   void double_bets();
   void repeat_bets();
-
-  // For tests of what checks the table's money: a win pays `multiple` times the chip in place
-  // of 36, a settlement fault planted on purpose.
-  void plant_payout_fault(Cents multiple) { payout_ = multiple; }
 
   Cents balance() const { return balance_.value_or(0); }
   Cents on_table() const { return bets_.total; }
@@ -125,7 +138,7 @@ class Table {
   Bets last_bets_;  // of the last spin that had bets, for repeat
   int spins_ = 0;
   std::optional<Spin> last_spin_;
-  Cents payout_ = 36;  // times the chip on the winning number
+  Cents payout_;  // times the chip on the winning number
 };
 
 }  // namespace rotamor_sim

@@ -5,9 +5,18 @@
 namespace rotamor_sim {
 
 TableBot::TableBot(Settings&& settings)
-    : table_(settings.seed, std::move(settings.scenario), settings.starting_balance),
+    : table_(settings.seed, std::move(settings.scenario), settings.starting_balance,
+             settings.payout),
       base_units_(std::move(settings.base_units)),
       on_spin_(std::move(settings.on_spin)) {}
+
+void TableBot::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
+  table_.restart(seed, starting_balance);
+  tracked_.reset();
+  saved_series_.clear();
+  record_.reset();
+  email_.reset();
+}
 
 bool TableBot::is_light(const std::string&, const std::string&) { return table_.is_light(); }
 

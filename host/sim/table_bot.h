@@ -36,9 +36,14 @@ class TableBot final : public rotamor::Rotamor {
     // Candidate base units; empty: the scenario's, else the table's own.
     std::vector<double> base_units;
     std::function<void(const SpinReport&)> on_spin;  // after every settled spin
+    Cents payout = Table::kPayout;                   // the table's, times the chip
   };
 
   explicit TableBot(Settings&& settings);
+
+  // Begins a new run on the table restarted with `seed` and `starting_balance` (Table::restart),
+  // with nothing handed over yet; the base units and the spin callback stay.
+  void restart(std::uint64_t seed, std::optional<Cents> starting_balance);
 
   bool is_light(const std::string& casino, const std::string& table) override;
   void mute(const std::string& casino, const std::string& table) override;

@@ -6,22 +6,9 @@
 namespace halvorn::live {
 
 void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
-              const std::string& casino, const std::string& table, const std::string& currency,
-              double base_unit, double initial_balance, double goal, double max_loss,
-              const Number& number, const std::string& to_addr, const std::string& version,
-              bool liveStats, const FormReader& read_form) {
+              const RunParams& params, const FormReader& read_form) {
   RunState state;
-  state.casino = casino;
-  state.table = table;
-  state.currency = currency;
-  state.base_unit = base_unit;
-  state.initial_balance = initial_balance;
-  state.goal = goal;
-  state.max_loss = max_loss;
-  state.number = number;
-  state.to_addr = to_addr;
-  state.version = version;
-  state.liveStats = liveStats;
+  static_cast<RunParams&>(state) = params;
 
   set_up(state, host, make_graph, platform, read_form);
   while (keep_playing(state, host)) {
@@ -32,6 +19,17 @@ void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::
   }
   close_run(state, host);
   report(state, host, platform);
+}
+
+void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
+              const std::string& casino, const std::string& table, const std::string& currency,
+              double base_unit, double initial_balance, double goal, double max_loss,
+              const Number& number, const std::string& to_addr, const std::string& version,
+              bool liveStats, const FormReader& read_form) {
+  live_run(host, make_graph, platform,
+           RunParams{casino, table, currency, base_unit, initial_balance, goal, max_loss, number,
+                     to_addr, version, liveStats},
+           read_form);
 }
 
 }  // namespace halvorn::live

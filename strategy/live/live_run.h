@@ -17,6 +17,7 @@
 #include "host/rotamor.h"
 #include "platform/platform.h"
 #include "strategy/halvorn.h"
+#include "strategy/live/run_params.h"
 
 namespace halvorn::live {
 
@@ -33,6 +34,9 @@ using FormReader =
 // casino or table: `platform` shows the refusal box and ends the process. Any failure of the
 // host, the window, the form file or the choices is thrown to the caller at once, without a
 // report; nothing done so far is undone.
+void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
+              const RunParams& params, const FormReader& read_form = read_data_from_file);
+// The same, with the parameters in the order of Halvorn_Strategy.
 void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
               const std::string& casino, const std::string& table, const std::string& currency,
               double base_unit, double initial_balance, double goal, double max_loss,

@@ -52,18 +52,21 @@ std::string cents_text(double amount) {
 }
 
 // An amount per number that rounds to nothing cannot be placed, yet the run would book it.
-void require_a_chip(double per_number, const std::string& what) {
+// `what()` names the amount in the error; it is only composed for one.
+template <class What>
+void require_a_chip(double per_number, const What& what) {
   if (!(per_number > 0)) {
-    throw Error("live run: " + what + " is " + cents_text(per_number) +
+    throw Error("live run: " + what() + " is " + cents_text(per_number) +
                 ", less than one cent; no chip can be placed for it");
   }
 }
 
 // Asks the host for the chips that make `per_number` and puts them down, but only when they
 // make the whole amount: a plan that puts down less would leave the run booking a stake the
-// table never got. `what` names the amount in the error.
+// table never got. `what()` names the amount in the error.
+template <class What>
 void put_down_in_full(const RunState& state, rotamor::Rotamor& host,
-                      platform::Platform& platform, double per_number, const std::string& what) {
+                      platform::Platform& platform, double per_number, const What& what) {
   require_a_chip(per_number, what);
   const rotamor::ChipPlan plan = host.find_best_combination(state.casino, state.table,
                                                             state.currency, per_number,
@@ -72,7 +75,7 @@ void put_down_in_full(const RunState& state, rotamor::Rotamor& host,
   for (const auto& [chip, count] : plan) total += chip * static_cast<double>(count);
   // The chips are whole hundredths; the margin only absorbs the noise of adding doubles.
   if (!(total >= per_number - 1e-9)) {
-    throw Error("live run: the chips for " + what + " " + cents_text(per_number) +
+    throw Error("live run: the chips for " + what() + " " + cents_text(per_number) +
                 " add up to " + cents_text(total) + "; the table would get less than is booked");
   }
   put_down(state, host, platform, plan);
@@ -101,8 +104,9 @@ void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
   const rotamor::PlacementAnswer first = host.optimize_bet_placement(
       state.casino, state.table, state.currency, 18, stake, state.version);
   if (const auto* text = std::get_if<std::string>(&first); text && *text == "Old way") {
-    put_down_in_full(state, host, platform, round2(state.bet_amount / 18),
-                     "the stake per number (" + cents_text(stake) + " / 18)");
+    put_down_in_full(state, host, platform, round2(state.bet_amount / 18), [stake] {
+      return "the stake per number (" + cents_text(stake) + " / 18)";
+    });
     return;
   }
   // The plan to follow is the host's second answer to the same question.
@@ -141,7 +145,9 @@ bool place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& pla
     // One more base unit on every number: twice the last stake plus one unit is the next
     // step of this progression. A top-up of no chip is refused before the table repeats.
     const double top_up = round2(state.base_unit);
-    const std::string what = "the top-up per number (the base unit " + cents_text(top_up) + ")";
+    const auto what = [top_up] {
+      return "the top-up per number (the base unit " + cents_text(top_up) + ")";
+    };
     require_a_chip(top_up, what);
     repeat_and_double(state, host, platform);
     put_down_in_full(state, host, platform, top_up, what);

@@ -15,6 +15,8 @@
 
 #include "host/live_graph.h"
 #include "strategy/halvorn.h"
+#include "strategy/live/outcome.h"
+#include "strategy/live/run_params.h"
 
 namespace halvorn::live {
 
@@ -35,20 +37,9 @@ inline constexpr std::array<Group, 6> kGroupTable = {{
     {2, 10, 13, 20, 26, 29},
 }};
 
-struct RunState {
-  // The call's parameters. Money amounts are rounded in place at set-up, except `base_unit`,
-  // which the report passes on as the caller gave it.
-  std::string casino;
-  std::string table;
-  std::string currency;
-  double base_unit = 0;
-  double initial_balance = 0;
-  double goal = 0;
-  double max_loss = 0;
-  Number number = 0;
-  std::string to_addr;
-  std::string version;
-  bool liveStats = false;
+struct RunState : RunParams {
+  // The call's parameters are the base: money amounts are rounded in place at set-up, except
+  // `base_unit`, which the report passes on as the caller gave it.
 
   // The user's choices. Either may be absent when it comes from a saved form without its key:
   // an absent rule bets the seen groups like any rule other than "Go against"; an absent
@@ -82,8 +73,8 @@ struct RunState {
   // of planned placement; the fill-up rule reads it.
   std::optional<long long> j;
 
-  // The outcome: "Won", "Lost", "Table Limit" or "Tied", once the round loop has ended.
-  std::string result;
+  // The outcome, once the round loop has ended.
+  std::optional<Outcome> result;
 };
 
 }  // namespace halvorn::live

@@ -46,15 +46,15 @@ void close_run(RunState& state, rotamor::Rotamor& host) {
   }
   // The stop tests in reverse: the goal, the loss line (once the balance has moved), the limit.
   if (booking::goal_reached(state.balance, state.initial_balance, state.goal)) {
-    state.result = "Won";
+    state.result = Outcome::kWon;
   } else if (booking::below_loss_line(state.balance, state.initial_balance, state.max_loss,
                                       state.bet_amount) &&
              state.balance != state.initial_balance) {
-    state.result = "Lost";
+    state.result = Outcome::kLost;
   } else {
     const std::vector<double> limits = host.max_bets(state.casino, state.table);
     if (limits.empty()) throw Error("live run: max_bets answered without a table limit");
-    state.result = booking::over_limit(state.bet_amount, limits[0]) ? "Table Limit" : "Tied";
+    state.result = booking::over_limit(state.bet_amount, limits[0]) ? Outcome::kTableLimit : Outcome::kTied;
   }
 }
 

@@ -18,19 +18,21 @@
 
 namespace halvorn::testing {
 
-// The parameters of Halvorn_Strategy.
-struct Call {
-  std::string casino = "C";
-  std::string table = "T";
-  std::string currency = "EUR";
-  double base_unit = 1;
-  double initial_balance = 100;
-  double goal = 20;
-  double max_loss = 100;
-  Number number = std::vector<std::string>{"FTW", "Martingale"};
-  std::string to_addr = "player@example.org";
-  std::string version = "v2";
-  bool liveStats = false;
+// The parameters of Halvorn_Strategy, with plain defaults.
+struct Call : live::RunParams {
+  Call() {
+    casino = "C";
+    table = "T";
+    currency = "EUR";
+    base_unit = 1;
+    initial_balance = 100;
+    goal = 20;
+    max_loss = 100;
+    number = std::vector<std::string>{"FTW", "Martingale"};
+    to_addr = "player@example.org";
+    version = "v2";
+    liveStats = false;
+  }
 };
 
 // The members of groups `positions` of the runner's table, in the order given.
@@ -45,25 +47,13 @@ inline std::vector<int> members(std::initializer_list<int> positions) {
 class LiveTest : public ::testing::Test {
  protected:
   void run(const Call& c, const live::FormReader& read_form = read_data_from_file) {
-    live::live_run(host, host.graph_factory(), platform, c.casino, c.table, c.currency, c.base_unit,
-                   c.initial_balance, c.goal, c.max_loss, c.number, c.to_addr, c.version,
-                   c.liveStats, read_form);
+    live::live_run(host, host.graph_factory(), platform, c, read_form);
   }
 
   // A state as set-up leaves it for `c`, without the light wait or a window.
   live::RunState state(const Call& c = {}) {
     live::RunState s;
-    s.casino = c.casino;
-    s.table = c.table;
-    s.currency = c.currency;
-    s.base_unit = c.base_unit;
-    s.initial_balance = c.initial_balance;
-    s.goal = c.goal;
-    s.max_loss = c.max_loss;
-    s.number = c.number;
-    s.to_addr = c.to_addr;
-    s.version = c.version;
-    s.liveStats = c.liveStats;
+    static_cast<live::RunParams&>(s) = c;
     const auto& texts = std::get<std::vector<std::string>>(c.number);
     s.option = texts[0];
     s.progression = texts[1];

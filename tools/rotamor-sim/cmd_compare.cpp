@@ -56,7 +56,7 @@ int compare(const Args& args) {
     if (c.best_by_p_won == i) marks += "  best chance";
     if (c.best_by_expected_result == i) marks += "  best expected result";
     std::printf("%-16s %9s %9.4f %12.4f %12.4f %12s %12.2f%s\n", row.progression.c_str(),
-                shortest(row.base_unit).c_str(), 100 * row.odds.p_won,
+                shortest(row.base_unit).c_str(), 100 * row.odds.of(halvorn::live::Outcome::kWon),
                 row.figures.expected_result, row.figures.mean_loss,
                 money(row.figures.max_stake).c_str(), row.odds.expected_spins, marks.c_str());
   }

@@ -2,6 +2,7 @@
 // a Monte Carlo of the same game, as a table, as JSON, and as a chart of the final balance.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,9 @@
 #include "host/sim/svg_chart.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
-#include "analysis/study/study.h"
+#include "tools/rotamor-sim/play_options.h"
+#include "tools/rotamor-sim/progress.h"
+#include "strategy/live/outcome.h"
 #include "analysis/odds/figures.h"
 #include "analysis/odds/figures_json.h"
 #include "analysis/odds/live_model.h"
@@ -29,6 +32,7 @@ using namespace cli;
 constexpr std::uint64_t kMaxRuns = 1'000'000'000;
 using halvorn::odds::Interval;
 using halvorn::odds::LiveEnd;
+using halvorn::live::Outcome;
 
 // Live runs that play this many spins are counted as unfinished (only a base unit of 0 gets
 // near it: such a run ends only when the progression overflows).
@@ -40,27 +44,40 @@ struct MonteCarlo {
   std::array<std::uint64_t, 6> counts{};
 };
 
+// The runs between two moves of the progress display.
+constexpr std::uint64_t kRunsPerStep = 1 << 14;
+
+// The runs go in steps, one generator drawing on through all of them: the same draws, and so
+// the same counts, as in one go.
 MonteCarlo simulate(const halvorn::odds::SimulatorGame& game, std::uint64_t runs,
-                    std::uint64_t seed) {
+                    std::uint64_t seed, std::atomic<std::size_t>& completed) {
   halvorn::Xoshiro256 random(seed);
   const halvorn::simulator::Inputs in{game.base_unit, game.initial_balance, game.goal,
                                       game.max_loss};
   MonteCarlo mc;
   mc.runs = runs;
-  const std::uint64_t yes = static_cast<std::uint64_t>(
-      halvorn::simulator::count_reached(in, static_cast<int>(runs), random));
+  std::uint64_t yes = 0;
+  for (std::uint64_t done = 0; done < runs;) {
+    const std::uint64_t step = std::min(kRunsPerStep, runs - done);
+    yes += static_cast<std::uint64_t>(
+        halvorn::simulator::count_reached(in, static_cast<int>(step), random));
+    done += step;
+    completed.store(done, std::memory_order_relaxed);
+  }
   mc.counts[0] = yes;
   mc.counts[1] = runs - yes;
   return mc;
 }
 
-MonteCarlo simulate(const halvorn::odds::LiveGame& game, std::uint64_t runs, std::uint64_t seed) {
+MonteCarlo simulate(const halvorn::odds::LiveGame& game, std::uint64_t runs, std::uint64_t seed,
+                    std::atomic<std::size_t>& completed) {
   halvorn::Xoshiro256 random(seed);
   MonteCarlo mc;
   mc.runs = runs;
   for (std::uint64_t i = 0; i < runs; ++i) {
     const auto run = halvorn::odds::play_live(game, random, kMaxSpinsPerRun);
     ++mc.counts[static_cast<std::size_t>(run.end)];
+    if ((i + 1) % kRunsPerStep == 0) completed.store(i + 1, std::memory_order_relaxed);
   }
   return mc;
 }
@@ -124,17 +141,24 @@ int odds(const Args& args) {
     live_game.max_loss = max_loss;
     live_game.table_limit = in.table_limit;
     exact = halvorn::odds::exact(live_game);
-    if (runs) mc = simulate(live_game, *runs, seed);
-    labels.assign(study::kOutcomeTexts.begin(), study::kOutcomeTexts.end());
+    if (runs) {
+      std::atomic<std::size_t> completed{0};
+      const cli::ProgressBar bar("odds", completed, *runs);
+      mc = simulate(live_game, *runs, seed, completed);
+    }
+    labels.assign(halvorn::live::kOutcomeTexts.begin(), halvorn::live::kOutcomeTexts.end());
     labels.push_back("overflow");
   } else {
     const halvorn::odds::SimulatorGame game{base_unit, balance, goal, max_loss};
     exact = halvorn::odds::exact(game);
-    if (runs) mc = simulate(game, *runs, seed);
+    if (runs) {
+      std::atomic<std::size_t> completed{0};
+      const cli::ProgressBar bar("odds", completed, *runs);
+      mc = simulate(game, *runs, seed, completed);
+    }
     labels = {"yes", "no"};
   }
-  const std::array<double, 5> p = {exact.p_won, exact.p_lost, exact.p_table_limit, exact.p_tied,
-                                   exact.p_overflow};
+  const std::array<double, 5> p = {exact.p[0], exact.p[1], exact.p[2], exact.p[3], exact.p_overflow};
   // The game's own rounding of the starting balance, for the table.
   const double start = halvorn::round2(balance);
 

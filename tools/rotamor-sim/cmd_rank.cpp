@@ -113,12 +113,12 @@ int rank(const Args& args) {
         const auto odds = halvorn::odds::exact(
             halvorn::odds::LiveGame{in.progression, unit, in.balance, in.goal, in.max_loss,
                                     in.table_limit});
-        row.exact = 100 * odds.p_won;
+        row.exact = 100 * odds.of(halvorn::live::Outcome::kWon);
         row.expected_result = odds.expected_final_balance - halvorn::round2(in.balance);
       } else {
         row.exact = 100 * halvorn::odds::exact(
                               halvorn::odds::SimulatorGame{unit, in.balance, in.goal, in.max_loss})
-                              .p_won;
+                              .of(halvorn::live::Outcome::kWon);
       }
       row.module = percentage(unit, in.balance, in.goal, in.max_loss);
     }

@@ -3,27 +3,30 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "analysis/charts/charts.h"
 #include "analysis/study/path_bands.h"
+#include "analysis/study/study.h"
 #include "host/sim/svg_chart.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
-#include "analysis/study/study.h"
-#include "platform/platform.h"
+#include "tools/rotamor-sim/progress.h"
 
 namespace rotamor_sim::cmd {
 
@@ -52,7 +55,7 @@ std::optional<Exact> exact_odds(const StudyPlan& plan, std::string& why) {
     return std::nullopt;
   }
   Exact exact;
-  exact.p = {odds.p_won, odds.p_lost, odds.p_table_limit, odds.p_tied};
+  exact.p = odds.p;
   exact.spins = odds.expected_spins;
   exact.staked = odds.expected_staked;
   exact.final_balance = odds.expected_final_balance;
@@ -84,9 +87,8 @@ void print_mean(const char* what, const Mean& mean, std::optional<double> exact,
   std::printf("\n");
 }
 
-void print_readable(const StudyPlan& plan, const study::Summary& s,
+void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Summary& s,
                     const std::optional<Exact>& exact, const std::string& no_exact) {
-  const PlayOptions& p = plan.play;
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
       "table limit %s\n",
@@ -95,8 +97,17 @@ void print_readable(const StudyPlan& plan, const study::Summary& s,
       shortest(p.base_unit).c_str(), p.currency.c_str(), money(p.balance).c_str(),
       money(p.goal).c_str(), money(p.max_loss).c_str(),
       plan.table_limit ? shortest(*plan.table_limit).c_str() : "the table's own");
-  std::printf("runs: %zu, seeds %llu to %llu\n", s.runs, static_cast<unsigned long long>(plan.seed),
-              static_cast<unsigned long long>(plan.seed + (s.runs - 1)));
+  if (s.interrupted) {
+    std::printf("interrupted: the summary covers the first %zu of the %zu runs planned\n", s.runs,
+                plan.runs);
+  }
+  if (s.runs == 0) {
+    std::printf("runs: none\n");
+    return;
+  }
+  std::printf("runs: %zu, seeds %llu to %llu\n", s.runs,
+              static_cast<unsigned long long>(run_seed(plan, 0)),
+              static_cast<unsigned long long>(run_seed(plan, s.runs - 1)));
   std::printf("%-12s %7s %9s   %-20s  %s\n", "outcome", "runs", "share", "95 % interval", "exact");
   bool marked = false;
   for (std::size_t o = 0; o < kOutcomes; ++o) {
@@ -124,7 +135,7 @@ void print_readable(const StudyPlan& plan, const study::Summary& s,
     print_mean("mean final balance", s.final_balance,
                exact ? std::optional(exact->final_balance) : std::nullopt, 2);
   }
-  std::printf("worst drawdown below the start: %s\n", money(s.worst_drawdown).c_str());
+  std::printf("worst drawdown below the start: %s\n", money(from_cents(s.worst_drawdown)).c_str());
   std::printf("audit (each count must be 0 or be explained):\n");
   std::printf(
       "  tracked final balance differs from the table's, every round bet 18 numbers: %zu"
@@ -159,10 +170,11 @@ void print_json(const nlohmann::json& input, const study::Summary& s,
   json out;
   out["input"] = input;
   out["runs"] = s.runs;
+  if (s.interrupted) out["interrupted"] = true;
   json outcomes = json::object(), intervals = json::object(), exact_json = json::object();
   for (std::size_t o = 0; o < kOutcomes; ++o) {
     outcomes[kOutcomeTexts[o]] = s.outcomes[o];
-    intervals[kOutcomeTexts[o]] = {s.intervals[o].low, s.intervals[o].high};
+    intervals[kOutcomeTexts[o]] = s.runs ? json{s.intervals[o].low, s.intervals[o].high} : json();
     if (exact) exact_json[kOutcomeTexts[o]] = exact->p[o];
   }
   out["outcomes"] = outcomes;
@@ -178,7 +190,7 @@ void print_json(const nlohmann::json& input, const study::Summary& s,
   out["mean_spins"] = mean(s.spins);
   out["mean_staked"] = mean_money(s.staked);
   out["mean_final_balance"] = mean_money(s.final_balance);
-  out["worst_drawdown"] = cents_exact(s.worst_drawdown);
+  out["worst_drawdown"] = cents_exact(from_cents(s.worst_drawdown));
   json audit = {{"tracked_differs_all_18", s.audit.tracked_differs_all_18},
                 {"tracked_differs_other", s.audit.tracked_differs_other},
                 {"past_loss_line", s.audit.past_loss_line},
@@ -188,55 +200,97 @@ void print_json(const nlohmann::json& input, const study::Summary& s,
   std::printf("%s\n", out.dump().c_str());
 }
 
-// On a terminal, a bar on standard error for a study that has taken more than a second.
-class ProgressBar {
+// Every run as one CSV line, in index order, written as the runs finish. The workers hand
+// over their lines a few runs at a time; lines that finish ahead of an earlier run wait here
+// until that run's lines are written, so only the few runs under way are ever held.
+class RunsOut {
  public:
-  ProgressBar(const std::atomic<std::size_t>& completed, std::size_t total)
-      : completed_(completed), total_(total) {
-    if (halvorn::platform::standard_error_is_terminal()) thread_ = std::thread([this] { show(); });
-  }
-  ~ProgressBar() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      done_ = true;
+  // Creates `file`, which must not exist yet (a link there is not followed). Throws
+  // UsageError when it cannot be created.
+  explicit RunsOut(const std::string& file) : name_(file) {
+    auto& fs = halvorn::platform::default_file_system();
+    const std::error_code error = fs.create_new(halvorn::platform::path_from_utf8(file), handle_);
+    if (error) {
+      throw UsageError("--runs-out " + file + ": cannot create the file: " + error.message() +
+                       (error == std::errc::file_exists ? " (give a file that does not exist)" : ""));
     }
-    wake_.notify_one();
-    thread_.join();
+    open_ = true;
+    write(study::kRunsCsvHeader);
+  }
+  ~RunsOut() {
+    if (open_) halvorn::platform::default_file_system().close(handle_);
+  }
+  RunsOut(const RunsOut&) = delete;
+  RunsOut& operator=(const RunsOut&) = delete;
+
+  // Takes the lines of runs `first` to `first + results.size() - 1`; any thread.
+  void take(const StudyPlan& plan, std::size_t first, const std::vector<RunResult>& results) {
+    std::string lines;
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      lines += study::runs_csv_line(first + k, run_seed(plan, first + k), results[k]);
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    waiting_.emplace(first, std::make_pair(results.size(), std::move(lines)));
+    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_;
+         it = waiting_.erase(it)) {
+      write(it->second.second);
+      next_ += it->second.first;
+    }
+  }
+
+  // Flushes and closes the file; throws std::runtime_error when any write failed.
+  void finish() {
+    auto& fs = halvorn::platform::default_file_system();
+    if (!error_) error_ = fs.sync(handle_);
+    const std::error_code closed = fs.close(handle_);
+    open_ = false;
+    if (!error_) error_ = closed;
+    if (error_) throw std::runtime_error("cannot write the runs to " + name_ + ": " + error_.message());
   }
 
  private:
-  void show() {
-    using namespace std::chrono;
-    const auto begin = steady_clock::now();
-    bool drawn = false;
-    std::unique_lock<std::mutex> guard(mutex_);
-    while (!wake_.wait_for(guard, milliseconds(100), [this] { return done_; })) {
-      if (steady_clock::now() - begin < seconds(1)) continue;
-      const std::size_t done = completed_.load(std::memory_order_relaxed);
-      constexpr std::size_t kCells = 40;
-      const std::size_t filled = done * kCells / total_;
-      std::fprintf(stderr, "\rstudy [%s%s] %zu/%zu runs", std::string(filled, '#').c_str(),
-                   std::string(kCells - filled, ' ').c_str(), done, total_);
-      std::fflush(stderr);
-      drawn = true;
+  void write(const std::string& text) {
+    auto& fs = halvorn::platform::default_file_system();
+    std::size_t done = 0;
+    while (!error_ && done < text.size()) {
+      std::size_t wrote = 0;
+      error_ = fs.write(handle_, text.data() + done, text.size() - done, wrote);
+      done += wrote;
     }
-    if (drawn) std::fprintf(stderr, "\r%s\r", std::string(72, ' ').c_str());
   }
 
-  const std::atomic<std::size_t>& completed_;
-  std::size_t total_;
+  std::string name_;
+  halvorn::platform::FileHandle handle_{};
+  bool open_ = false;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
+  std::map<std::size_t, std::pair<std::size_t, std::string>> waiting_;  // first: (runs, lines)
+  std::size_t next_ = 0;
+  std::error_code error_;
 };
+
+// The run parameters of the command line's play options.
+halvorn::live::RunParams run_params_of(const PlayOptions& play) {
+  halvorn::live::RunParams run;
+  run.casino = play.casino;
+  run.table = play.table;
+  run.currency = play.currency;
+  run.base_unit = play.base_unit;
+  run.initial_balance = play.balance;
+  run.goal = play.goal;
+  run.max_loss = play.max_loss;
+  // --form leaves the number 0: read from the form, which check_plan refuses.
+  if (!play.form) run.number = std::vector<std::string>{play.rule, play.progression};
+  run.to_addr = play.to_addr;
+  run.version = play.version;
+  run.liveStats = play.live_stats;
+  return run;
+}
 
 int study(const Args& args) {
   if (!args.positional.empty()) throw UsageError("study takes options only");
   StudyPlan plan;
   const PlayOptions options = read_play_options(args);
-  plan.play = options;
+  plan.run = run_params_of(options);
   plan.runs = whole_option(args, "runs", 1000, 1, std::numeric_limits<std::size_t>::max());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
@@ -255,33 +309,50 @@ int study(const Args& args) {
   if (args.values.count("chart")) check_output_file(chart, "--chart");
   const std::string paths_chart = args.text("paths-chart", "");
   if (args.values.count("paths-chart")) check_output_file(paths_chart, "--paths-chart");
+  std::optional<RunsOut> runs_out;
+  if (args.values.count("runs-out")) {
+    if (args.values.at("runs-out").empty()) throw UsageError("--runs-out needs a file name");
+    runs_out.emplace(args.values.at("runs-out"));
+  }
 
   std::string no_exact;
   const std::optional<Exact> exact = exact_odds(plan, no_exact);
   std::atomic<std::size_t> completed{0};
-  std::vector<RunResult> results;
-  std::vector<PathBands> bands(paths_chart.empty() ? 0 : jobs);  // one per worker
-  {
-    const ProgressBar bar(completed, plan.runs);
-    PathHook on_path;
-    if (!paths_chart.empty()) {
-      on_path = [&bands, start = to_cents(plan.play.balance, "starting balance")](
-                    unsigned worker, std::size_t run, const RunResult& r,
-                    const std::vector<Cents>& path) {
-        if (r.outcome) bands[worker].add_run(run, start, path);
-      };
-    }
-    results = run_study(plan, jobs, &completed, on_path);
+  study::StudyWatch watch;
+  watch.completed = &completed;
+  watch.stop = &halvorn::platform::interrupt_flag();
+  if (runs_out) {
+    watch.on_runs = [&](std::size_t first, const std::vector<RunResult>& results) {
+      runs_out->take(plan, first, results);
+    };
   }
-  const study::Summary summary = summarize(results, plan.play.balance);
+  std::vector<PathBands> bands(paths_chart.empty() ? 0 : jobs);  // one per worker
+  if (!paths_chart.empty()) {
+    watch.on_path = [&bands, start = to_cents(options.balance, "starting balance")](
+                        unsigned worker, std::size_t run, const RunResult& r,
+                        const std::vector<Cents>& path) {
+      if (r.outcome) bands[worker].add_run(run, start, path);
+    };
+  }
+  study::Summary summary;
+  try {
+    const cli::ProgressBar bar("study", completed, plan.runs);
+    summary = run_study(plan, jobs, watch);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("not enough memory for " + std::to_string(plan.runs) +
+                             " runs on " + std::to_string(jobs) +
+                             " threads: give fewer --jobs, or free some memory");
+  }
+  if (runs_out) runs_out->finish();
   if (args.flags.count("json")) {
-    print_json(plan_json(options, plan), summary, exact, no_exact);
+    nlohmann::json input = plan_json(options, plan);
+    print_json(input, summary, exact, no_exact);
   } else {
-    print_readable(plan, summary, exact, no_exact);
+    print_readable(options, plan, summary, exact, no_exact);
   }
   if (!chart.empty()) {
     svg::write_svg_file(chart, halvorn::charts::study_chart(
-                                   plan, halvorn::charts::final_balances(results),
+                                   plan, summary.final_balances,
                                    exact ? &exact->distribution : nullptr));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
   }
@@ -290,7 +361,8 @@ int study(const Args& args) {
     svg::write_svg_file(paths_chart, halvorn::charts::paths_chart(plan, bands[0]));
     if (!args.flags.count("json")) std::printf("paths chart: %s\n", paths_chart.c_str());
   }
-  return 0;
+  // As a program ended by the interrupt would end, after the summary of the runs done.
+  return summary.interrupted ? 130 : 0;
 }
 
 }  // namespace
@@ -314,6 +386,9 @@ const Command kStudy = {
                {"paths-chart", "FILE",
                 "write the balance after each spin over all runs (percentile bands, the median "
                 "and a few runs) as an SVG chart"},
+               {"runs-out", "FILE",
+                "write one CSV line per run (index, seed, outcome, spins, total staked, final "
+                "balance, largest stake, lowest balance) to the new file FILE"},
            }),
     kLiveOutcomes,
     study};
