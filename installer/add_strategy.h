@@ -42,6 +42,12 @@
 
 #include "platform/export.h"
 
+namespace halvorn::installer {
+// The environment variable in which a host running from a self-unpacking bundle names its
+// unpack folder.
+inline constexpr char kBundleDirVariable[] = "ROTAMOR_BUNDLE_DIR";
+}  // namespace halvorn::installer
+
 extern "C" {
 
 // The three insertions put `code_to_add`, character for character, after the first line of

@@ -8,12 +8,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "installer/add_strategy.h"
 #include "platform/file_system.h"
 
 namespace halvorn::installer {
-
-// A host running from a self-unpacking bundle names its unpack folder in this variable.
-inline constexpr char kBundleDirVariable[] = "ROTAMOR_BUNDLE_DIR";
 
 // The folder of the host's user-interface files, as an absolute path: the value of
 // kBundleDirVariable when it is set and not empty, else the folder that holds the file of the

@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kBundleDirVariable = "ROTAMOR_BUNDLE_DIR";
-
-// "index.html and scripts.js", or the one name.
-std::string file_names(const std::vector<fs::path>& files) {
-  std::string names;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    names += (i == 0 ? "" : " and ") + files[i].filename().string();
-  }
-  return names;
-}
-
 fs::path fresh_scratch_folder() {
   std::random_device seed;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -47,7 +36,7 @@ fs::path fresh_scratch_folder() {
 const Library& load_installer_for_its_operations() {
   const fs::path scratch = fresh_scratch_folder();
   const fs::path log = scratch / "installer-output.txt";
-  halvorn::platform::set_environment_variable(kBundleDirVariable,
+  halvorn::platform::set_environment_variable(halvorn::installer::kBundleDirVariable,
                                               halvorn::platform::path_to_utf8(scratch));
   auto fail = [&](const std::string& what) {
     const std::string printed = read_file(log);
@@ -92,10 +81,17 @@ int uninstall(const Args& args) {
   std::vector<fs::path> left;
   uninstall_from(dir, left);
   if (!left.empty()) {
-    std::printf("the strategy is not taken out of %s\n", file_names(left).c_str());
+    std::printf("the strategy is not taken out of %s\n", host_file_names(left).c_str());
     return 1;
   }
   return 0;
 }
+
+// It takes only the folder of the host's files.
+const cli::Command kUninstall = {
+    "uninstall", "DIR",
+    "Takes the strategy out of DIR/index.html and DIR/scripts.js again, with the installer "
+    "module's own block removals.",
+    {}, "", uninstall};
 
 }  // namespace rotamor_sim::cmd

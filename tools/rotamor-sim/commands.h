@@ -2,6 +2,10 @@
 // dispatches to them. Each file declares its command's name, synopsis, options and function.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "tools/rotamor-sim/cli.h"
 
 namespace rotamor_sim::cmd {
@@ -9,8 +13,11 @@ namespace rotamor_sim::cmd {
 int install(const cli::Args& args);     // cmd_install.cpp
 int uninstall(const cli::Args& args);   // cmd_uninstall.cpp
 
-extern const cli::Command kInstall;     // host_main.cpp, beside the table
-extern const cli::Command kUninstall;   // host_main.cpp, beside the table
+// "index.html and scripts.js", or the one name: the host files a command names.
+std::string host_file_names(const std::vector<std::filesystem::path>& files);
+
+extern const cli::Command kInstall;     // cmd_install.cpp
+extern const cli::Command kUninstall;   // cmd_uninstall.cpp
 extern const cli::Command kSimulate;    // cmd_analysis.cpp
 extern const cli::Command kPercentage;  // cmd_analysis.cpp
 extern const cli::Command kOptimal;     // cmd_analysis.cpp

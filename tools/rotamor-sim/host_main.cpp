@@ -9,22 +9,6 @@
 
 #include "tools/rotamor-sim/commands.h"
 
-namespace rotamor_sim::cmd {
-
-// The installer's commands take only the folder of the host's files.
-const cli::Command kInstall = {
-    "install", "DIR",
-    "Runs the installer module on DIR/index.html and DIR/scripts.js, as a load of the module "
-    "by the host does, and says which file changed.",
-    {}, "", install};
-const cli::Command kUninstall = {
-    "uninstall", "DIR",
-    "Takes the strategy out of DIR/index.html and DIR/scripts.js again, with the installer "
-    "module's own block removals.",
-    {}, "", uninstall};
-
-}  // namespace rotamor_sim::cmd
-
 namespace {
 
 using rotamor_sim::cli::Command;
