@@ -15,22 +15,11 @@ import { parseArgs } from 'node:util';
 
 import { chromium } from 'playwright-core';
 
+import { chromiumOnPath } from './page_support.mjs';
+
 const args = parseArgs({ options: { sim: { type: 'string' }, out: { type: 'string' } } }).values;
 for (const name of ['sim', 'out']) {
   if (!args[name]) throw new Error(`missing --${name}`);
-}
-
-function chromiumOnPath() {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, 'chromium');
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {
-      // not in this folder
-    }
-  }
-  throw new Error('chromium is not on PATH (Debian package "chromium"; scripts/test.sh installs it)');
 }
 
 // Runs rotamor-sim in `dir`; resolves with its output, rejects when it fails.
