@@ -88,56 +88,42 @@ int play(const Args& args) {
   const PlayOptions options = read_play_options(args);
   const std::optional<double> table_limit = table_limit_option(args);
   check_game(game_inputs(options, table_limit), kOptionNames);
-  const std::string& casino = options.casino;
-  const std::string& table = options.table;
-  const std::string& currency = options.currency;
-  const double base_unit = options.base_unit;
-  const double balance = options.balance;
-  const double goal = options.goal;
-  const double max_loss = options.max_loss;
-  const std::string& rule = options.rule;
-  const std::string& progression = options.progression;
-  const std::string& to_addr = options.to_addr;
-  const std::string& version = options.version;
-  const bool live_stats = options.live_stats;
-  const bool form = options.form;
+  const halvorn::live::RunParams& p = options.run;
 
   Config config;
   config.seed = seed_option(args, 1);
   config.scenario_file = args.text("scenario", "");
   config.trace_file = args.text("trace", "");
   config.data_dir = args.text("data", "rotamor-sim-data");
-  config.starting_balance = balance;
-  config.goal = goal;
-  config.max_loss = max_loss;
+  config.starting_balance = p.initial_balance;
+  config.goal = p.goal;
+  config.max_loss = p.max_loss;
   config.table_limit = table_limit;
   config.on_spin = print_spin;
-  refuse_runs_that_cannot_finish(args, to_addr, config.data_dir);
+  refuse_runs_that_cannot_finish(args, p.to_addr, config.data_dir);
 
   const Modules modules;
   modules.configure(config);
   const auto run = modules.strategy.function<halvorn::Halvorn_Strategy_fn>("Halvorn_Strategy");
 
   std::printf("playing Halvorn at %s, %s: base unit %s %s, balance %s, goal %s, loss limit %s\n",
-              casino.c_str(), table.c_str(), shortest(base_unit).c_str(), currency.c_str(),
-              money(balance).c_str(), money(goal).c_str(), money(max_loss).c_str());
-  if (form) {
+              p.casino.c_str(), p.table.c_str(), shortest(p.base_unit).c_str(), p.currency.c_str(),
+              money(p.initial_balance).c_str(), money(p.goal).c_str(), money(p.max_loss).c_str());
+  if (options.form) {
     const char* appdata = std::getenv("APPDATA");
     std::printf("choices: from %s (the run waits until the file has content)\n",
                 appdata
                     ? (fs::path(appdata) / "Brantle_Roulette" / "form_data.txt").string().c_str()
                     : "form_data.txt under APPDATA, which is not set");
   } else {
-    std::printf("choices: %s, %s\n", shown_choice(rule, options.rule_given).c_str(),
-                shown_choice(progression, options.progression_given).c_str());
+    std::printf("choices: %s, %s\n", shown_choice(options.rule, options.rule_given).c_str(),
+                shown_choice(options.progression, options.progression_given).c_str());
   }
   std::fflush(stdout);
 
-  const halvorn::Number number =
-      form ? halvorn::Number(0) : halvorn::Number(std::vector<std::string>{rule, progression});
   try {
-    run(casino, table, currency, base_unit, balance, goal, max_loss, number, to_addr, version,
-        live_stats);
+    run(p.casino, p.table, p.currency, p.base_unit, p.initial_balance, p.goal, p.max_loss, p.number,
+        p.to_addr, p.version, p.liveStats);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("the live run ended with an error: ") + e.what());
   }

@@ -92,10 +92,10 @@ void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Su
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
       "table limit %s\n",
-      p.casino.c_str(), p.table.c_str(), shown_choice(p.rule, p.rule_given).c_str(),
+      p.run.casino.c_str(), p.run.table.c_str(), shown_choice(p.rule, p.rule_given).c_str(),
       shown_choice(p.progression, p.progression_given).c_str(),
-      shortest(p.base_unit).c_str(), p.currency.c_str(), money(p.balance).c_str(),
-      money(p.goal).c_str(), money(p.max_loss).c_str(),
+      shortest(p.run.base_unit).c_str(), p.run.currency.c_str(), money(p.run.initial_balance).c_str(),
+      money(p.run.goal).c_str(), money(p.run.max_loss).c_str(),
       plan.table_limit ? shortest(*plan.table_limit).c_str() : "the table's own");
   if (s.interrupted) {
     std::printf("interrupted: the summary covers the first %zu of the %zu runs planned\n", s.runs,
@@ -152,13 +152,13 @@ void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Su
 // The parameters as the runs used them; not the number of threads, which changes nothing.
 nlohmann::json plan_json(const PlayOptions& p, const StudyPlan& plan) {
   nlohmann::json input = input_json(game_inputs(p, plan.table_limit));
-  input["casino"] = p.casino;
-  input["table"] = p.table;
-  input["currency"] = p.currency;
+  input["casino"] = p.run.casino;
+  input["table"] = p.run.table;
+  input["currency"] = p.run.currency;
   input["rule"] = p.rule;
-  input["to"] = p.to_addr;
-  input["version"] = p.version;
-  input["live_stats"] = p.live_stats;
+  input["to"] = p.run.to_addr;
+  input["version"] = p.run.version;
+  input["live_stats"] = p.run.liveStats;
   input["runs"] = plan.runs;
   input["seed"] = plan.seed;
   return input;
@@ -268,29 +268,11 @@ class RunsOut {
   std::error_code error_;
 };
 
-// The run parameters of the command line's play options.
-halvorn::live::RunParams run_params_of(const PlayOptions& play) {
-  halvorn::live::RunParams run;
-  run.casino = play.casino;
-  run.table = play.table;
-  run.currency = play.currency;
-  run.base_unit = play.base_unit;
-  run.initial_balance = play.balance;
-  run.goal = play.goal;
-  run.max_loss = play.max_loss;
-  // --form leaves the number 0: read from the form, which check_plan refuses.
-  if (!play.form) run.number = std::vector<std::string>{play.rule, play.progression};
-  run.to_addr = play.to_addr;
-  run.version = play.version;
-  run.liveStats = play.live_stats;
-  return run;
-}
-
 int study(const Args& args) {
   if (!args.positional.empty()) throw UsageError("study takes options only");
   StudyPlan plan;
   const PlayOptions options = read_play_options(args);
-  plan.run = run_params_of(options);
+  plan.run = options.run;
   plan.runs = whole_option(args, "runs", 1000, 1, std::numeric_limits<std::size_t>::max());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
@@ -328,7 +310,7 @@ int study(const Args& args) {
   }
   std::vector<PathBands> bands(paths_chart.empty() ? 0 : jobs);  // one per worker
   if (!paths_chart.empty()) {
-    watch.on_path = [&bands, start = to_cents(options.balance, "starting balance")](
+    watch.on_path = [&bands, start = to_cents(options.run.initial_balance, "starting balance")](
                         unsigned worker, std::size_t run, const RunResult& r,
                         const std::vector<Cents>& path) {
       if (r.outcome) bands[worker].add_run(run, start, path);

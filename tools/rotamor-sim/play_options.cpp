@@ -54,30 +54,31 @@ PlayOptions read_play_options(const Args& args) {
         "--form takes the rule and the progression from form_data.txt; drop "
         "--rule and --progression");
   }
-  o.casino = args.text("casino", kDefaultCasino);
-  o.table = args.text("table", kDefaultTable);
-  o.currency = args.text("currency", kDefaultCurrency);
-  o.base_unit = number_option(args, "base-unit", 0.1);
-  o.balance = number_option(args, "balance", 100);
-  o.goal = number_option(args, "goal", 5);
-  o.max_loss = number_option(args, "max-loss", 50);
+  o.run.casino = args.text("casino", kDefaultCasino);
+  o.run.table = args.text("table", kDefaultTable);
+  o.run.currency = args.text("currency", kDefaultCurrency);
+  o.run.base_unit = number_option(args, "base-unit", 0.1);
+  o.run.initial_balance = number_option(args, "balance", 100);
+  o.run.goal = number_option(args, "goal", 5);
+  o.run.max_loss = number_option(args, "max-loss", 50);
   o.rule_given = args.text("rule", kDefaultRule);
   o.progression_given = args.text("progression", kDefaultProgression);
   o.rule = rule_named(o.rule_given);
   o.progression = progression_named(o.progression_given);
-  o.to_addr = args.text("to", "player@example.com");
-  o.version = args.text("version", "1.0");
-  o.live_stats = truth_option(args, "live-stats", true);
+  if (!o.form) o.run.number = std::vector<std::string>{o.rule, o.progression};
+  o.run.to_addr = args.text("to", "player@example.com");
+  o.run.version = args.text("version", "1.0");
+  o.run.liveStats = truth_option(args, "live-stats", true);
   return o;
 }
 
 GameInputs game_inputs(const PlayOptions& options, std::optional<double> table_limit) {
   GameInputs in;
   in.game = Game::kLive;
-  in.base_unit = options.base_unit;
-  in.balance = options.balance;
-  in.goal = options.goal;
-  in.max_loss = options.max_loss;
+  in.base_unit = options.run.base_unit;
+  in.balance = options.run.initial_balance;
+  in.goal = options.run.goal;
+  in.max_loss = options.run.max_loss;
   in.table_limit = table_limit;
   in.progression = options.form ? std::string() : options.progression;
   return in;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "strategy/live/run_params.h"
+
 namespace rotamor_sim::cli {
 
 struct Args;    // tools/rotamor-sim/cli.h
@@ -15,21 +17,14 @@ struct Option;  // tools/rotamor-sim/cli.h
 struct GameInputs;  // tools/rotamor-sim/inputs.h
 
 struct PlayOptions {
-  std::string casino;
-  std::string table;
-  std::string currency;
-  double base_unit = 0;
-  double balance = 0;
-  double goal = 0;
-  double max_loss = 0;
+  // The parameters of the run, as the module takes them; the number holds the rule and the
+  // progression below, or stays 0 with --form, which has the run read them from the saved form.
+  halvorn::live::RunParams run;
   std::string rule;         // as the module compares it: an alias resolved
   std::string progression;  // likewise
   std::string rule_given;         // as the command line gave it
   std::string progression_given;  // likewise
   bool form = false;  // take the rule and the progression from form_data.txt
-  std::string to_addr;
-  std::string version;
-  bool live_stats = true;
 };
 
 // The options of the live run, with their defaults; `with_form` adds --form.
