@@ -160,11 +160,12 @@
   // The last chart drawn (or being drawn) in each container: a newer one waits for it and ends
   // its view, so that two computations never draw into one container at once.
   const charts = {};
-  function chart(id, spec) {
+  // Draws the chart `definition` (a Vega-Lite chart description) into the container `id`.
+  function chart(id, definition) {
     const drawn = (charts[id] || Promise.resolve(null)).then(async (previous) => {
       if (previous) previous.finalize();
       try {
-        const embedded = await vegaEmbed(`#${id}`, spec, { actions: false, renderer: 'svg' });
+        const embedded = await vegaEmbed(`#${id}`, definition, { actions: false, renderer: 'svg' });
         await embedded.view.runAsync();
         return embedded;
       } catch (e) {
