@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/odds/odds.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ using LiveOutcome = halvorn::live::Outcome;
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = halvorn::testing::ProgramRun;
 
 class OddsCommand : public ::testing::Test {
  protected:
@@ -44,31 +42,15 @@ class OddsCommand : public ::testing::Test {
     return s;
   }
 
-  Outcome run(const std::string& args) const {
-#if defined(_WIN32)
-    const std::string cd = "cd /d \"";
-#else
-    const std::string cd = "cd \"";
-#endif
-    const std::string command =
-        cd + dir_.string() + "\" && \"" + ROTAMOR_SIM + "\" " + args + " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome o;
-#if defined(_WIN32)
-    o.status = raw;
-#else
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    o.out = read(dir_ / "out.txt");
-    o.err = read(dir_ / "err.txt");
-    return o;
+  Outcome run(const std::vector<std::string>& args) const {
+    return halvorn::testing::run_program(dir_, ROTAMOR_SIM, args);
   }
 
   fs::path dir_;
 };
 
 TEST_F(OddsCommand, JsonHasTheListedKeysAndTheEngine_sFigures) {
-  const Outcome o = run("odds 0.1 100 50 60 --json --runs 2000");
+  const Outcome o = run({"odds", "0.1", "100", "50", "60", "--json", "--runs", "2000"});
   ASSERT_EQ(o.status, 0) << o.err;
   const auto doc = nlohmann::json::parse(o.out);
   std::set<std::string> keys;
@@ -95,7 +77,8 @@ TEST_F(OddsCommand, JsonHasTheListedKeysAndTheEngine_sFigures) {
 
 TEST_F(OddsCommand, LiveTableAndChart) {
   const Outcome o =
-      run("odds 1 1000 50 900 --live --progression Martingale --table-limit 20 --chart c/odds.svg");
+      run({"odds", "1", "1000", "50", "900", "--live", "--progression", "Martingale",
+           "--table-limit", "20", "--chart", "c/odds.svg"});
   ASSERT_EQ(o.status, 0) << o.err;
   const auto engine =
       halvorn::odds::exact(halvorn::odds::LiveGame{"Martingale", 1, 1000, 50, 900, 20});
@@ -113,7 +96,7 @@ TEST_F(OddsCommand, LiveTableAndChart) {
 }
 
 TEST_F(OddsCommand, RankEndsWithTheExactBest) {
-  const Outcome o = run("rank 100 50 60 --base-units 0.1,0.2,0.5,100");
+  const Outcome o = run({"rank", "100", "50", "60", "--base-units", "0.1,0.2,0.5,100"});
   ASSERT_EQ(o.status, 0) << o.err;
   double best_p = -1;
   double best_unit = 0;
@@ -129,13 +112,14 @@ TEST_F(OddsCommand, RankEndsWithTheExactBest) {
 }
 
 TEST_F(OddsCommand, Refusals) {
-  EXPECT_EQ(run("odds 0.1 100 nan 60").status, 2);
-  EXPECT_EQ(run("odds 0.1 100 5 60 --table-limit 5").status, 2);  // needs --live
+  EXPECT_EQ(run({"odds", "0.1", "100", "nan", "60"}).status, 2);
+  EXPECT_EQ(run({"odds", "0.1", "100", "5", "60", "--table-limit", "5"}).status,
+            2);  // needs --live
   // The live game with a stake per number of 0.00 is not a game the table can be made to play.
-  const Outcome tiny = run("odds 0.004 100 5 50 --live");
+  const Outcome tiny = run({"odds", "0.004", "100", "5", "50", "--live"});
   EXPECT_EQ(tiny.status, 2);
   EXPECT_NE(tiny.err.find("less than one cent per number"), std::string::npos) << tiny.err;
-  const Outcome huge = run("odds 0.01 10 10000000 10 --live");
+  const Outcome huge = run({"odds", "0.01", "10", "10000000", "10", "--live"});
   EXPECT_EQ(huge.status, 1);
   EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;
 }
@@ -144,14 +128,15 @@ TEST_F(OddsCommand, Refusals) {
 // the chart's name or at the old fixed temporary name keeps its target, for odds and study.
 TEST_F(OddsCommand, ChartsAreWrittenWithoutFollowingLinks) {
   fs::create_directories(dir_ / "folder");
-  std::vector<std::string> failing = {"odds 1 100 5 50 --chart folder",
-                                      "study --runs 3 --chart folder",
-                                      "study --runs 3 --paths-chart folder"};
+  using Args = std::vector<std::string>;
+  std::vector<Args> failing = {{"odds", "1", "100", "5", "50", "--chart", "folder"},
+                               {"study", "--runs", "3", "--chart", "folder"},
+                               {"study", "--runs", "3", "--paths-chart", "folder"}};
 #ifndef _WIN32
-  failing.push_back("odds 1 100 5 50 --chart ''");  // an empty name, quoted for the shell
+  failing.push_back({"odds", "1", "100", "5", "50", "--chart", ""});  // an empty name
 #endif
-  for (const std::string& args : failing) {
-    SCOPED_TRACE(args);
+  for (const Args& args : failing) {
+    SCOPED_TRACE(args[0] + " " + args.back());
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("chart"), std::string::npos) << o.err;
@@ -161,9 +146,10 @@ TEST_F(OddsCommand, ChartsAreWrittenWithoutFollowingLinks) {
   }
 #ifndef _WIN32
   std::ofstream(dir_ / "victim") << "untouched";
-  for (const char* args : {"odds 1 100 5 50 --chart c.svg", "study --runs 3 --chart c.svg",
-                           "study --runs 3 --paths-chart c.svg"}) {
-    SCOPED_TRACE(args);
+  for (const Args& args : {Args{"odds", "1", "100", "5", "50", "--chart", "c.svg"},
+                           Args{"study", "--runs", "3", "--chart", "c.svg"},
+                           Args{"study", "--runs", "3", "--paths-chart", "c.svg"}}) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
     fs::create_symlink(dir_ / "victim", dir_ / "c.svg");
     fs::create_symlink(dir_ / "tmp-target", dir_ / "c.svg.tmp");
     const Outcome o = run(args);

@@ -5,10 +5,6 @@
 // a study plays again through `play --seed`.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -27,49 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& word) {
-#if defined(_WIN32)
-  return "\"" + word + "\"";
-#else
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-#endif
-}
-
-std::string without_cr(std::string text) {
-  std::erase(text, '\r');
-  return text;
-}
+using Outcome = halvorn::testing::ProgramRun;
 
 class Cli : public ::testing::Test {
  protected:
   Outcome run(const std::vector<std::string>& args) const {
-#if defined(_WIN32)
-    std::string command = "\"cd /d " + quote(dir_.path().string()) + " && " + quote(ROTAMOR_SIM);
-#else
-    std::string command = "cd " + quote(dir_.path().string()) + " && " + quote(ROTAMOR_SIM);
-#endif
-    for (const std::string& a : args) command += " " + quote(a);
-    command += " >out.txt 2>err.txt";
-#if defined(_WIN32)
-    command += "\"";
-#endif
-    const int raw = std::system(command.c_str());
-    Outcome o;
-#if defined(_WIN32)
-    o.status = raw;
-#else
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    o.out = without_cr(halvorn::testing::read_bytes(dir_ / "out.txt"));
-    o.err = without_cr(halvorn::testing::read_bytes(dir_ / "err.txt"));
-    return o;
+    return halvorn::testing::run_program(dir_.path(), ROTAMOR_SIM, args);
   }
 
   // Every file and folder under the test's folder, but the captured output.

@@ -2,12 +2,6 @@
 // here take the module's real pauses, so each is scripted to end after a spin or three.
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/wait.h>
-#endif
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -26,17 +21,7 @@ using nlohmann::json;
 
 using halvorn::testing::read_bytes;
 
-#if defined(_WIN32)
-std::wstring quote(const fs::path& word) { return L"\"" + word.wstring() + L"\""; }
-#else
-std::string quote(const std::string& word) {
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-#endif
-
-// The program's own file names, and the text of its output with LF line ends.
+// The program's own file names, and a text with the platform's line ends.
 #if defined(_WIN32)
 const std::string kProgram = "rotamor-sim.exe";
 std::string library(const std::string& name) { return name + ".dll"; }
@@ -45,31 +30,13 @@ std::string platform_text(const std::string& text) {
   for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return out;
 }
-std::string lf_text(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  }
-  return out;
-}
 #else
 const std::string kProgram = "rotamor-sim";
 std::string library(const std::string& name) { return "lib" + name + ".so"; }
 std::string platform_text(const std::string& text) { return text; }
-std::string lf_text(const std::string& text) { return text; }
 #endif
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::string last_line() const {
-    const auto end = out.find_last_not_of('\n');
-    if (end == std::string::npos) return "";
-    const auto start = out.rfind('\n', end);
-    return out.substr(start == std::string::npos ? 0 : start + 1,
-                      end - (start == std::string::npos ? 0 : start + 1) + 1);
-  }
-};
+using Outcome = halvorn::testing::ProgramRun;
 
 class RotamorSim : public ::testing::Test {
  protected:
@@ -77,33 +44,7 @@ class RotamorSim : public ::testing::Test {
   // environment.
   Outcome run(const std::vector<std::string>& args, const std::string& env = "",
               const fs::path& program = ROTAMOR_SIM) const {
-#if defined(_WIN32)
-    // cmd /c drops the outer quotes; the child inherits this process's environment.
-    std::wstring command = L"\"cd /d " + quote(dir_.path()) + L" && " + quote(program);
-    for (const auto& a : args) command += L" " + quote(fs::path(a));
-    command += L" >out.txt 2>err.txt\"";
-    const std::size_t equals = env.find('=');
-    const std::wstring name = fs::path(env.substr(0, equals)).wstring();
-    if (!env.empty()) {
-      SetEnvironmentVariableW(name.c_str(), fs::path(env.substr(equals + 1)).c_str());
-    }
-    const int raw = _wsystem(command.c_str());
-    if (!env.empty()) SetEnvironmentVariableW(name.c_str(), nullptr);
-    Outcome o;
-    o.status = raw;
-#else
-    std::string command = "cd " + quote(dir_.path().string()) + " && env ";
-    if (!env.empty()) command += quote(env);
-    command += " " + quote(program.string());
-    for (const auto& a : args) command += " " + quote(a);
-    command += " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    o.out = lf_text(read_bytes(dir_ / "out.txt"));
-    o.err = lf_text(read_bytes(dir_ / "err.txt"));
-    return o;
+    return halvorn::testing::run_program(dir_.path(), program, args, env);
   }
 
   fs::path write(const std::string& name, const std::string& text) const {
