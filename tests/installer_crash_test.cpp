@@ -142,20 +142,31 @@ void kill_after(int steps, const std::function<void(int pipe)>& child) {
       << "the child ended by itself with status " << status;
 }
 
-TEST(Crash, KilledRewritesLeaveOldOrNewFilesAndTheNextRunCleansUp) {
-  TempDir dir;
-  const std::vector<fs::path> files = {dir / "index.html", dir / "scripts.js"};
-  // Old and new content of each file, as lines and as the bytes the rewrite writes.
-  std::vector<std::vector<std::string>> contents;
+// The old and the new content of index.html and scripts.js (old, new, old, new), as lines and
+// as the bytes the rewrite writes; the old files are copied into `dir`.
+struct HostContents {
+  std::vector<std::vector<std::string>> lines;
   std::vector<std::string> bytes;
+};
+HostContents host_files_in(const fs::path& dir) {
+  HostContents c;
   for (const char* name : {"index.html", "scripts.js"}) {
     for (const char* fixture : {"host", "host_installed"}) {
       const std::string text = read_bytes(fs::path(HALVORN_FIXTURES) / fixture / name);
-      contents.push_back(halvorn::installer::split_lines(text));
-      bytes.push_back(halvorn::testing::platform_text(text));
+      c.lines.push_back(halvorn::installer::split_lines(text));
+      c.bytes.push_back(halvorn::testing::platform_text(text));
     }
     fs::copy_file(fs::path(HALVORN_FIXTURES) / "host" / name, dir / name);
   }
+  return c;
+}
+
+TEST(Crash, KilledRewritesLeaveOldOrNewFilesAndTheNextRunCleansUp) {
+  TempDir dir;
+  const std::vector<fs::path> files = {dir / "index.html", dir / "scripts.js"};
+  const HostContents host = host_files_in(dir.path());
+  const auto& contents = host.lines;
+  const auto& bytes = host.bytes;
 
   std::mt19937 random(20261223);
   // A cycle of the child rewrites both files twice, some ten steps each; a kill after up to
@@ -209,16 +220,9 @@ TEST(Crash, KilledInPlaceRewritesAreMendedByTheNextRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the rewrites as another user";
   TempDir dir, journals;
   const std::vector<fs::path> files = {dir / "index.html", dir / "scripts.js"};
-  std::vector<std::vector<std::string>> contents;
-  std::vector<std::string> bytes;
-  for (const char* name : {"index.html", "scripts.js"}) {
-    for (const char* fixture : {"host", "host_installed"}) {
-      const std::string text = read_bytes(fs::path(HALVORN_FIXTURES) / fixture / name);
-      contents.push_back(halvorn::installer::split_lines(text));
-      bytes.push_back(halvorn::testing::platform_text(text));
-    }
-    fs::copy_file(fs::path(HALVORN_FIXTURES) / "host" / name, dir / name);
-  }
+  const HostContents host = host_files_in(dir.path());
+  const auto& contents = host.lines;
+  const auto& bytes = host.bytes;
   // The files and the journals' folder belong to the installer's user; the host's folder does
   // not, and no one but root may write it.
   for (const fs::path& path : {files[0], files[1], journals.path()}) {
