@@ -38,10 +38,10 @@ class LivePlacement : public LiveTest {
     s.winning_numbers = std::move(numbers);
     return s;
   }
-  // Places and answers (events, line written to standard output, placed).
-  std::tuple<std::vector<std::string>, std::string, bool> place(live::RunState& s) {
+  // Places and answers (events, line written to standard output, hundredths put down).
+  std::tuple<std::vector<std::string>, std::string, live::Cents> place(live::RunState& s) {
     ::testing::internal::CaptureStdout();
-    bool placed = false;
+    live::Cents placed = 0;
     try {
       placed = live::place_bets(s, host, platform);
     } catch (...) {
@@ -64,7 +64,8 @@ TEST_F(LivePlacement, OldWayPutsDownTheChipPlanChipByChipAndNumberByNumber) {
                           clicks(numbers, 1)}));
   EXPECT_EQ(log.count("click_on_number"), 54u);
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(placed);
+  EXPECT_EQ(placed, 18 * 50);  // what the chips put down, 0.50 a number, not 5.40
+  EXPECT_EQ(s.lying.on(numbers[0]), 50);
 }
 
 TEST_F(LivePlacement, APlanIsTakenFromTheSecondAnswerAndFollowedPositionByPosition) {
@@ -72,15 +73,16 @@ TEST_F(LivePlacement, APlanIsTakenFromTheSecondAnswerAndFollowedPositionByPositi
   rotamor::PlacementPlan plan{{2, 0, 0.5}, {0, 3, 0}};
   host.answers.optimize_bet_placement.then(rotamor::PlacementPlan{{9}, {9}}, plan);
   live::RunState s = placing("Fibonacci", 5, 36, numbers);
+  s.balance = 300;  // the plan puts 2 x 8 + 0.5 = 16.50 on each of 18 numbers
   const auto [events, out, placed] = place(s);
-  EXPECT_EQ(events, join({{optimize(36), optimize(36), chip(2)},
+  EXPECT_EQ(events, join({{optimize(36), optimize(36), chip(2, 300)},
                           clicks(numbers),
                           {kDouble, "sleep(0.2)", kDouble, "sleep(0.2)", kDouble, "sleep(0.2)"},
-                          {chip(0.5)},
+                          {chip(0.5, 300)},
                           clicks(numbers)}));
   EXPECT_EQ(s.j, 2);  // the last count of the last double loop
   EXPECT_EQ(log.count("click_at_repeat"), 0u);
-  EXPECT_TRUE(placed);
+  EXPECT_EQ(placed, 18 * 1650);
 }
 
 TEST_F(LivePlacement, OnlyTheExactOldWayTextMeansAChipPlan) {
@@ -97,26 +99,30 @@ TEST_F(LivePlacement, MartingalesAboveStepOneRepeatAndDouble) {
     long long counter;
     std::vector<std::string> expected;
     const char* out;
+    live::Cents put_down;
   };
   const std::vector<int> numbers = {4, 6};
   const Case cases[] = {
-      {"Martingale", 3, {kRepeat, "sleep(0.2)", kDouble, "sleep(0.2)"}, "we are here\n"},
+      // The last spin's 0.50 and 0.30, repeated and doubled.
+      {"Martingale", 3, {kRepeat, "sleep(0.2)", kDouble, "sleep(0.2)"}, "we are here\n", 160},
       // The top-up: one base unit (0.125 rounded) on every number.
       {"Martingale Plus", 2,
        join({{kRepeat, "sleep(0.2)", kDouble, "sleep(0.2)", best(0.12), chip(0.1)},
              clicks(numbers),
              {chip(0.02)},
              clicks(numbers)}),
-       ""},
+       "", 160 + 2 * 12},
   };
   for (const Case& c : cases) {
     log.clear();
     host.answers.find_best_combination.then(rotamor::ChipPlan{{0.1, 1}, {0.02, 1}});
     live::RunState s = placing(c.progression, c.counter, 6.75, numbers, 0.125);
+    s.last_spun.add(4, 50);
+    s.last_spun.add(6, 30);
     const auto [events, out, placed] = place(s);
     EXPECT_EQ(events, c.expected) << c.progression;
     EXPECT_EQ(out, c.out) << c.progression;
-    EXPECT_TRUE(placed);
+    EXPECT_EQ(placed, c.put_down) << c.progression;
   }
 }
 
@@ -136,7 +142,7 @@ TEST_F(LivePlacement, NoNumbersMeansNoClicksAndNoBet) {
   const auto [events, out, placed] = place(s);
   EXPECT_EQ(events,
             (std::vector<std::string>{optimize(18), optimize(18), chip(1), kDouble, "sleep(0.2)"}));
-  EXPECT_FALSE(placed);
+  EXPECT_EQ(placed, 0);
 }
 
 TEST_F(LivePlacement, TheWindowIsRefreshedBeforeTheClicksOnceTheFirstStakeIsTaken) {
@@ -242,18 +248,18 @@ TEST_F(LivePlacement, APlanThatMakesTheStakeIsPutDownDespiteTheNoiseOfAddingDoub
                           clicks({1}),
                           {chip(0.1)},
                           clicks({1})}));
-  EXPECT_TRUE(placed);
+  EXPECT_EQ(placed, 80);
 }
 
-TEST_F(LivePlacement, TheStakeIsTakenOnlyFromARoundThatPlacedABet) {
-  for (bool placed : {true, false}) {
+TEST_F(LivePlacement, TheDebitIsWhatTheRoundPutOnTheTable) {
+  for (const live::Cents put_down : {540, 0}) {
     log.clear();
     live::RunState s = placing("Martingale", 1, 5.4000000000000004, {1});
     s.balance = 10.1;
-    live::take_stake(s, platform, placed);
-    EXPECT_EQ(s.balance, placed ? 4.7 : 10.1);
+    live::take_stake(s, platform, put_down);
+    EXPECT_EQ(s.balance, put_down != 0 ? 4.7 : 10.1);
     EXPECT_THAT(log.events(), ElementsAre("sleep(1)"));
-    EXPECT_EQ(s.can_I_scan, !placed);
+    EXPECT_EQ(s.can_I_scan, put_down == 0);
   }
 }
 

@@ -55,7 +55,7 @@ TEST_F(LiveRound, OpeningScanReadsUntilThreeGroupsAndChoosesByRule) {
       host.answers.can_I_bet.then(true);
       for (int reading : c.readings) host.answers.result_check.then(reading);
       live::RunState s = with_rule(option);
-      ASSERT_TRUE(live::read_spins_and_choose(s, host));
+      ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
 
       std::vector<std::string> expected = {call("can_I_bet", "C", "T")};
       for (std::size_t j = 1; j <= c.readings.size(); ++j) {
@@ -92,7 +92,7 @@ TEST_F(LiveRound, RebuildGoesThroughTheReadingsNewestFirst) {
     s.can_I_scan = false;
     s.j = c.j;
     s.results.assign(c.results.begin(), c.results.end());
-    ASSERT_TRUE(live::read_spins_and_choose(s, host));
+    ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
     EXPECT_THAT(log.events(), ElementsAre(call("can_I_bet", "C", "T"))) << c.what;
     EXPECT_EQ(*s.winning_numbers, c.ftw) << c.what;
     EXPECT_EQ(s.j, c.j) << c.what;
@@ -108,12 +108,12 @@ TEST_F(LiveRound, AFixedChoiceStaysAndEveryOpenRoundRecordsItsPoint) {
   s.spin = 4;
   s.balance = 87.4;
   host.answers.can_I_bet.then(true, false, true);
-  ASSERT_TRUE(live::read_spins_and_choose(s, host));
+  ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
   s.spin = 5;
   s.balance = 70;
-  ASSERT_FALSE(live::read_spins_and_choose(s, host));  // closed: no choice, no point
+  ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kClosed);  // closed: no choice, no point
   s.spin = 6;
-  ASSERT_TRUE(live::read_spins_and_choose(s, host));
+  ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
   EXPECT_THAT(*s.winning_numbers, ElementsAre(1, 2, 3));
   EXPECT_THAT(s.spins, ElementsAre(3, 5));
   EXPECT_THAT(s.balances, ElementsAre(87.4, 70));

@@ -223,10 +223,11 @@ TEST_F(LiveSettlement, ALossStakesEighteenTimesTheMultiplierAsOneWholeNumber) {
     live::RunState s = state(call_);
     s.counter = c.counter;
     s.winning_numbers = members({0, 1, 2});
+    for (const int n : *s.winning_numbers) s.lying.add(n, 100);
     host.answers.bet_time_closed.then(true);
     host.answers.can_I_bet.then(true);
     host.answers.result_check.then(0);
-    live::settle(s, host, true);
+    live::settle(s, host);
     EXPECT_EQ(s.counter, c.counter + 1) << c.progression << " " << c.counter;
     EXPECT_EQ(s.bet_amount, c.bet_amount) << c.progression << " " << c.counter;
   }
@@ -238,10 +239,11 @@ TEST_F(LiveSettlement, ALossStakesEighteenTimesTheMultiplierAsOneWholeNumber) {
     s.counter = 64;
     s.bet_amount = 1e20;
     s.winning_numbers = members({0});
+    s.lying.add(5, 100);
     host.answers.bet_time_closed.then(true);
     host.answers.can_I_bet.then(true);
     host.answers.result_check.then(0);
-    EXPECT_THROW(live::settle(s, host, true), std::overflow_error) << progression;
+    EXPECT_THROW(live::settle(s, host), std::overflow_error) << progression;
     EXPECT_EQ(s.bet_amount, 1e20) << progression;
   }
 }
@@ -250,7 +252,7 @@ TEST_F(LiveSettlement, OutcomeFollowsTheStopTestsInReverse) {
   struct Case {
     double balance;
     double max_loss;
-    double bet_amount;
+    double stake;  // what the next round would have put on the table
     std::optional<double> limit;  // when the limit is asked
     const char* outcome;
   };
@@ -270,15 +272,15 @@ TEST_F(LiveSettlement, OutcomeFollowsTheStopTestsInReverse) {
     live::RunState s = state(call_);
     s.live_graph = host.graph_factory()("Live Stats", "Halvorn", "icon", 100);
     s.balance = c.balance;
-    s.bet_amount = c.bet_amount;
+    s.stake = c.stake;
     s.spin = 3;
     s.spins = {0, 1};
     s.balances = {100, 99};
     if (c.limit) host.answers.max_bets.then(std::vector<double>{*c.limit});
     log.clear();
     live::close_run(s, host);
-    ASSERT_TRUE(s.result) << c.balance << " " << c.bet_amount;
-    EXPECT_STREQ(live::outcome_text(*s.result), c.outcome) << c.balance << " " << c.bet_amount;
+    ASSERT_TRUE(s.result) << c.balance << " " << c.stake;
+    EXPECT_STREQ(live::outcome_text(*s.result), c.outcome) << c.balance << " " << c.stake;
     EXPECT_THAT(s.spins, ElementsAre(0, 1, 2));
     EXPECT_THAT(s.balances, ElementsAre(100, 99, c.balance));
     EXPECT_EQ(log.events()[0], call("graph.update_graph", "Halvorn", s.spins, s.balances, 0.0));

@@ -1,7 +1,7 @@
 // The live game's model against the live run's own stages: for the same draws, the round loop
-// of a live run (stop tests, stake debit, settlement, outcome) with betting always open, 18
-// numbers bet and a fixed table limit ends with the same balance and the same outcome as the
-// model the exact odds are computed for.
+// of a live run (stop tests, placement by the host's chips, stake debit, settlement, outcome)
+// with betting always open, 18 numbers bet and a fixed table limit ends with the same balance
+// and the same outcome as the model the exact odds are computed for.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,16 +66,22 @@ TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
       std::vector<int> eighteen;
       for (int n = 1; n <= 18; ++n) eighteen.push_back(n);
       s.winning_numbers = eighteen;
+      s.can_I_scan = false;
+      s.just_start = false;
       host.answers.max_bets.always({*game.table_limit});
       host.answers.bet_time_closed.always(true);
       host.answers.can_I_bet.always(true);
+      host.answers.optimize_bet_placement.always(std::string("Old way"));
+      host.one_chip_of_the_amount = true;
       for (std::size_t i = 0; i < next; ++i) host.answers.result_check.then(draws[i]);
       std::uint64_t rounds = 0;
+      ::testing::internal::CaptureStdout();  // "we are here"
       while (live::keep_playing(s, host)) {
-        live::take_stake(s, platform, true);
-        live::settle(s, host, true);
+        live::take_stake(s, platform, live::place_bets(s, host, platform));
+        live::settle(s, host);
         ++rounds;
       }
+      ::testing::internal::GetCapturedStdout();
       live::close_run(s, host);
       EXPECT_EQ(s.balance, model.balance);
       EXPECT_EQ(s.result, outcome_of(model.end));

@@ -48,18 +48,33 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
   double last_balance = initial_balance;
   long long counter = 1;
   double bet_amount = booking::base_stake(game.base_unit);
-  auto within_limit = [&] {
-    return !game.table_limit || booking::within_limit(bet_amount, *game.table_limit);
+  // What lies on each of the 18 numbers at a spin, as the table's clicks make it: a fresh
+  // placement puts the stake over 18 to the cent, Martingale repeats and doubles the last
+  // spin's bets, Martingale Plus adds one base unit to the cent on top.
+  const bool fibonacci = game.progression == "Fibonacci";
+  const bool plus = game.progression == "Martingale Plus";
+  live::Cents per_number = 0;
+  auto coming = [&] {
+    if (fibonacci || counter == 1) {
+      return live::booking::cents(booking::stake_per_number(bet_amount));
+    }
+    return 2 * per_number + (plus ? live::booking::cents(game.base_unit) : 0);
   };
-  while (booking::can_pay(run.balance, initial_balance, max_loss, bet_amount) &&
+  live::Cents next = coming();
+  double stake = booking::amount(18 * next);
+  auto within_limit = [&] {
+    return !game.table_limit || booking::within_limit(stake, *game.table_limit);
+  };
+  while (booking::can_pay(run.balance, initial_balance, max_loss, stake) &&
          booking::below_goal(run.balance, initial_balance, goal) && within_limit()) {
     if (run.spins == max_spins) return run;
     ++run.spins;
-    run.balance = booking::debit(run.balance, bet_amount);
-    run.staked += round2(bet_amount);
+    per_number = next;
+    run.balance = booking::debit_stake(run.balance, 18 * per_number);
+    run.staked += stake;
     const int number = draw();
     if (number >= 1 && number <= 18) {
-      run.balance = booking::credit(run.balance, bet_amount);
+      run.balance = booking::credit_paid(run.balance, booking::paid(per_number));
       if (booking::new_high(run.balance, last_balance)) {
         last_balance = round2(run.balance);
         bet_amount = booking::base_stake(game.base_unit);
@@ -76,13 +91,15 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
       }
       bet_amount = booking::step_stake(*multiplier, game.base_unit);
     }
+    next = coming();
+    stake = booking::amount(18 * next);
   }
   if (booking::goal_reached(run.balance, initial_balance, goal)) {
     run.end = LiveEnd::kWon;
-  } else if (booking::below_loss_line(run.balance, initial_balance, max_loss, bet_amount) &&
+  } else if (booking::below_loss_line(run.balance, initial_balance, max_loss, stake) &&
              run.balance != initial_balance) {
     run.end = LiveEnd::kLost;
-  } else if (game.table_limit && booking::over_limit(bet_amount, *game.table_limit)) {
+  } else if (game.table_limit && booking::over_limit(stake, *game.table_limit)) {
     run.end = LiveEnd::kTableLimit;
   } else {
     run.end = LiveEnd::kTied;

@@ -197,7 +197,7 @@ class Player {
     r.largest_stake = std::max(r.largest_stake, stake);
     r.lowest_balance = std::min(r.lowest_balance, after);
     if (spin.numbers_bet != 18) r.every_round_bet_18 = false;
-    if (after < loss_line_ - stake) r.past_loss_line = true;
+    if (after < loss_line_) r.past_loss_line = true;
   }
 
   const StudyPlan& plan_;

@@ -73,7 +73,7 @@ struct RunResult {
   Cents table_final = 0;               // the table's own balance at the end
   Cents lowest_balance = 0;            // the table's lowest balance, the start included
   bool every_round_bet_18 = true;      // every spin had chips on exactly 18 numbers
-  bool past_loss_line = false;         // below the loss line by more than that spin's stake
+  bool past_loss_line = false;         // the table's balance went below the loss line
   long long lines_written = 0;         // lines the run wrote to standard output, dropped
 
   bool operator==(const RunResult&) const = default;
@@ -99,12 +99,18 @@ struct Mean {
 
 struct Audit {
   // The strategy's own final balance differs from the table's, in a run in which every round
-  // bet 18 numbers: must be 0.
+  // bet 18 numbers, and in the other runs: both must be 0, since the strategy books what lies
+  // on the table.
   std::size_t tracked_differs_all_18 = 0;
-  std::size_t tracked_differs_other = 0;  // explained by the rounds that bet more or fewer
-  std::size_t past_loss_line = 0;         // must be 0
+  std::size_t tracked_differs_other = 0;
+  std::size_t past_loss_line = 0;  // runs whose table balance went below the loss line: must be 0
   std::size_t errors = 0;
   std::string first_error;  // of the lowest run index
+
+  // True when a count that must be 0 is not: the study has found a fault.
+  bool found_fault() const {
+    return tracked_differs_all_18 != 0 || tracked_differs_other != 0 || past_loss_line != 0;
+  }
 
   bool operator==(const Audit&) const = default;
 };

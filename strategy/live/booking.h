@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "strategy/live/table_layout.h"
 #include "strategy/money.h"
 
 namespace halvorn::live::booking {
@@ -34,6 +35,34 @@ inline double step_stake(std::uint64_t multiplier, double base_unit) noexcept {
 
 // What a fresh placement puts on each number: the stake over 18, to the cent.
 inline double stake_per_number(double bet_amount) noexcept { return round2(bet_amount / 18); }
+
+// An amount in whole hundredths, rounded to the cent. Amounts beyond what a double holds to
+// the cent saturate at 2^53 hundredths: no balance can pay them, and sums of a few dozen of
+// them still fit.
+inline constexpr Cents kMostCents = Cents{1} << 53;
+inline Cents cents(double amount) noexcept {
+  constexpr double kMost = static_cast<double>(kMostCents);
+  const double scaled = round2(amount) * 100;
+  if (std::isnan(scaled) || scaled >= kMost) return kMostCents;
+  if (scaled <= -kMost) return -kMostCents;
+  return static_cast<Cents>(std::llround(scaled));
+}
+// The amount of `hundredths` in the currency: the double nearest to it.
+inline double amount(Cents hundredths) noexcept { return static_cast<double>(hundredths) / 100.0; }
+
+// What a table pays for `on_number` lying on the winning number.
+inline constexpr Cents kPayout = 36;
+inline Cents paid(Cents on_number) noexcept { return kPayout * on_number; }
+
+// The balance after the table has paid `paid_out`.
+inline double credit_paid(double balance, Cents paid_out) noexcept {
+  return round2(balance + amount(paid_out));
+}
+
+// The balance after a round has put `stake` on the table.
+inline double debit_stake(double balance, Cents stake) noexcept {
+  return round2(balance - amount(stake));
+}
 
 // Why a run with `base_unit` would book stakes that no chip can put on the table: its first
 // stake per number, or the Martingale Plus top-up of one base unit per number, rounds to less

@@ -12,10 +12,11 @@ void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::
 
   set_up(state, host, make_graph, platform, read_form);
   while (keep_playing(state, host)) {
-    const bool betting_open = read_spins_and_choose(state, host);
-    const bool placed = betting_open && place_bets(state, host, platform);
-    take_stake(state, platform, placed);
-    settle(state, host, placed);
+    const Betting betting = read_spins_and_choose(state, host);
+    if (betting == Betting::kStopped) break;
+    const Cents put_down = betting == Betting::kOpen ? place_bets(state, host, platform) : 0;
+    take_stake(state, platform, put_down);
+    settle(state, host);
   }
   close_run(state, host);
   report(state, host, platform);

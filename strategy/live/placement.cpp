@@ -15,11 +15,14 @@ constexpr double kAfterNumberClick = 0.1;  // seconds
 constexpr double kAfterPress = 0.2;        // after each repeat or double press
 constexpr double kAfterDebit = 1;
 
-void click_numbers(const RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
-                   long long times_each) {
+// Each click puts one chip of `chip` on its number, and the run's layout follows it.
+void click_numbers(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
+                   double chip, long long times_each) {
+  const Cents value = booking::cents(chip);
   for (const int n : *state.winning_numbers) {
     for (long long k = 0; k < times_each; ++k) {
       host.click_on_number(state.casino, state.table, n);
+      state.lying.add(n, value);
       platform.sleep(kAfterNumberClick);
     }
   }
@@ -30,18 +33,19 @@ void select_chip(const RunState& state, rotamor::Rotamor& host, double chip) {
                           state.initial_balance, state.version);
 }
 
-void press_double(const RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
+void press_double(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   host.click_at_double(state.casino, state.table, state.initial_balance, state.version);
+  state.lying.double_all();
   platform.sleep(kAfterPress);
 }
 
 // Chip by chip in the plan's order; within a chip, number by number, each number receiving
 // all its clicks before the next.
-void put_down(const RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
+void put_down(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
               const rotamor::ChipPlan& plan) {
   for (const auto& [chip, count] : plan) {
     select_chip(state, host, chip);
-    click_numbers(state, host, platform, count);
+    click_numbers(state, host, platform, chip, count);
   }
 }
 
@@ -49,6 +53,40 @@ std::string cents_text(double amount) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", amount);
   return text;
+}
+
+// Adds without passing the most hundredths a stake can hold.
+Cents saturating_add(Cents a, Cents b) {
+  return a > booking::kMostCents - b ? booking::kMostCents : a + b;
+}
+
+// The host's chips are only clicked when the round, with them, still passes the stop tests
+// that guard the money: the balance stays at or above the loss line and a sixth of the round's
+// stake within the table's limit. `more` is what the clicks would add to what lies on the
+// table; `before` what lay there when the round began.
+void require_affordable(const RunState& state, Cents before, Cents more) {
+  const Cents round_stake = saturating_add(state.lying.total() - before, more);
+  const double stake = booking::amount(round_stake);
+  if (booking::can_pay(state.balance, state.initial_balance, state.max_loss, stake) &&
+      booking::within_limit(stake, state.table_limit)) {
+    return;
+  }
+  throw Error("live run: the host's chips would put " + cents_text(stake) +
+              " on the table this round, more than the balance " + cents_text(state.balance) +
+              " can stake above the loss line or a sixth of it over the table limit; nothing "
+              "more is clicked");
+}
+
+// What a chip plan puts down on every number bet: the chips times their clicks.
+Cents per_number_of(const rotamor::ChipPlan& plan) {
+  Cents total = 0;
+  for (const auto& [chip, count] : plan) {
+    const Cents chips = count > 0 && booking::cents(chip) > booking::kMostCents / count
+                            ? booking::kMostCents
+                            : booking::cents(chip) * count;
+    total = saturating_add(total, chips);
+  }
+  return total;
 }
 
 // An amount per number that rounds to nothing cannot be placed, yet the run would book it.
@@ -62,11 +100,10 @@ void require_a_chip(double per_number, const What& what) {
 }
 
 // Asks the host for the chips that make `per_number` and puts them down, but only when they
-// make the whole amount: a plan that puts down less would leave the run booking a stake the
-// table never got. `what()` names the amount in the error.
+// make the whole amount and the round can pay for them. `what()` names the amount in the error.
 template <class What>
-void put_down_in_full(const RunState& state, rotamor::Rotamor& host,
-                      platform::Platform& platform, double per_number, const What& what) {
+void put_down_in_full(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
+                      Cents before, double per_number, const What& what) {
   require_a_chip(per_number, what);
   const rotamor::ChipPlan plan = host.find_best_combination(state.casino, state.table,
                                                             state.currency, per_number,
@@ -78,15 +115,37 @@ void put_down_in_full(const RunState& state, rotamor::Rotamor& host,
     throw Error("live run: the chips for " + what() + " " + cents_text(per_number) +
                 " add up to " + cents_text(total) + "; the table would get less than is booked");
   }
+  const auto numbers = static_cast<Cents>(state.winning_numbers->size());
+  const Cents each = per_number_of(plan);
+  require_affordable(state, before,
+                     numbers != 0 && each > booking::kMostCents / numbers ? booking::kMostCents
+                                                                          : each * numbers);
   put_down(state, host, platform, plan);
 }
 
+// What following `plan` adds to the table: its chips on every number bet, and its doubles of
+// everything lying by then.
+Cents added_by(const RunState& state, const rotamor::PlacementPlan& plan) {
+  const auto numbers = static_cast<Cents>(state.winning_numbers->size());
+  Cents lying = state.lying.total();
+  for (std::size_t i = 0; i < plan.bets.size() && i < plan.doubles.size(); ++i) {
+    const Cents chip = booking::cents(plan.bets[i]);
+    lying = saturating_add(lying, chip > booking::kMostCents / 37 ? booking::kMostCents
+                                                                  : chip * numbers);
+    for (long long j = 0; j < plan.doubles[i] && lying < booking::kMostCents; ++j) {
+      lying = saturating_add(lying, lying);
+    }
+  }
+  return lying - state.lying.total();
+}
+
 void place_planned(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
-                   const rotamor::PlacementPlan& plan) {
+                   Cents before, const rotamor::PlacementPlan& plan) {
+  require_affordable(state, before, added_by(state, plan));
   for (std::size_t i = 0; i < plan.bets.size(); ++i) {
     if (plan.bets[i] != 0) {
       select_chip(state, host, plan.bets[i]);
-      click_numbers(state, host, platform, 1);
+      click_numbers(state, host, platform, plan.bets[i], 1);
     }
     if (i >= plan.doubles.size()) {
       throw Error("live run: the placement plan has no double count for position " +
@@ -99,12 +158,13 @@ void place_planned(RunState& state, rotamor::Rotamor& host, platform::Platform& 
   }
 }
 
-void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
+void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
+                 Cents before) {
   const double stake = round2(state.bet_amount);
   const rotamor::PlacementAnswer first = host.optimize_bet_placement(
       state.casino, state.table, state.currency, 18, stake, state.version);
   if (const auto* text = std::get_if<std::string>(&first); text && *text == "Old way") {
-    put_down_in_full(state, host, platform, round2(state.bet_amount / 18), [stake] {
+    put_down_in_full(state, host, platform, before, round2(state.bet_amount / 18), [stake] {
       return "the stake per number (" + cents_text(stake) + " / 18)";
     });
     return;
@@ -117,27 +177,28 @@ void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
     throw Error("live run: optimize_bet_placement answered \"" + std::get<std::string>(second) +
                 "\" where a placement plan was expected");
   }
-  place_planned(state, host, platform, *plan);
+  place_planned(state, host, platform, before, *plan);
 }
 
 // The table repeats the previous round's bets and doubles them.
-void repeat_and_double(const RunState& state, rotamor::Rotamor& host,
-                       platform::Platform& platform) {
+void repeat_and_double(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   host.click_at_repeat(state.casino, state.table, state.initial_balance, state.version);
+  state.lying.add(state.last_spun);
   platform.sleep(kAfterPress);
   press_double(state, host, platform);
 }
 
 }  // namespace
 
-bool place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
+Cents place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   if (!state.can_I_scan && state.liveStats) {
     state.live_graph->update_graph(kDisplayName, state.spins, state.balances,
                                    round2(state.bet_amount));
     state.live_graph->keep_alive();
   }
+  const Cents before = state.lying.total();
   if (state.progression == "Fibonacci" || state.counter == 1) {
-    place_fresh(state, host, platform);
+    place_fresh(state, host, platform, before);
   } else if (state.progression == "Martingale") {
     platform.write_line("we are here");
     repeat_and_double(state, host, platform);
@@ -150,21 +211,20 @@ bool place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& pla
     };
     require_a_chip(top_up, what);
     repeat_and_double(state, host, platform);
-    put_down_in_full(state, host, platform, top_up, what);
-  } else {
-    return false;  // no way of placing applies: nothing lies on the table
+    put_down_in_full(state, host, platform, before, top_up, what);
   }
-  return !state.winning_numbers->empty();
+  return state.lying.total() - before;
 }
 
-void take_stake(RunState& state, platform::Platform& platform, bool placed) {
-  // A round that placed nothing risks nothing, so it costs nothing; it still keeps its pause,
-  // and the opening scan stays possible until a stake has really been taken.
-  if (placed) {
-    state.balance = booking::debit(state.balance, state.bet_amount);
+void take_stake(RunState& state, platform::Platform& platform, Cents put_down) {
+  // The debit is what the round's clicks put on the table: nothing for a round that placed
+  // nothing, which keeps its pause, and leaves the opening scan possible until a stake has
+  // really been taken.
+  if (put_down != 0) {
+    state.balance = booking::debit_stake(state.balance, put_down);
+    state.can_I_scan = false;
   }
   platform.sleep(kAfterDebit);
-  if (placed) state.can_I_scan = false;
 }
 
 }  // namespace halvorn::live

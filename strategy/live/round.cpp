@@ -1,6 +1,8 @@
 // The first half of a round: the stop tests, the host's permission to bet, the opening scan
 // of the table's recent results, the rebuild of the choice, and the round's statistics point.
-#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 
 #include "strategy/error.h"
 #include "strategy/live/booking.h"
@@ -12,6 +14,25 @@ namespace {
 
 constexpr int kScanDepth = 13;  // readings the opening scan may ask for
 
+// The position in the group table of the group holding each pocket number; -1 for 0.
+constexpr std::array<int, TableLayout::kPockets> kGroupOf = [] {
+  std::array<int, TableLayout::kPockets> group_of{};
+  group_of.fill(-1);
+  for (int g = 0; g < static_cast<int>(kGroupTable.size()); ++g) {
+    for (const int n : kGroupTable[static_cast<std::size_t>(g)]) {
+      group_of[static_cast<std::size_t>(n)] = g;
+    }
+  }
+  return group_of;
+}();
+
+// The group of `reading`; -1 for 0 and for a value that is no pocket number.
+int group_of(int reading) {
+  return reading >= 0 && reading < TableLayout::kPockets
+             ? kGroupOf[static_cast<std::size_t>(reading)]
+             : -1;
+}
+
 void start_choice(RunState& state) {
   state.numbers.emplace();
   state.all_numbers.assign(kGroupTable.begin(), kGroupTable.end());
@@ -20,13 +41,16 @@ void start_choice(RunState& state) {
 // Moves the group holding `reading` from `all_numbers` to the end of `numbers`. A 0, a
 // reading of a group already taken or a value that is no pocket number finds none.
 void find_group(RunState& state, int reading) {
-  const auto found = std::find_if(
-      state.all_numbers.begin(), state.all_numbers.end(), [reading](const Group& group) {
-        return std::find(group.begin(), group.end(), reading) != group.end();
-      });
-  if (found == state.all_numbers.end()) return;
-  state.numbers->push_back(*found);
-  state.all_numbers.erase(found);
+  const int g = group_of(reading);
+  if (g < 0) return;
+  const Group& group = kGroupTable[static_cast<std::size_t>(g)];
+  for (auto it = state.all_numbers.begin(); it != state.all_numbers.end(); ++it) {
+    if ((*it)[0] == group[0]) {
+      state.numbers->push_back(*it);
+      state.all_numbers.erase(it);
+      return;
+    }
+  }
 }
 
 void choose_winning_numbers(RunState& state) {
@@ -71,6 +95,35 @@ void rebuild(RunState& state) {
   finish_choice(state);
 }
 
+// How many numbers a rebuild from the readings would choose, without making the choice: the
+// groups found up to the third, the fill-up, and the rule.
+std::size_t numbers_a_rebuild_chooses(const RunState& state) {
+  unsigned found = 0;
+  for (const int reading : state.results) {
+    const int g = group_of(reading);
+    if (g >= 0) found |= 1u << g;
+    if (std::popcount(found) == 3) break;
+  }
+  const auto groups = static_cast<std::size_t>(std::popcount(found));
+  std::size_t chosen = groups;
+  if ((groups == 1 || groups == 2) && state.j == 13) chosen = 3;  // the fill-up
+  return 6 * (state.option == "Go against" ? kGroupTable.size() - groups : chosen);
+}
+
+// How many numbers the coming round bets, as far as it is known before the host is asked: a
+// round that scans learns it only from the scan, and is taken to bet 18 until then.
+std::size_t numbers_to_bet(const RunState& state) {
+  if (state.can_I_scan) return 18;
+  if (state.just_start || !state.winning_numbers) return numbers_a_rebuild_chooses(state);
+  return state.winning_numbers->size();
+}
+
+// The stop tests that guard the money: the loss line and the table limit, for `stake`.
+bool affordable(const RunState& state, double stake) {
+  return booking::can_pay(state.balance, state.initial_balance, state.max_loss, stake) &&
+         booking::within_limit(stake, state.table_limit);
+}
+
 }  // namespace
 
 void fill_up(RunState& state) {
@@ -86,23 +139,46 @@ void fill_up(RunState& state) {
   }
 }
 
+double coming_stake(const RunState& state, std::size_t numbers) {
+  const auto count = static_cast<Cents>(numbers);
+  if (state.progression == "Fibonacci" || state.counter == 1) {
+    return booking::amount(count * booking::cents(booking::stake_per_number(state.bet_amount)));
+  }
+  // The repeat puts the last spun bets down again onto what lies there, the double doubles all.
+  const Cents repeated = state.lying.total() + 2 * state.last_spun.total();
+  if (state.progression == "Martingale") return booking::amount(repeated);
+  if (state.progression == "Martingale Plus") {
+    return booking::amount(repeated + count * booking::cents(state.base_unit));
+  }
+  return 0;  // no way of placing applies
+}
+
 bool keep_playing(RunState& state, rotamor::Rotamor& host) {
-  if (!booking::can_pay(state.balance, state.initial_balance, state.max_loss, state.bet_amount)) {
+  state.stake = coming_stake(state, numbers_to_bet(state));
+  if (!booking::can_pay(state.balance, state.initial_balance, state.max_loss, state.stake)) {
     return false;
   }
   if (!booking::below_goal(state.balance, state.initial_balance, state.goal)) return false;
   const std::vector<double> limits = host.max_bets(state.casino, state.table);
   if (limits.empty()) throw Error("live run: max_bets answered without a table limit");
-  return booking::within_limit(state.bet_amount, limits[0]);
+  state.table_limit = limits[0];
+  return booking::within_limit(state.stake, state.table_limit);
 }
 
-bool read_spins_and_choose(RunState& state, rotamor::Rotamor& host) {
-  if (!host.can_I_bet(state.casino, state.table)) return false;
-  if (state.can_I_scan) opening_scan(state, host);
+Betting read_spins_and_choose(RunState& state, rotamor::Rotamor& host) {
+  if (!host.can_I_bet(state.casino, state.table)) return Betting::kClosed;
+  const bool scanned = state.can_I_scan;
+  if (scanned) opening_scan(state, host);
   if (state.just_start) rebuild(state);
+  if (scanned) {
+    // The scan told how many numbers this round bets: the stop tests again, for what it will
+    // really put down, before any chip is placed.
+    state.stake = coming_stake(state, state.winning_numbers->size());
+    if (!affordable(state, state.stake)) return Betting::kStopped;
+  }
   state.spins.push_back(static_cast<double>(state.spin - 1));
   state.balances.push_back(state.balance);
-  return true;
+  return Betting::kOpen;
 }
 
 }  // namespace halvorn::live

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "strategy/halvorn.h"
 #include "strategy/live/outcome.h"
 #include "strategy/live/run_params.h"
+#include "strategy/live/table_layout.h"
 
 namespace halvorn::live {
 
@@ -72,6 +74,17 @@ struct RunState : RunParams {
   // Last index read by the opening scan, overwritten by the last count of a double-press loop
   // of planned placement; the fill-up rule reads it.
   std::optional<long long> j;
+
+  // What lies on the table: put down by this run's clicks since the last spin, and what lay
+  // there at the last spin that had bets (what the table's repeat puts down again). The books
+  // follow them: a round's debit is what it put down, a win's credit what the table pays.
+  TableLayout lying;
+  TableLayout last_spun;
+  // What the coming round will put on the table, as the stop tests saw it; the outcome tests
+  // read it after the last round.
+  double stake = 0;
+  // The table's limit as the last stop tests read it; none is known before them.
+  double table_limit = std::numeric_limits<double>::infinity();
 
   // The outcome, once the round loop has ended.
   std::optional<Outcome> result;

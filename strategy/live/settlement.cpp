@@ -10,19 +10,27 @@
 
 namespace halvorn::live {
 
-void settle(RunState& state, rotamor::Rotamor& host, bool placed) {
+void settle(RunState& state, rotamor::Rotamor& host) {
   if (!host.bet_time_closed(state.casino, state.table)) return;
+  // The betting time closed: the table has spun and taken what lay on it, which its repeat
+  // puts down again.
+  const bool had_bets = !state.lying.empty();
+  if (had_bets) {
+    state.last_spun = state.lying;
+    state.lying.clear();
+  }
   if (!host.can_I_bet(state.casino, state.table)) return;
   ++state.spin;
   const int reading = host.result_check(state.casino, state.table, 1);
   state.results.push_front(reading);
   // Without a bet on the table there is nothing to win or lose: the spin only adds a reading.
-  if (!placed) return;
-  if (!state.winning_numbers) throw std::logic_error("live run: a bet without numbers");
+  if (!had_bets) return;
 
-  const auto& bet_on = *state.winning_numbers;
-  if (std::find(bet_on.begin(), bet_on.end(), reading) != bet_on.end()) {
-    state.balance = booking::credit(state.balance, state.bet_amount);
+  // A round is won when the table pays: 36 times what lies on the winning number, which after
+  // a repeat need not be one of the numbers chosen this round.
+  const Cents paid = booking::paid(state.last_spun.on(reading));
+  if (paid > 0) {
+    state.balance = booking::credit_paid(state.balance, paid);
     if (booking::new_high(state.balance, state.last_balance)) {  // back to the base
       state.last_balance = round2(state.balance);
       state.bet_amount = booking::base_stake(state.base_unit);
@@ -44,17 +52,19 @@ void close_run(RunState& state, rotamor::Rotamor& host) {
     state.live_graph->update_graph(kDisplayName, state.spins, state.balances, 0);
     state.live_graph->keep_alive();
   }
-  // The stop tests in reverse: the goal, the loss line (once the balance has moved), the limit.
+  // The stop tests in reverse, for the stake the next round would have put down: the goal,
+  // the loss line (once the balance has moved), the limit.
   if (booking::goal_reached(state.balance, state.initial_balance, state.goal)) {
     state.result = Outcome::kWon;
   } else if (booking::below_loss_line(state.balance, state.initial_balance, state.max_loss,
-                                      state.bet_amount) &&
+                                      state.stake) &&
              state.balance != state.initial_balance) {
     state.result = Outcome::kLost;
   } else {
     const std::vector<double> limits = host.max_bets(state.casino, state.table);
     if (limits.empty()) throw Error("live run: max_bets answered without a table limit");
-    state.result = booking::over_limit(state.bet_amount, limits[0]) ? Outcome::kTableLimit : Outcome::kTied;
+    state.result =
+        booking::over_limit(state.stake, limits[0]) ? Outcome::kTableLimit : Outcome::kTied;
   }
 }
 

@@ -39,32 +39,46 @@ void open_statistics(RunState& state, const GraphFactory& make_graph);
 
 // ---- the round: stop tests, spin reading and group choice (round.cpp)
 
-// The three stop tests; true while the run goes on. Asks the host for the table limit only
-// when both balance tests pass.
+// The three stop tests, for what the coming round will put on the table (kept in `stake`);
+// true while the run goes on. Asks the host for the table limit only when both balance tests
+// pass.
 bool keep_playing(RunState& state, rotamor::Rotamor& host);
 
+// What the coming round puts on the table when it bets `numbers` numbers: a fresh placement's
+// stake per number on each, or the table's repeat and double of the last spun bets (with the
+// Martingale Plus top-up on each number). Reads no host.
+double coming_stake(const RunState& state, std::size_t numbers);
+
+enum class Betting {
+  kClosed,   // the host said no: no choice, no point
+  kOpen,     // the choice is made and the point recorded
+  kStopped,  // the opening scan chose more numbers than the balance or the limit allow
+};
+
 // Asks the host whether bets may be placed; when they may, makes or keeps the choice of
-// numbers (opening scan, rebuild) and records the round's statistics point. Answers whether
-// betting was open.
-bool read_spins_and_choose(RunState& state, rotamor::Rotamor& host);
+// numbers (opening scan, rebuild) and records the round's statistics point. A round that
+// scanned tests its real stake once more, before any chip is placed, and stops the run when
+// the loss line or the table limit does not allow it.
+Betting read_spins_and_choose(RunState& state, rotamor::Rotamor& host);
 
 // The fill-up rule, applied after a scan or a rebuild.
 void fill_up(RunState& state);
 
 // ---- placement and stake debit (placement.cpp)
 
-// Puts the round's stake on the table. Answers whether the round placed a bet: a way of
-// placing applied and there were numbers to bet on.
-bool place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& platform);
+// Puts the round's stake on the table and answers what its clicks put there, in hundredths.
+// Chips that the host's answers would make the round stake beyond the loss line or the table
+// limit are refused with an error before they are clicked.
+Cents place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& platform);
 
-// Takes the round's stake from the balance when the round placed a bet, then pauses 1 s.
-void take_stake(RunState& state, platform::Platform& platform, bool placed);
+// Takes what the round put on the table from the balance, then pauses 1 s.
+void take_stake(RunState& state, platform::Platform& platform, Cents put_down);
 
 // ---- settlement, closing and outcome (settlement.cpp)
 
-// Reads the spin once the host has closed and reopened betting; for a round that placed a bet,
-// credits a win and steps the progression.
-void settle(RunState& state, rotamor::Rotamor& host, bool placed);
+// Reads the spin once the host has closed and reopened betting; when bets lay on the table,
+// credits what the table pays and steps the progression.
+void settle(RunState& state, rotamor::Rotamor& host);
 
 // After the last round: the closing statistics point and the outcome in `result`.
 void close_run(RunState& state, rotamor::Rotamor& host);

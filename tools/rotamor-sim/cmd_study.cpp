@@ -136,15 +136,15 @@ void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Su
                exact ? std::optional(exact->final_balance) : std::nullopt, 2);
   }
   std::printf("worst drawdown below the start: %s\n", money(from_cents(s.worst_drawdown)).c_str());
-  std::printf("audit (each count must be 0 or be explained):\n");
+  std::printf("audit:\n");
   std::printf(
       "  tracked final balance differs from the table's, every round bet 18 numbers: %zu"
       " (must be 0)\n",
       s.audit.tracked_differs_all_18);
-  std::printf("  tracked final balance differs from the table's, other runs: %zu\n",
-              s.audit.tracked_differs_other);
-  std::printf("  balance below the loss line by more than one stake: %zu (must be 0)\n",
-              s.audit.past_loss_line);
+  std::printf(
+      "  tracked final balance differs from the table's, other runs: %zu (must be 0)\n",
+      s.audit.tracked_differs_other);
+  std::printf("  table balance below the loss line: %zu (must be 0)\n", s.audit.past_loss_line);
   std::printf("  runs ended with an error: %zu\n", s.audit.errors);
   if (s.audit.errors != 0) std::printf("  first error: %s\n", s.audit.first_error.c_str());
 }
@@ -344,7 +344,14 @@ int study(const Args& args) {
     if (!args.flags.count("json")) std::printf("paths chart: %s\n", paths_chart.c_str());
   }
   // As a program ended by the interrupt would end, after the summary of the runs done.
-  return summary.interrupted ? 130 : 0;
+  if (summary.interrupted) return 130;
+  if (summary.audit.found_fault()) {
+    std::fprintf(stderr,
+                 "rotamor-sim study: the audit found a fault: the strategy's books and the "
+                 "table's money parted (see the audit's counts that must be 0)\n");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
