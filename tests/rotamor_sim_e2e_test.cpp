@@ -271,6 +271,46 @@ TEST_F(RotamorSim, TrackedBalanceEqualsTheTableWhenEveryRoundBetsEighteen) {
   EXPECT_EQ(clicked_numbers(trace()).size(), 18u);
 }
 
+TEST_F(RotamorSim, ARunThatSawTwoGroupsReportsTheTablesMoney) {
+  // The table's last results hold two groups: "Go against" bets 24 numbers, 2.40 at 0.1, loses
+  // twice on 0, then wins on 4 below the reference (97.60 after 9.60 staked), so Martingale
+  // repeats the 24-number layout while the choice is already 18 numbers. A seeded run of the
+  // defaults that saw two groups too. Both report the table's money.
+  struct Case {
+    std::vector<std::string> args;
+    const char* scenario;
+  };
+  const Case cases[] = {
+      {{"--rule", "Go against", "--progression", "Martingale", "--goal", "5", "--max-loss", "50",
+        "--scenario", "scenario.json"},
+       R"({"history": [5, 11, 7, 15, 0, 14, 17, 25, 24, 32, 28, 36, 31], "spins": [0, 0, 4]})"},
+      {{"--seed", "101681"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.scenario) write("scenario.json", c.scenario);
+    std::vector<std::string> args = {"play"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::regex final_line(R"(final balance: tracked ([0-9.]+), table ([0-9.]+))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(o.out, m, final_line)) << o.out;
+    EXPECT_EQ(m[1], m[2]) << o.out;
+    const double table = std::stod(m[2]);
+    const bool won = o.out.find("run over: Won") != std::string::npos;
+    EXPECT_EQ(won, table >= 105) << o.out;
+    // Every spin's tracked balance is the table's.
+    const std::regex spin_line(R"(before the spin tracked ([0-9.]+), table ([0-9.]+))");
+    int spins = 0;
+    for (auto it = std::sregex_iterator(o.out.begin(), o.out.end(), spin_line);
+         it != std::sregex_iterator(); ++it, ++spins) {
+      EXPECT_EQ((*it)[1], (*it)[2]) << it->str();
+    }
+    EXPECT_GT(spins, 0) << o.out;
+    EXPECT_NE(o.out.find("stake 2.40"), std::string::npos) << o.out;  // 24 numbers
+  }
+}
+
 TEST_F(RotamorSim, MissingHostLibraryFailsTheLoadClearly) {
   const fs::path bin = fs::path(ROTAMOR_SIM).parent_path();
   const fs::path copy = dir_ / "bin";
