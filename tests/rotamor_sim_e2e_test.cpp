@@ -274,41 +274,39 @@ TEST_F(RotamorSim, TrackedBalanceEqualsTheTableWhenEveryRoundBetsEighteen) {
 TEST_F(RotamorSim, ARunThatSawTwoGroupsReportsTheTablesMoney) {
   // The table's last results hold two groups: "Go against" bets 24 numbers, 2.40 at 0.1, loses
   // twice on 0, then wins on 4 below the reference (97.60 after 9.60 staked), so Martingale
-  // repeats the 24-number layout while the choice is already 18 numbers. A seeded run of the
-  // defaults that saw two groups too. Both report the table's money.
-  struct Case {
-    std::vector<std::string> args;
-    const char* scenario;
-  };
-  const Case cases[] = {
-      {{"--rule", "Go against", "--progression", "Martingale", "--goal", "5", "--max-loss", "50",
-        "--scenario", "scenario.json"},
-       R"({"history": [5, 11, 7, 15, 0, 14, 17, 25, 24, 32, 28, 36, 31], "spins": [0, 0, 4]})"},
-      {{"--seed", "101681"}, nullptr},
-  };
-  for (const Case& c : cases) {
-    if (c.scenario) write("scenario.json", c.scenario);
-    std::vector<std::string> args = {"play"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome o = run(args);
-    ASSERT_EQ(o.status, 0) << o.err;
-    const std::regex final_line(R"(final balance: tracked ([0-9.]+), table ([0-9.]+))");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(o.out, m, final_line)) << o.out;
-    EXPECT_EQ(m[1], m[2]) << o.out;
-    const double table = std::stod(m[2]);
-    const bool won = o.out.find("run over: Won") != std::string::npos;
-    EXPECT_EQ(won, table >= 105) << o.out;
-    // Every spin's tracked balance is the table's.
-    const std::regex spin_line(R"(before the spin tracked ([0-9.]+), table ([0-9.]+))");
-    int spins = 0;
-    for (auto it = std::sregex_iterator(o.out.begin(), o.out.end(), spin_line);
-         it != std::sregex_iterator(); ++it, ++spins) {
-      EXPECT_EQ((*it)[1], (*it)[2]) << it->str();
-    }
-    EXPECT_GT(spins, 0) << o.out;
-    EXPECT_NE(o.out.find("stake 2.40"), std::string::npos) << o.out;  // 24 numbers
+  // repeats the 24-number layout while the choice is already 18 numbers.
+  write("scenario.json",
+        R"({"history": [5, 11, 7, 15, 0, 14, 17, 25, 24, 32, 28, 36, 31], "spins": [0, 0, 4]})");
+  const Outcome o = run({"play", "--rule", "Go against", "--progression", "Martingale",
+                         "--goal", "5", "--max-loss", "50", "--scenario", "scenario.json",
+                         "--live-stats", "no", "--data", "data"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("spin 1: result 0, stake 2.40; before the spin tracked 100.00, table "
+                       "100.00; after it table 97.60"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("spin 3: result 4, stake 9.60"), std::string::npos) << o.out;
+  // The repeat of the 24-number layout, doubled: 19.20, not 18 numbers at 0.80.
+  EXPECT_NE(o.out.find("spin 4: result 27, stake 19.20"), std::string::npos) << o.out;
+  const std::regex final_line(R"(final balance: tracked ([0-9.]+), table ([0-9.]+))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(o.out, m, final_line)) << o.out;
+  EXPECT_EQ(m[1], m[2]) << o.out;
+  EXPECT_EQ(o.out.find("run over: Won") != std::string::npos, std::stod(m[2]) >= 105) << o.out;
+
+  // The seeded run of the defaults that saw two groups: its record is the table's money and
+  // Won only with the table at the goal (the study's run of seed 101681 is `play --seed 101681`).
+  const Outcome s = run({"study", "--seed", "101681", "--runs", "1", "--jobs", "1", "--json",
+                         "--runs-out", "runs.csv"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const json j = json::parse(s.out);
+  for (const char* key : {"tracked_differs_all_18", "tracked_differs_other", "past_loss_line"}) {
+    EXPECT_EQ(j["audit"][key], 0) << key;
   }
+  const std::string runs = read_bytes(dir_ / "runs.csv");
+  const std::regex row(R"(\n0,101681,([A-Za-z ]+),\d+,[0-9.]+,([0-9.]+),)");
+  ASSERT_TRUE(std::regex_search(runs, m, row)) << runs;
+  EXPECT_EQ(m[1] == "Won", std::stod(m[2]) >= 105) << runs;
 }
 
 TEST_F(RotamorSim, MissingHostLibraryFailsTheLoadClearly) {

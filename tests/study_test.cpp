@@ -175,6 +175,11 @@ std::vector<std::string> soak_problems(const Observed& observed,
                        std::to_string(s.audit.tracked_differs_all_18) +
                        " runs that bet 18 numbers every round");
   }
+  if (s.audit.tracked_differs_other != 0) {
+    problems.push_back("tracked differs from the table in " +
+                       std::to_string(s.audit.tracked_differs_other) +
+                       " runs that bet more or fewer numbers in some round");
+  }
   if (s.audit.past_loss_line != 0) {
     problems.push_back(std::to_string(s.audit.past_loss_line) + " runs past the loss line");
   }
@@ -226,6 +231,34 @@ TEST(StudySoak, EveryConfigurationPassesTheAudit) {
     if (c.must_occur) {
       EXPECT_GT(o.summary.outcomes[index_of(*c.must_occur)], 0u)
           << c.name << ": " << outcome_counts(o.summary);
+    }
+  }
+}
+
+TEST(StudySoak, EveryBaseUnitBooksWhatLiesOnTheTable) {
+  // Base units that are not whole cents round the stake per number and the Martingale Plus
+  // top-up; the books follow the table's chips all the same, also where the table limit bites.
+  std::uint64_t seed = 70'000;
+  for (const char* progression : {"Martingale", "Martingale Plus", "Fibonacci"}) {
+    for (const char* rule : {"Go against", "FTW"}) {
+      for (const double base_unit : {0.125, 0.015, 0.0075, 0.055}) {
+        for (const std::optional<double> limit : {std::optional<double>{}, std::optional(0.2)}) {
+          StudyPlan plan = plan_of(rule, progression, base_unit, 100, 5, 50, kSoakRuns / 5);
+          plan.table_limit = limit;
+          plan.seed = seed += 10'000;
+          const Summary s = run_study(plan, kJobs);
+          const std::string what = std::string(rule) + ", " + progression + " at " +
+                                   std::to_string(base_unit) +
+                                   (limit ? ", table limit 0.2" : "");
+          EXPECT_EQ(s.audit.tracked_differs_all_18, 0u) << what;
+          EXPECT_EQ(s.audit.tracked_differs_other, 0u) << what;
+          EXPECT_EQ(s.audit.past_loss_line, 0u) << what;
+          EXPECT_EQ(s.audit.errors, 0u) << what << ": " << s.audit.first_error;
+          if (limit) {
+            EXPECT_GT(s.outcomes[index_of(Outcome::kTableLimit)], 0u) << what;
+          }
+        }
+      }
     }
   }
 }
@@ -461,6 +494,8 @@ TEST(StudySummary, AuditSplitsAndFirstErrorFollowTheRunOrder) {
   EXPECT_EQ(s.audit.tracked_differs_all_18, 1u);
   EXPECT_EQ(s.audit.tracked_differs_other, 1u);
   EXPECT_EQ(s.audit.past_loss_line, 1u);
+  EXPECT_TRUE(s.audit.found_fault());
+  EXPECT_FALSE(Audit{}.found_fault());
   EXPECT_EQ(s.audit.errors, 2u);
   EXPECT_EQ(s.audit.first_error, "first");
   EXPECT_EQ(s.outcomes, (std::array<std::size_t, kOutcomes>{3, 1, 1, 0}));
