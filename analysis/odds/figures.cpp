@@ -169,7 +169,12 @@ Figures figures(const LiveGame& game, const Odds& odds) {
   return f;
 }
 
-std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
+double chance_of_placing(const LiveGame& game, double stake) {
+  return chance_of_placing(game, std::vector<double>{stake}, 0);
+}
+
+std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
+                                std::vector<std::pair<double, double>>* last) {
   if (runs < 1 || runs > kMaxSeriesRuns) {
     throw std::invalid_argument("the series must have from 1 to " +
                                 std::to_string(kMaxSeriesRuns) + " runs");
@@ -203,6 +208,7 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
 
   std::vector<SeriesPoint> points;
   points.reserve(static_cast<std::size_t>(runs));
+  if (last) last->clear();
   // Cell k of the total of n runs is the result n * lowest + k * step.
   auto add_point = [&](int n, auto&& mass_at, std::size_t size) {
     SeriesPoint point;
@@ -212,6 +218,9 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
       const double p = std::max(mass_at(k), 0.0);
       const std::int64_t total = n * lowest + static_cast<std::int64_t>(k) * step;
       (total > 0 ? point.p_ahead : total < 0 ? point.p_behind : point.p_even) += p;
+      if (last && n == runs && p > 0) {
+        last->emplace_back(static_cast<double>(origin + total) / 100, p);
+      }
     }
     points.push_back(point);
   };
