@@ -151,9 +151,11 @@ Figures figures(const LiveGame& game, const Odds& odds) {
     std::size_t low = placed_by_losing_streak(game, stakes);  // stakes[low - 1] is placed
     std::size_t high = stakes.size();                         // stakes[high] is not
     double p_low = low == 1 ? 1.0 : chance_of_placing(game, stakes, low - 1);
+    if (low > 1) f.placing_chances.emplace_back(stakes[low - 1], p_low);
     while (high - low > 0) {
       const std::size_t mid = low + (high - low + 1) / 2;  // in (low, high]
       const double p = chance_of_placing(game, stakes, mid - 1);
+      f.placing_chances.emplace_back(stakes[mid - 1], p);
       if (p > 0) {
         low = mid;
         p_low = p;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/odds/odds.h"
@@ -31,6 +32,9 @@ struct Figures {
   // above 0, and the chance that a run places it at least once; both 0 when no round is played.
   double max_stake = 0;
   double p_max_stake = 0;
+  // The chances of placing a stake that the search for the largest one found on its way,
+  // as (stake, chance) pairs: the losing-streak ladder takes them rather than solve again.
+  std::vector<std::pair<double, double>> placing_chances;
 };
 
 // The figures of `game`, whose exact odds are `odds`. The largest stake takes a few more solves

@@ -78,6 +78,16 @@ LadderStop stop_at(const LiveGame& game, int k, std::optional<double> stake, dou
   return stop;
 }
 
+// The chance of placing `stake` when the search for the largest stake found it.
+std::optional<double> known_chance(const Figures* figures, double stake) {
+  if (figures == nullptr) return std::nullopt;
+  if (stake == figures->max_stake) return figures->p_max_stake;
+  for (const auto& [known, p] : figures->placing_chances) {
+    if (known == stake) return p;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Ladder ladder(const LiveGame& game, const Figures* figures) {
@@ -114,13 +124,13 @@ Ladder ladder(const LiveGame& game, const Figures* figures) {
     balance = booking::debit(balance, *stake);
     row.balance = balance;
     // Every run that plays a round places the first stake; a stake no larger than the one
-    // before has that one's chance; the largest stake's chance is known when given.
+    // before has that one's chance; the figures' search for the largest stake knows some.
     if (*stake <= first) {
       row.p_placed = 1;
     } else if (*stake <= out.rows.back().stake) {
       row.p_placed = out.rows.back().p_placed;
-    } else if (figures && *stake == figures->max_stake) {
-      row.p_placed = figures->p_max_stake;
+    } else if (const auto known = known_chance(figures, *stake)) {
+      row.p_placed = *known;
     } else {
       row.p_placed = chance_of_placing(game, *stake);
       ++out.solves;

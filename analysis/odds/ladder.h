@@ -47,8 +47,8 @@ struct Ladder {
 
 // The ladder of `game`. The first stake is placed by every run that plays a round (chance 1);
 // each larger distinct stake takes one solve of the engine with a table limit that stops the
-// run just before it, except the stake of `figures`' largest stake when given, whose chance is
-// taken from there.
+// run just before it, except the stakes whose chance `figures`, when given, found in its search
+// for the largest stake (the largest itself, and the last stake of the streak among them).
 Ladder ladder(const LiveGame& game, const Figures* figures = nullptr);
 
 }  // namespace halvorn::odds

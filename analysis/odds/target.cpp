@@ -43,9 +43,14 @@ class Prober {
   // its foreseen states would take the row past its budget, or the engine refuses it.
   std::optional<Probe> probe(const LiveGame& game, Cents size) {
     const bool own = game.goal == own_goal_ && game.max_loss == own_max_loss_;
-    if (own && own_) return own_;
-    if (rate_ > 0 && row_.states + static_cast<std::uint64_t>(rate_ * static_cast<double>(size)) >
-                         budget_) {
+    if (own && own_) {
+      learn(own_->odds.states, size);
+      return own_;
+    }
+    // Only the first solve, which nothing foresees, may take the row past its budget.
+    if (row_.solves > 0 &&
+        (row_.states >= budget_ ||
+         row_.states + static_cast<std::uint64_t>(rate_ * static_cast<double>(size)) > budget_)) {
       return std::nullopt;
     }
     Probe p;
@@ -58,9 +63,7 @@ class Prober {
     }
     ++row_.solves;
     row_.states += p.odds.states;
-    if (size > 0) {
-      rate_ = std::max(rate_, static_cast<double>(p.odds.states) / static_cast<double>(size));
-    }
+    learn(p.odds.states, size);
     p.good = p.odds.of(Outcome::kWon) >= chance_;
     if (own) own_ = p;
     return p;
@@ -74,6 +77,12 @@ class Prober {
   void reset_rate() { rate_ = 0; }
 
  private:
+  void learn(std::uint64_t states, Cents size) {
+    if (size > 0) {
+      rate_ = std::max(rate_, static_cast<double>(states) / static_cast<double>(size));
+    }
+  }
+
   TargetRow& row_;
   std::uint64_t budget_;
   double chance_;

@@ -8,10 +8,12 @@
 // wins there too). Each answer is bracketed by solves: P(Won) >= the target at the answer, and
 // below it one cent further (one cent more goal, one cent less loss limit).
 //
-// The searches are bounded by a budget of states swept per row. Before each solve its states
-// are foreseen from the solves so far (they grow about in proportion to the goal, and to the
-// loss limit); a search that would go past the budget stops and its row gives the bracket it
-// had reached.
+// The searches are bounded by a budget of states swept per row. The row's first solve, at the
+// player's own goal and loss limit, is always made (the engine's own bounds hold it), and both
+// searches start from it. Before each further solve its states are foreseen from the solves so
+// far (they grow about in proportion to the goal, and to the loss limit); a search that would go
+// past the budget stops and its row gives the bracket it had reached. The expected result and
+// largest stake at each answer take a few solves more (those of `figures`), outside the budget.
 #pragma once
 
 #include <cstdint>
