@@ -19,17 +19,18 @@
 // A failure at any point leaves the old file whole and removes the temporary file; the
 // installer run removes those that a killed process left. (Only a rename that fails after it
 // took the old file away keeps the temporary file, then the only copy, and names it.) Where the
-// folder refuses the temporary file but the file may be written, the file is overwritten in place,
-// a line on the standard output says so, and a failure midway writes the old content back.
+// folder refuses the temporary file, or refuses it the old file's name, but the file may be
+// written, the file is overwritten in place, a line on the standard output says so, and a
+// failure midway writes the old content back.
 //
-// Where the folder refuses the temporary file, the old content first goes to a rollback journal
-// in the user's temporary folder, flushed to the disk, so that the next run can write it back
-// should the rewrite be cut off midway; without a journal the file is not overwritten.
+// Before a file is overwritten in place, its old and new content go to a rollback journal in
+// the user's private folder, flushed to the disk, so that the next run of that user can write
+// the old content back should the rewrite be cut off midway; a file that changed since is left
+// as it is. Without a journal the file is not overwritten.
 //
-// The installer run at load, and `uninstall_strategy_from`, hold a lock on the folder
-// (".halvorn.lock" beside the two files, or index.html itself where the folder allows no new
-// file) across their work on both files; a run that does not get it within 5 seconds changes
-// nothing and says so.
+// The installer run at load, and `uninstall_strategy_from`, hold the lock of the folder itself,
+// the same lock for every user, across their work on both files; a run that does not get it
+// within 5 seconds changes nothing and says so, naming the holder where the system tells it.
 //
 // Thread safety: the operations keep no state and may be called from any thread; two calls of
 // the single edits below on the same file at the same time may each overwrite the other's

@@ -16,6 +16,8 @@
 #include "installer/line_file.h"
 #include "installer/operations.h"
 #include "installer/payloads.h"
+#include "installer/rollback_journal.h"
+#include "installer/run_lock.h"
 #include "platform/platform.h"
 
 namespace halvorn::installer {
@@ -63,68 +65,6 @@ bool already_inserted(platform::FileSystem& files, const fs::path& file, const S
 
 std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
 
-bool refused(const std::error_code& error) {
-  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-         error == std::errc::read_only_file_system;
-}
-
-// The lock of the installer runs on one folder, held while it lives.
-class RunLock {
- public:
-  enum class Result { kTaken, kHeld, kNoFolder, kFailed };
-
-  explicit RunLock(platform::FileSystem& files) : files_(files) {}
-  RunLock(const RunLock&) = delete;
-  RunLock& operator=(const RunLock&) = delete;
-  ~RunLock() {
-    if (handle_ != platform::kNoFile) files_.unlock(handle_);
-  }
-
-  // The lock file beside the host's files; where the folder allows no new file, the first of
-  // the host's files that can be opened. Then waits for it, asking again every poll.
-  Result take(const fs::path& base_path) {
-    path_ = base_path / kLockFileName;
-    bool create = true;
-    error_ = files_.try_lock(path_, create, handle_);
-    if (error_ && refused(error_)) {
-      for (const char* name : {"index.html", "scripts.js"}) {
-        const std::error_code error = files_.try_lock(base_path / name, false, handle_);
-        if (!error) {
-          path_ = base_path / name;
-          create = false;
-          error_.clear();
-          break;
-        }
-        error_ = error;  // with neither file there, the last says that it is missing
-      }
-    }
-    if (error_) {
-      // No folder, or one that allows no new file and holds neither file: there is nothing to
-      // rewrite, and each edit says so.
-      if (error_ == std::errc::no_such_file_or_directory || error_ == std::errc::not_a_directory) {
-        return Result::kNoFolder;
-      }
-      return Result::kFailed;
-    }
-    const int polls = static_cast<int>(kLockWaitSeconds / kLockPollSeconds + 0.5);
-    for (int poll = 0; handle_ == platform::kNoFile; ++poll) {
-      if (poll == polls) return Result::kHeld;
-      files_.sleep(kLockPollSeconds);
-      if ((error_ = files_.try_lock(path_, create, handle_))) return Result::kFailed;
-    }
-    return Result::kTaken;
-  }
-
-  const fs::path& path() const { return path_; }
-  const std::error_code& error() const { return error_; }
-
- private:
-  platform::FileSystem& files_;
-  platform::FileHandle handle_ = platform::kNoFile;
-  fs::path path_;
-  std::error_code error_;
-};
-
 RunOutcome outcome_for(const fs::path& base_path) {
   RunOutcome outcome;
   for (const char* name : {"index.html", "scripts.js"}) outcome.files.push_back({base_path / name});
@@ -146,12 +86,10 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
       break;
     case RunLock::Result::kHeld:
       outcome.locked_out = true;
-      std::cout << "Another installer run holds the lock '" << utf8(lock.path()) << "' and did not "
-                << "let it go within " << kLockWaitSeconds << " seconds. Nothing was changed in '"
-                << utf8(base_path) << "'." << std::endl;
+      std::cout << held_message(lock) << std::endl;
       return false;
     case RunLock::Result::kFailed:
-      std::cout << "An error occurred: cannot lock '" << utf8(lock.path())
+      std::cout << "An error occurred: cannot lock '" << utf8(lock.folder())
                 << "': " << lock.error().message() << ". Nothing was changed in '"
                 << utf8(base_path) << "'." << std::endl;
       return false;
@@ -161,14 +99,18 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
     const fs::path& file = outcome.files[static_cast<std::size_t>(i)].path;
     usable[i] = true;
     try {
-      switch (recover_interrupted_rewrite(files, file)) {
+      fs::path journal;
+      switch (recover_interrupted_rewrite(files, file, &journal)) {
         case Recovery::kRestored:
           std::cout << restored_message(file) << std::endl;
           break;
+        case Recovery::kKept:
+          // Neither the file nor the journal may be undone by this run: the file is left.
+          std::cout << kept_message(file, journal) << std::endl;
+          usable[i] = false;
+          break;
         case Recovery::kUntrusted:
-          std::cout << "A rollback journal that this run does not trust stands at '"
-                    << utf8(rollback_journal(files, file)) << "' for '" << utf8(file)
-                    << "'; it was left alone." << std::endl;
+          std::cout << untrusted_message(file, journal) << std::endl;
           break;
         case Recovery::kNoJournal:
         case Recovery::kJournalRemoved:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/add_strategy.h"
+#include "installer/run_lock.h"
 #include "platform/file_system.h"
 
 namespace halvorn::installer {
@@ -19,13 +20,6 @@ namespace halvorn::installer {
 // that file cannot be found.
 std::filesystem::path locate_base_path(
     platform::FileSystem& files = platform::default_file_system());
-
-// The lock file of the installer runs on a folder, beside the host's files. Where the folder
-// allows no new file, the runs lock index.html itself instead (scripts.js without it).
-inline constexpr char kLockFileName[] = ".halvorn.lock";
-// How long a run waits for another run's lock, and how often it asks again meanwhile.
-inline constexpr double kLockWaitSeconds = 5.0;
-inline constexpr double kLockPollSeconds = 0.05;
 
 // What a run of the installer (or of its removal) left: for each host file, whether it now is
 // as the run was to make it, by this run's own doing or because it already was.
@@ -45,9 +39,10 @@ struct RunOutcome {
   }
 };
 
-// The run on `base_path`/index.html and `base_path`/scripts.js, under the folder's lock: it
-// waits up to kLockWaitSeconds for another run to finish, else says so and touches nothing.
-// Then it mends what a killed in-place rewrite left half written (from its rollback journal),
+// The run on `base_path`/index.html and `base_path`/scripts.js, under the folder's lock
+// (run_lock.h): it waits up to kLockWaitSeconds for another run to finish, else says so and
+// touches nothing. Then it mends what a killed in-place rewrite of this user left cut off
+// (from its rollback journal; a file that changed since is left as it is, and not installed),
 // removes the temporary files that killed rewrites left in the folders of the two files, and
 // makes the four insertions, in order. Each insertion reports its own failure on the standard
 // output and the next one still runs. An insertion whose text already stands after its anchor

@@ -9,10 +9,11 @@
 // permission bits (on Windows the replacement keeps the old file's attributes and security),
 // and a symbolic link is followed, so that the link stays and its target is replaced. A file
 // that may not be written is not replaced, even where its folder may be written. A folder that
-// refuses the temporary file gets a writable file overwritten in place instead; its old content
-// goes to a rollback journal in the user's temporary folder first, flushed to the disk, from
-// which `recover_interrupted_rewrite` mends a file that a kill left half written. Without a
-// journal (the temporary folder refuses it) the file is not overwritten.
+// refuses the temporary file, or refuses it the old file's name (a sticky folder and another
+// user's file), gets a writable file overwritten in place instead; its old and new content go
+// to a rollback journal in the user's private folder first (rollback_journal.h), from which
+// `recover_interrupted_rewrite` mends a file that a kill left cut off. Without a journal the
+// file is not overwritten.
 //
 // Failures throw std::system_error naming the file; after a failed write the old file is whole
 // and no temporary file is left. The one exception: a replacement that failed after the old
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/rollback_journal.h"
 #include "platform/file_system.h"
 
 namespace halvorn::installer {
@@ -59,12 +61,14 @@ std::filesystem::path rewritten_file(platform::FileSystem& files,
 // How a file was rewritten.
 enum class Rewrite {
   kReplaced,  // a new file took its place
-  kInPlace,   // its folder refused the temporary file, so the file itself was overwritten
+  kInPlace,   // its folder refused the temporary file or its rename, so the file itself was
+              // overwritten
 };
 
 // Replaces the file at `path` by `pieces` written in order, each LF as kLineEnd, and returns
-// how. The file need not exist before. Where no temporary file may be made in the folder but the
-// file itself may be written, the file is overwritten in place, after its rollback journal is
+// how. The file need not exist before. Where no temporary file may be made in the folder, or it
+// may not be renamed over the file (EPERM, EACCES), but the file itself may be written, the
+// file is overwritten in place, after its rollback journal is
 // written; should that fail midway, its old content is written back before the failure is
 // thrown (and should that fail too, the journal stays for the next run).
 Rewrite write_line_file(const std::filesystem::path& path, const std::vector<std::string>& pieces);
@@ -73,29 +77,6 @@ Rewrite write_line_file(platform::FileSystem& files, const std::filesystem::path
 
 // The line that tells the user that `path` was rewritten in place.
 std::string rewritten_in_place_message(const std::filesystem::path& path);
-
-// The rollback journal of an in-place rewrite of `path`, in the user's temporary folder, named
-// after a hash of the absolute path of the file rewritten (a link's target).
-std::filesystem::path rollback_journal(platform::FileSystem& files,
-                                       const std::filesystem::path& path);
-
-// What `recover_interrupted_rewrite` found.
-enum class Recovery {
-  kNoJournal,       // no rewrite of the file was cut off
-  kJournalRemoved,  // the file was whole, old or new (or the journal was cut short before the
-                    // file was touched): the journal is gone
-  kRestored,        // the file was half written: its old content is back, the journal gone
-  kUntrusted,       // a journal another user could have written, or another file's: left alone
-};
-
-// Mends the file at `path` after an in-place rewrite that was cut off: where its rollback
-// journal stands and the file is neither its old nor its new content, the old content is
-// written back from the journal; the journal is then removed. Throws std::system_error when
-// the journal or the file cannot be read, written or removed.
-Recovery recover_interrupted_rewrite(platform::FileSystem& files, const std::filesystem::path& path);
-
-// The line that tells the user that `path` was restored from its journal.
-std::string restored_message(const std::filesystem::path& path);
 
 // Temporary files of a rewrite are named ".<file name>.halvorn-<process id>-<count>.tmp". The
 // id of the process that made the temporary file `name`, or no value when `name` is no such

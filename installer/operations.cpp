@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
+#include <string_view>
 
 #include "installer/add_strategy.h"
 #include "installer/install.h"
@@ -13,9 +15,18 @@ namespace halvorn::installer {
 
 namespace {
 
+// Mends what a cut-off rewrite of this user left; a file that changed since is not edited.
 void mend(platform::FileSystem& files, const std::filesystem::path& file_path) {
-  if (recover_interrupted_rewrite(files, file_path) == Recovery::kRestored) {
-    std::cout << restored_message(file_path) << std::endl;
+  std::filesystem::path journal;
+  switch (recover_interrupted_rewrite(files, file_path, &journal)) {
+    case Recovery::kRestored:
+      std::cout << restored_message(file_path) << std::endl;
+      break;
+    case Recovery::kKept:
+      throw std::runtime_error(kept_message(file_path, journal).substr(
+          std::string_view("An error occurred: ").size()));
+    default:
+      break;
   }
 }
 

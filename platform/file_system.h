@@ -1,7 +1,7 @@
 // The file system and process services of the installer and of the stand-in host's data folder:
 // opening, reading, writing, appending to, syncing and closing files, replacing and removing
-// them, their status, folder listings, locks on files, the user's temporary folder, the
-// environment, the file of the running module, whether a process still runs, and sleeping the
+// them, their status, folder listings, locks on files and on folders and who holds them, the
+// user's private folders, the environment, the file of the running module, whether a process still runs, and sleeping the
 // calling thread.
 //
 // Every call the installer makes to the operating system goes through `FileSystem`, so that a
@@ -43,12 +43,25 @@ struct FileStatus {
   bool owned_by_caller = true;
 };
 
+// What the system tells about the process that holds a lock: nothing (process_id 0), or its id,
+// and where it tells them, its program's name and its user.
+struct LockHolder {
+  std::uint64_t process_id = 0;
+  std::string program;               // empty when not told
+  std::optional<std::uint32_t> user;  // POSIX user id
+  std::string user_name;             // empty when not told
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Opens the existing file `path` for reading from its start.
   virtual std::error_code open_for_reading(const std::filesystem::path& path, FileHandle& file) = 0;
+  // The same, but a symbolic link (or other reparse point) at `path` is not followed: the call
+  // fails with std::errc::too_many_symbolic_link_levels and reads nothing.
+  virtual std::error_code open_for_reading_no_link(const std::filesystem::path& path,
+                                                   FileHandle& file) = 0;
   // Reads up to `size` bytes into `buffer`; `got` is 0 at the end of the file.
   virtual std::error_code read(FileHandle file, char* buffer, std::size_t size,
                                std::size_t& got) = 0;
@@ -118,8 +131,33 @@ class FileSystem {
                                    FileHandle& locked) = 0;
   // Releases the lock that `try_lock` gave and closes its handle.
   virtual std::error_code unlock(FileHandle locked) = 0;
-  // The folder for the user's temporary files, as an absolute path.
+  // Tries, without waiting, to take the exclusive lock on the folder `folder` itself, which
+  // every process takes the same way, whatever its user: it needs nothing but read access to
+  // the folder, makes no file and stays the same lock while files in the folder are replaced.
+  // `locked` is then the handle to pass to `unlock_folder`, or kNoFile when another handle (of
+  // any process, this one included) holds it. It goes with the process, also when the process
+  // is killed. On POSIX: flock(2) on the folder opened read-only. On Windows, where a folder
+  // takes no byte-range lock: a named mutex in the machine-wide namespace, named after the
+  // folder's volume and file id, which every account may wait for and release; it must be let
+  // go by the thread that took it.
+  virtual std::error_code try_lock_folder(const std::filesystem::path& folder,
+                                          FileHandle& locked) = 0;
+  // Releases the lock that `try_lock_folder` gave and closes its handle.
+  virtual std::error_code unlock_folder(FileHandle locked) = 0;
+  // What the system tells about the holder of the lock on `folder` (Linux: /proc/locks, matched
+  // by the folder's device and inode); no value when it tells nothing or no one holds it.
+  virtual std::optional<LockHolder> folder_lock_holder(const std::filesystem::path& folder) = 0;
+  // The user's private folder, where only this user may write, as an absolute path; made when
+  // missing. On POSIX a folder "halvorn-<uid>" (or, where another user took that name,
+  // "halvorn-<uid>-<random>") in /var/tmp, else /tmp, else $TMPDIR, whichever first takes it,
+  // made with mode 0700, and each time checked before it is given: a folder, not a link, owned
+  // by the user, open to no one else, in a parent that others cannot rename it out of. On
+  // Windows the folder "halvorn" in the user's local application data folder (or the user's
+  // temporary folder), which other users cannot write.
   virtual std::error_code temporary_folder(std::filesystem::path& folder) = 0;
+  // Every existing folder that passes the checks above where this or an earlier run of the
+  // same user may have made its private folder, whatever its environment said; makes none.
+  virtual std::error_code private_folders(std::vector<std::filesystem::path>& folders) = 0;
   // Blocks the calling thread for `seconds`.
   virtual void sleep(double seconds) = 0;
 };
@@ -134,6 +172,10 @@ class FileSystemWrapper : public FileSystem {
 
   std::error_code open_for_reading(const std::filesystem::path& path, FileHandle& file) override {
     return target_.open_for_reading(path, file);
+  }
+  std::error_code open_for_reading_no_link(const std::filesystem::path& path,
+                                           FileHandle& file) override {
+    return target_.open_for_reading_no_link(path, file);
   }
   std::error_code read(FileHandle file, char* buffer, std::size_t size, std::size_t& got) override {
     return target_.read(file, buffer, size, got);
@@ -195,8 +237,21 @@ class FileSystemWrapper : public FileSystem {
     return target_.try_lock(path, create, locked);
   }
   std::error_code unlock(FileHandle locked) override { return target_.unlock(locked); }
+  std::error_code try_lock_folder(const std::filesystem::path& folder,
+                                  FileHandle& locked) override {
+    return target_.try_lock_folder(folder, locked);
+  }
+  std::error_code unlock_folder(FileHandle locked) override {
+    return target_.unlock_folder(locked);
+  }
+  std::optional<LockHolder> folder_lock_holder(const std::filesystem::path& folder) override {
+    return target_.folder_lock_holder(folder);
+  }
   std::error_code temporary_folder(std::filesystem::path& folder) override {
     return target_.temporary_folder(folder);
+  }
+  std::error_code private_folders(std::vector<std::filesystem::path>& folders) override {
+    return target_.private_folders(folders);
   }
   void sleep(double seconds) override { target_.sleep(seconds); }
 

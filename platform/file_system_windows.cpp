@@ -5,6 +5,9 @@
 // First: it includes <windows.h> with the macros that keep it lean.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/windows_text.h"
@@ -60,6 +63,53 @@ std::error_code open(const fs::path& path, DWORD access, DWORD share, DWORD disp
 // An address inside the file this code is linked into.
 void marker_of_this_module() {}
 
+std::wstring hex(std::uint64_t value, int digits) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring out(static_cast<std::size_t>(digits), L'0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  return out;
+}
+
+// The folder locks this process holds, by the name of their mutex: a mutex lets the thread
+// that owns it take it again, where a second taker in this process must find it held.
+struct HeldFolderLock {
+  HANDLE mutex;
+  std::wstring name;
+};
+SRWLOCK held_folder_locks_guard = SRWLOCK_INIT;
+std::vector<HeldFolderLock>& held_folder_locks() {
+  static std::vector<HeldFolderLock> held;
+  return held;
+}
+
+// The security of a folder lock's mutex: every account may wait for it and release it, and no
+// more, so that every run on the folder opens it the same way.
+class EveryoneMaySynchronize {
+ public:
+  EveryoneMaySynchronize() {
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = reinterpret_cast<PSID>(sid_);
+    ok_ = InitializeSid(everyone, &world, 1) != 0;
+    if (ok_) *GetSidSubAuthority(everyone, 0) = SECURITY_WORLD_RID;
+    ok_ = ok_ && InitializeAcl(reinterpret_cast<PACL>(acl_), sizeof acl_, ACL_REVISION) &&
+          AddAccessAllowedAce(reinterpret_cast<PACL>(acl_), ACL_REVISION,
+                              SYNCHRONIZE | MUTEX_MODIFY_STATE, everyone) &&
+          InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+          SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(acl_), FALSE);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  SECURITY_ATTRIBUTES* get() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  alignas(8) unsigned char sid_[SECURITY_MAX_SID_SIZE] = {};
+  alignas(8) unsigned char acl_[256] = {};
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ok_ = false;
+};
+
 // Gives `file` the attributes and creation time in `old` again where the replacement did not
 // keep them, as some implementations of ReplaceFileW do not (Wine's). The content is in place
 // already, so a failure here is not one of the rewrite.
@@ -85,6 +135,26 @@ class WindowsFileSystem final : public FileSystem {
  public:
   std::error_code open_for_reading(const fs::path& path, FileHandle& file) override {
     return open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, file);
+  }
+
+  std::error_code open_for_reading_no_link(const fs::path& path, FileHandle& file) override {
+    // The reparse point itself is opened, and refused once seen.
+    const HANDLE opened =
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(opened, &info)) {
+      const std::error_code error = last_error();
+      CloseHandle(opened);
+      return error;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      CloseHandle(opened);
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+    file = file_handle(opened);
+    return {};
   }
 
   std::error_code read(FileHandle file, char* buffer, std::size_t size, std::size_t& got) override {
@@ -296,19 +366,90 @@ class WindowsFileSystem final : public FileSystem {
     return CloseHandle(handle(locked)) ? std::error_code() : last_error();
   }
 
-  std::error_code temporary_folder(fs::path& folder) override {
-    std::wstring name(MAX_PATH + 1, L'\0');
-    const DWORD length = GetTempPathW(static_cast<DWORD>(name.size()), name.data());
-    if (length == 0) return last_error();
-    if (length >= name.size()) {
-      name.resize(length + 1);
-      const DWORD again = GetTempPathW(static_cast<DWORD>(name.size()), name.data());
-      if (again == 0 || again >= name.size()) return last_error();
-      name.resize(again);
-    } else {
-      name.resize(length);
+  std::error_code try_lock_folder(const fs::path& folder, FileHandle& locked) override {
+    locked = kNoFile;
+    // The folder's identity, which any account that may see the folder reads the same way.
+    const HANDLE opened = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(opened, &info) != 0;
+    const std::error_code error = known ? std::error_code() : last_error();
+    CloseHandle(opened);
+    if (!known) return error;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::make_error_code(std::errc::not_a_directory);
     }
-    folder = fs::path(name);
+    const std::wstring name =
+        L"Global\\halvorn-folder-lock-" + hex(info.dwVolumeSerialNumber, 8) + L"-" +
+        hex((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, 16);
+    static EveryoneMaySynchronize security;
+    const HANDLE mutex =
+        CreateMutexExW(security.get(), name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    if (mutex == nullptr) return last_error();
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {  // held by another process
+      CloseHandle(mutex);
+      return waited == WAIT_TIMEOUT ? std::error_code() : last_error();
+    }
+    AcquireSRWLockExclusive(&held_folder_locks_guard);
+    auto& held = held_folder_locks();
+    const bool here = std::any_of(held.begin(), held.end(),
+                                  [&](const HeldFolderLock& lock) { return lock.name == name; });
+    if (!here) held.push_back({mutex, name});
+    ReleaseSRWLockExclusive(&held_folder_locks_guard);
+    if (here) {  // this process holds it already, through another handle
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+      return {};
+    }
+    locked = file_handle(mutex);
+    return {};
+  }
+
+  std::error_code unlock_folder(FileHandle locked) override {
+    const HANDLE mutex = handle(locked);
+    AcquireSRWLockExclusive(&held_folder_locks_guard);
+    auto& held = held_folder_locks();
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const HeldFolderLock& lock) { return lock.mutex == mutex; }),
+               held.end());
+    ReleaseSRWLockExclusive(&held_folder_locks_guard);
+    const bool released = ReleaseMutex(mutex) != 0;
+    const std::error_code error = released ? std::error_code() : last_error();
+    CloseHandle(mutex);
+    return error;
+  }
+
+  // Windows tells no one which thread owns a mutex.
+  std::optional<LockHolder> folder_lock_holder(const fs::path&) override { return std::nullopt; }
+
+  std::error_code temporary_folder(fs::path& folder) override {
+    std::vector<fs::path> candidates;
+    if (std::error_code error = private_folder_candidates(candidates)) return error;
+    std::error_code error;
+    for (const fs::path& candidate : candidates) {
+      if (CreateDirectoryW(candidate.c_str(), nullptr) ||
+          GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (is_plain_folder(candidate)) {
+          folder = candidate;
+          return {};
+        }
+        error = std::make_error_code(std::errc::not_a_directory);
+      } else {
+        error = last_error();
+      }
+    }
+    return error;
+  }
+
+  std::error_code private_folders(std::vector<fs::path>& folders) override {
+    folders.clear();
+    std::vector<fs::path> candidates;
+    if (std::error_code error = private_folder_candidates(candidates)) return error;
+    for (const fs::path& candidate : candidates) {
+      if (is_plain_folder(candidate)) folders.push_back(candidate);
+    }
     return {};
   }
 
@@ -317,6 +458,36 @@ class WindowsFileSystem final : public FileSystem {
   }
 
  private:
+  // A folder, not a link or other reparse point.
+  static bool is_plain_folder(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+
+  // Where the user's private folder may stand, in the order it is tried: "halvorn" in the
+  // local application data folder of the user's profile, which the system sets for each user
+  // and other users cannot write, then in the user's temporary folder.
+  static std::error_code private_folder_candidates(std::vector<fs::path>& candidates) {
+    if (const auto local = windows::environment_variable("LOCALAPPDATA"); local && !local->empty()) {
+      candidates.push_back(fs::path(widen(*local)) / L"halvorn");
+    }
+    std::wstring name(MAX_PATH + 1, L'\0');
+    DWORD length = GetTempPathW(static_cast<DWORD>(name.size()), name.data());
+    if (length >= name.size()) {
+      name.resize(length + 1);
+      length = GetTempPathW(static_cast<DWORD>(name.size()), name.data());
+      if (length >= name.size()) length = 0;
+    }
+    if (length == 0) return candidates.empty() ? last_error() : std::error_code();
+    name.resize(length);
+    const fs::path temporary = fs::path(name) / L"halvorn";
+    if (std::find(candidates.begin(), candidates.end(), temporary) == candidates.end()) {
+      candidates.push_back(temporary);
+    }
+    return {};
+  }
+
   // The upper half of the offset of the one locked byte.
   static constexpr DWORD kLockedRangeHigh = 0x7FFFFFFF;
 };

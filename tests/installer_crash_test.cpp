@@ -186,11 +186,10 @@ TEST(Crash, KilledRewritesLeaveOldOrNewFilesAndTheNextRunCleansUp) {
       EXPECT_TRUE(now == bytes[2 * i] || now == bytes[2 * i + 1])
           << files[i].filename() << " is neither old nor new, " << now.size() << " bytes";
     }
-    // Beyond the two files, only the lock file of an earlier run may stand.
+    // Beyond the two files, only a temporary file of the killed rewrite may stand.
     const std::vector<std::string> names = dir.names();
     if (std::count_if(names.begin(), names.end(), [](const std::string& name) {
-          return name != halvorn::installer::kLockFileName && name != "index.html" &&
-                 name != "scripts.js";
+          return name != "index.html" && name != "scripts.js";
         }) > 0) {
       ++temporaries_left;
     }
@@ -198,7 +197,7 @@ TEST(Crash, KilledRewritesLeaveOldOrNewFilesAndTheNextRunCleansUp) {
     testing::internal::CaptureStdout();
     halvorn::installer::install_into(dir.path());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{".halvorn.lock", "index.html", "scripts.js"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"index.html", "scripts.js"}));
     if (HasFailure()) break;  // one broken file says it; two hundred copies say nothing more
     ++kills_survived;
   }

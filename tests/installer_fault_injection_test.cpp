@@ -172,7 +172,6 @@ struct Operation {
   int rewrites;         // the rewrites it makes, each reporting its own failure
   bool throws;          // failures are thrown (removals), not printed (insertions, the run)
   std::function<void(FileSystem&, const fs::path&)> run;
-  bool locks = false;  // it makes the runs' lock file beside the host files
 };
 
 Report run_reporting(const Operation& operation, FileSystem& files, const fs::path& dir) {
@@ -221,8 +220,7 @@ std::vector<Operation> operations() {
       {"the installer run", "host", 4, false,
        [](FileSystem& files, const fs::path& dir) {
          halvorn::installer::install_into(dir, files);
-       },
-       true},
+       }},
   };
 }
 
@@ -297,8 +295,7 @@ TEST(FaultInjection, EveryOperationAtEveryFailurePointLeavesWholeFiles) {
       SCOPED_TRACE(std::string(operation.name) + ": " + c.what);
       TempDir dir, journals;
       copy_host_files(operation.fixture, dir);
-      std::vector<std::string> names = dir.names();
-      if (operation.locks) names.insert(names.begin(), halvorn::installer::kLockFileName);
+      const std::vector<std::string> names = dir.names();
       FaultyFileSystem files(c.fault, journals.path());
 
       const Report report = run_reporting(operation, files, dir.path());

@@ -129,56 +129,83 @@ class Journal : public testing::Test {
   const std::string new_ = platform_text(read_bytes(kInstalled / "index.html"));
 };
 
-TEST_F(Journal, EveryCutOffRewriteEndsOldOrNew) {
+TEST_F(Journal, EveryCutOffRewriteEndsOldOrNewAndAChangedFileIsLeftAlone) {
   using In = Cut::In;
+  enum class End { kOld, kNew, kAsChanged };
   struct Case {
     const char* what;
     Cut cut;
     std::optional<std::string> then_file;  // what the file is made to hold before the next run
     Recovery recovery;
-    bool ends_new;
+    End end;
   };
   const std::string edited = "edited by hand\n";
+  const std::string newer = new_ + "<!-- the host's next version -->\n";
   const Case cases[] = {
-      {"no cut", {}, std::nullopt, Recovery::kNoJournal, true},
+      {"no cut", {}, std::nullopt, Recovery::kNoJournal, End::kNew},
       {"cut before the journal's first byte", {In::kJournal, 0}, std::nullopt,
-       Recovery::kJournalRemoved, false},
+       Recovery::kJournalRemoved, End::kOld},
       {"cut inside the journal's header", {In::kJournal, 20}, std::nullopt,
-       Recovery::kJournalRemoved, false},
+       Recovery::kJournalRemoved, End::kOld},
       {"cut inside the journal's old content", {In::kJournal, 400}, std::nullopt,
-       Recovery::kJournalRemoved, false},
+       Recovery::kJournalRemoved, End::kOld},
+      {"cut inside the journal's new content", {In::kJournal, 3000}, std::nullopt,
+       Recovery::kJournalRemoved, End::kOld},
       {"cut right after the file was emptied", {In::kFile, 0}, std::nullopt, Recovery::kRestored,
-       false},
-      {"cut after one byte of the file", {In::kFile, 1}, std::nullopt, Recovery::kRestored, false},
+       End::kOld},
+      {"cut after one byte of the file", {In::kFile, 1}, std::nullopt, Recovery::kRestored,
+       End::kOld},
       {"cut half way through the file", {In::kFile, 1500}, std::nullopt, Recovery::kRestored,
-       false},
+       End::kOld},
       {"cut after the file's last byte", {In::kJournalRemoval}, std::nullopt,
-       Recovery::kJournalRemoved, true},
-      // The journal's file is then neither: it is its old content that comes back.
-      {"cut, then the file edited by hand", {In::kFile, 100}, edited, Recovery::kRestored, false},
+       Recovery::kJournalRemoved, End::kNew},
       {"cut, then the old content put back", {In::kFile, 100}, "old", Recovery::kJournalRemoved,
-       false},
+       End::kOld},
       {"cut, then the new content put in", {In::kFile, 100}, "new", Recovery::kJournalRemoved,
-       true},
+       End::kNew},
+      {"cut, then the file emptied", {In::kFile, 100}, "", Recovery::kRestored, End::kOld},
+      // Neither old, nor new, nor what a cut-off write leaves: written since, so the file and
+      // its journal are both kept.
+      {"cut, then the file edited by hand", {In::kFile, 100}, edited, Recovery::kKept,
+       End::kAsChanged},
+      {"cut after the file's last byte, then a newer version put in", {In::kJournalRemoval},
+       newer, Recovery::kKept, End::kAsChanged},
+      {"cut, then the old content with a line added put in", {In::kFile, 100}, "old edited",
+       Recovery::kKept, End::kAsChanged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_bytes(file_, old_);
     rewrite(c.cut);
+    std::string changed;
     if (c.then_file) {
-      write_bytes(file_, *c.then_file == "old" ? old_ : *c.then_file == "new" ? new_ : edited);
+      changed = *c.then_file == "old"          ? old_
+                : *c.then_file == "new"        ? new_
+                : *c.then_file == "old edited" ? old_ + edited
+                : *c.then_file == ""           ? std::string()
+                : *c.then_file == edited       ? edited
+                                               : newer;
+      write_bytes(file_, changed);
     }
     EXPECT_EQ(recover(), c.recovery);
-    EXPECT_EQ(read_bytes(file_), c.ends_new ? new_ : old_);
-    EXPECT_EQ(journals_.names(), std::vector<std::string>{}) << "the journal stayed";
-    // A second run finds nothing more to do.
-    EXPECT_EQ(recover(), Recovery::kNoJournal);
+    EXPECT_EQ(read_bytes(file_), c.end == End::kOld   ? old_
+                                 : c.end == End::kNew ? new_
+                                                      : changed);
+    if (c.end == End::kAsChanged) {
+      EXPECT_EQ(journals_.names().size(), 1u) << "the journal of a changed file went";
+      EXPECT_EQ(recover(), Recovery::kKept) << "a second run no longer says so";
+      for (const std::string& name : journals_.names()) fs::remove(journals_ / name);
+    } else {
+      EXPECT_EQ(journals_.names(), std::vector<std::string>{}) << "the journal stayed";
+      // A second run finds nothing more to do.
+      EXPECT_EQ(recover(), Recovery::kNoJournal);
+    }
   }
 }
 
-// The journal records the old content with the lengths and hashes of both contents, is named
-// after the file's path and is readable by its owner only.
-TEST_F(Journal, HoldsTheOldContentBesideTheFingerprintsOfBoth) {
+// The journal records the file's path by its length, the lengths and hashes of both contents,
+// and both contents; it is named after the file's path and is readable by its owner only.
+TEST_F(Journal, HoldsBothContentsBesideTheirFingerprints) {
   rewrite({Cut::In::kFile, 10});
   const std::vector<std::string> names = journals_.names();
   ASSERT_EQ(names.size(), 1u);
@@ -187,22 +214,117 @@ TEST_F(Journal, HoldsTheOldContentBesideTheFingerprintsOfBoth) {
   EXPECT_TRUE(names[0].starts_with("halvorn-rollback-") && names[0].ends_with(".journal"))
       << names[0];
   const std::string journal = read_bytes(journals_ / names[0]);
-  const Lines header = halvorn::installer::split_lines(journal.substr(0, journal.size() - old_.size()));
+  const std::string path = halvorn::platform::path_to_utf8(fs::absolute(file_));
+  const Lines header = halvorn::installer::split_lines(
+      journal.substr(0, journal.size() - old_.size() - new_.size()));
   ASSERT_EQ(header.size(), 4u) << journal.substr(0, 300);
-  EXPECT_EQ(header[0], "halvorn rollback journal 1\n");
-  EXPECT_EQ(header[1], halvorn::platform::path_to_utf8(fs::absolute(file_)) + "\n");
+  EXPECT_EQ(header[0], "halvorn rollback journal 2\n");
+  EXPECT_EQ(header[1], "path " + std::to_string(path.size()) + " " + path + "\n");
   EXPECT_TRUE(header[2].starts_with("old " + std::to_string(old_.size()) + " ")) << header[2];
   EXPECT_TRUE(header[3].starts_with("new " + std::to_string(new_.size()) + " ")) << header[3];
-  EXPECT_TRUE(journal.ends_with(old_));
+  EXPECT_TRUE(journal.ends_with(old_ + new_));
 #if !defined(_WIN32)
   EXPECT_EQ(fs::status(journals_ / names[0]).permissions() & fs::perms::all, fs::perms::owner_read |
                                                                                  fs::perms::owner_write);
-  // Another user's journal (or one others may write) is never written into the file.
+  // A journal others may write is never written into the file.
   fs::permissions(journals_ / names[0], fs::perms::group_write, fs::perm_options::add);
   EXPECT_EQ(recover(), Recovery::kUntrusted);
   EXPECT_EQ(read_bytes(file_).size(), 10u) << "an untrusted journal was used";
   EXPECT_EQ(journals_.names(), names) << "an untrusted journal was removed";
+  // Nor is a link in the journal's place followed, even to a journal of the user's own.
+  fs::permissions(journals_ / names[0], fs::perms::group_write, fs::perm_options::remove);
+  fs::rename(journals_ / names[0], dir_ / "journal elsewhere");
+  fs::create_symlink(dir_ / "journal elsewhere", journals_ / names[0]);
+  EXPECT_EQ(recover(), Recovery::kUntrusted);
+  EXPECT_EQ(read_bytes(file_).size(), 10u) << "a link was followed";
 #endif
+}
+
+#if !defined(_WIN32)
+// A path with a line break in it is only bytes of the journal's path.
+TEST_F(Journal, AnyPathWorks) {
+  const fs::path folder = dir_ / "host\nfolder";
+  fs::create_directory(folder);
+  const fs::path file = folder / "index.html";
+  write_bytes(file, old_);
+  NoNewFileFolder cut(journals_.path(), {Cut::In::kFile, 512});
+  try {
+    halvorn::installer::write_line_file(cut, file,
+                                        halvorn::installer::read_line_file(kInstalled / "index.html"));
+  } catch (const Killed&) {
+  }
+  ASSERT_EQ(read_bytes(file).size(), 512u);
+  NoNewFileFolder files(journals_.path());
+  EXPECT_EQ(halvorn::installer::recover_interrupted_rewrite(files, file), Recovery::kRestored);
+  EXPECT_EQ(read_bytes(file), old_);
+  EXPECT_EQ(journals_.names(), std::vector<std::string>{});
+}
+#endif
+
+// A run looks for the journal in every private folder that an earlier run of the user may have
+// used, not only in the one it would use itself now.
+TEST_F(Journal, ARunFindsTheJournalOfAnEarlierRunElsewhere) {
+  rewrite({Cut::In::kFile, 700});
+  ASSERT_EQ(read_bytes(file_).size(), 700u);
+  TempDir now;
+  class Elsewhere : public NoNewFileFolder {
+   public:
+    Elsewhere(const fs::path& current, const fs::path& earlier)
+        : NoNewFileFolder(current), earlier_(earlier) {}
+    std::error_code private_folders(std::vector<fs::path>& folders) override {
+      folders = {earlier_};
+      return {};
+    }
+
+   private:
+    fs::path earlier_;
+  } files(now.path(), journals_.path());
+  EXPECT_EQ(halvorn::installer::recover_interrupted_rewrite(files, file_), Recovery::kRestored);
+  EXPECT_EQ(read_bytes(file_), old_);
+  EXPECT_EQ(journals_.names(), std::vector<std::string>{});
+}
+
+// A folder that takes the new file but refuses it the old file's name (EPERM, EACCES: a sticky
+// folder and another user's file) gets the file rewritten in place; other failures stay ones.
+TEST_F(Journal, ARefusedRenameRewritesInPlace) {
+  struct Case {
+    std::errc error;
+    bool in_place;
+  };
+  for (const Case c : {Case{std::errc::operation_not_permitted, true},
+                       Case{std::errc::permission_denied, true}, Case{std::errc::io_error, false}}) {
+    SCOPED_TRACE(std::make_error_code(c.error).message());
+    class RefusedRename : public halvorn::platform::FileSystemWrapper {
+     public:
+      RefusedRename(const fs::path& journals, std::errc error)
+          : FileSystemWrapper(halvorn::platform::default_file_system()),
+            journals_(journals),
+            error_(error) {}
+      std::error_code temporary_folder(fs::path& folder) override {
+        folder = journals_;
+        return {};
+      }
+      std::error_code replace(const fs::path&, const fs::path&) override {
+        return std::make_error_code(error_);
+      }
+
+     private:
+      fs::path journals_;
+      std::errc error_;
+    } files(journals_.path(), c.error);
+    write_bytes(file_, old_);
+    const auto lines = halvorn::installer::read_line_file(kInstalled / "index.html");
+    if (c.in_place) {
+      EXPECT_EQ(halvorn::installer::write_line_file(files, file_, lines),
+                halvorn::installer::Rewrite::kInPlace);
+      EXPECT_EQ(read_bytes(file_), new_);
+    } else {
+      EXPECT_THROW(halvorn::installer::write_line_file(files, file_, lines), std::system_error);
+      EXPECT_EQ(read_bytes(file_), old_);
+    }
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"index.html"}) << "a temporary file stayed";
+    EXPECT_EQ(journals_.names(), std::vector<std::string>{});
+  }
 }
 
 // A journal under the file's name that was made for another path is not this file's.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -13,47 +14,44 @@
 #include "platform/file_system.h"
 #include "tests/support/installer_files.h"
 
+#if defined(__linux__)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
-using halvorn::installer::kLockFileName;
 using halvorn::installer::kLockWaitSeconds;
 using halvorn::installer::RunOutcome;
 using halvorn::platform::FileHandle;
 using halvorn::platform::kNoFile;
-using halvorn::testing::read_bytes;
 using halvorn::testing::TempDir;
 
-const fs::path kHost = fs::path(HALVORN_FIXTURES) / "host";
-const fs::path kInstalled = fs::path(HALVORN_FIXTURES) / "host_installed";
 
-// The real file system with virtual time: sleeping only counts. `held_for` polls, another run
-// seems to hold the lock; the paths locked are recorded. With `no_new_file`, the folder refuses
-// a new lock file.
+// The real file system with virtual time: sleeping only counts. For `held_for` polls another
+// run seems to hold the lock; the folders locked are recorded.
 class VirtualTime : public halvorn::platform::FileSystemWrapper {
  public:
-  explicit VirtualTime(int held_for = 0, bool no_new_file = false)
-      : FileSystemWrapper(halvorn::platform::default_file_system()),
-        held_for_(held_for),
-        no_new_file_(no_new_file) {}
+  explicit VirtualTime(int held_for = 0)
+      : FileSystemWrapper(halvorn::platform::default_file_system()), held_for_(held_for) {}
 
   void sleep(double seconds) override { slept += seconds; }
-  std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
-    asked.push_back(path.filename().string());
-    if (create && no_new_file_) return std::make_error_code(std::errc::permission_denied);
+  std::error_code try_lock_folder(const fs::path& folder, FileHandle& locked) override {
+    asked.push_back(folder);
     if (held_for_ < 0 || asked.size() <= static_cast<std::size_t>(held_for_)) {
       locked = kNoFile;
       return {};
     }
-    return FileSystemWrapper::try_lock(path, create, locked);
+    return FileSystemWrapper::try_lock_folder(folder, locked);
   }
 
   double slept = 0;
-  std::vector<std::string> asked;
+  std::vector<fs::path> asked;
 
  private:
   int held_for_;  // below zero: all along
-  bool no_new_file_;
 };
 
 using Run = std::function<RunOutcome(const fs::path&, halvorn::platform::FileSystem&)>;
@@ -125,13 +123,17 @@ TEST_F(InstallerLock, ARunWaitsABoundedTimeForTheLockAndWithoutItChangesNothing)
       EXPECT_EQ(outcome.locked_out, !c.runs);
       EXPECT_EQ(outcome.all_done(), c.runs);
       EXPECT_TRUE(files_are(c.runs ? runner.result : runner.fixture));
-      for (const std::string& name : files.asked) EXPECT_EQ(name, kLockFileName);
+      for (const fs::path& folder : files.asked) EXPECT_EQ(folder, dir_.path());
       const int waited = c.runs ? c.held_for : polls;
       EXPECT_NEAR(files.slept, waited * halvorn::installer::kLockPollSeconds, 1e-9);
       EXPECT_LE(files.slept, kLockWaitSeconds + 1e-9);
       if (!c.runs) {
-        EXPECT_EQ(out.rfind("Another installer run holds the lock '", 0), 0u) << out;
-        EXPECT_NE(out.find("Nothing was changed"), std::string::npos) << out;
+        EXPECT_EQ(out.rfind("Another process holds the lock on '" +
+                                halvorn::platform::path_to_utf8(dir_.path()) + "' (",
+                            0),
+                  0u)
+            << out;
+        EXPECT_NE(out.find("within 5 seconds. Nothing was changed"), std::string::npos) << out;
         for (const RunOutcome::File& file : outcome.files) EXPECT_FALSE(file.changed);
       }
     }
@@ -139,86 +141,103 @@ TEST_F(InstallerLock, ARunWaitsABoundedTimeForTheLockAndWithoutItChangesNothing)
 }
 
 // The lock is the system's: a handle that this process holds keeps the run out as another
-// process's would, and once it is let go the run goes ahead.
-TEST_F(InstallerLock, AHeldLockFileKeepsTheRunOut) {
+// process's would, and once it is let go the run goes ahead. No file is made for it.
+TEST_F(InstallerLock, AHeldFolderLockKeepsTheRunOut) {
   auto& real = halvorn::platform::default_file_system();
   for (const Runner& runner : kRunners) {
     SCOPED_TRACE(runner.name);
     start_from(runner.fixture);
     FileHandle held = kNoFile;
-    ASSERT_FALSE(real.try_lock(dir_ / kLockFileName, true, held));
+    ASSERT_FALSE(real.try_lock_folder(dir_.path(), held));
     ASSERT_NE(held, kNoFile);
     std::string out;
     VirtualTime waiting;
     EXPECT_TRUE(run(runner, waiting, out).locked_out) << out;
     EXPECT_TRUE(files_are(runner.fixture));
-    real.unlock(held);
+#if defined(__linux__)
+    // The system names the holder: this very process.
+    EXPECT_NE(out.find("(process " + std::to_string(getpid()) + ", "), std::string::npos) << out;
+#endif
+    real.unlock_folder(held);
     VirtualTime free;
     EXPECT_TRUE(run(runner, free, out).all_done()) << out;
     EXPECT_TRUE(files_are(runner.result));
     EXPECT_EQ(free.slept, 0);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"index.html", "scripts.js"}));
   }
-}
-
-// Where the folder allows no new file, the runs lock index.html itself, and scripts.js without
-// it.
-TEST_F(InstallerLock, WithoutANewFileTheHostFileItselfIsLocked) {
-  auto& real = halvorn::platform::default_file_system();
-  for (const char* locked : {"index.html", "scripts.js"}) {
-    SCOPED_TRACE(locked);
-    start_from("host");
-    if (std::string(locked) == "scripts.js") fs::remove(dir_ / "index.html");
-    FileHandle held = kNoFile;
-    ASSERT_FALSE(real.try_lock(dir_ / locked, false, held));
-    std::string out;
-    VirtualTime waiting(0, true);
-    const RunOutcome outcome = run(kRunners[0], waiting, out);
-    EXPECT_TRUE(outcome.locked_out) << out;
-    EXPECT_EQ(waiting.asked.back(), locked);
-    real.unlock(held);
-    VirtualTime free(0, true);
-    EXPECT_FALSE(run(kRunners[0], free, out).locked_out) << out;
-    EXPECT_EQ(read_bytes(dir_ / "scripts.js"),
-              halvorn::testing::platform_text(read_bytes(kInstalled / "scripts.js")));
-  }
-  EXPECT_FALSE(fs::exists(dir_ / kLockFileName));
 }
 
 #if defined(__linux__)
-// The same with a folder that really refuses new files.
-TEST_F(InstallerLock, AFolderThatRefusesNewFilesLocksIndexHtml) {
+// A folder that refuses new files is locked the same way: the lock needs only read access, and
+// the run then rewrites the files in place.
+TEST_F(InstallerLock, AFolderThatRefusesNewFilesIsLockedTheSameWay) {
   start_from("host");
   fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   auto& real = halvorn::platform::default_file_system();
   FileHandle held = kNoFile;
-  ASSERT_FALSE(real.try_lock(dir_ / "index.html", false, held));
+  ASSERT_FALSE(real.try_lock_folder(dir_.path(), held));
   {
     halvorn::testing::PermissionsBite as_for_everyone;
     std::string out;
     VirtualTime waiting;
     EXPECT_TRUE(run(kRunners[0], waiting, out).locked_out) << out;
-    ASSERT_FALSE(waiting.asked.empty());
-    EXPECT_EQ(waiting.asked.front(), kLockFileName);  // refused by the folder
-    EXPECT_EQ(waiting.asked.back(), "index.html");
-    real.unlock(held);
+    real.unlock_folder(held);
     VirtualTime free;
     EXPECT_TRUE(run(kRunners[0], free, out).all_done()) << out;
   }
   fs::permissions(dir_.path(), fs::perms::owner_all);
   EXPECT_TRUE(files_are("host_installed"));
-  EXPECT_FALSE(fs::exists(dir_ / kLockFileName));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"index.html", "scripts.js"}));
+}
+
+// A holder in another process is named by its process id and program, as the system tells.
+TEST_F(InstallerLock, TheMessageNamesTheHolderTheSystemTells) {
+  start_from("host");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileHandle held = kNoFile;
+    if (halvorn::platform::default_file_system().try_lock_folder(dir_.path(), held) ||
+        held == kNoFile) {
+      _exit(3);
+    }
+    const char byte = 'x';
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  std::string out;
+  VirtualTime waiting;
+  const RunOutcome outcome = run(kRunners[0], waiting, out);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(outcome.locked_out);
+  std::ifstream comm("/proc/self/comm");
+  std::string program;
+  std::getline(comm, program);  // the child runs this test's program
+  EXPECT_NE(out.find("(process " + std::to_string(child) + ", " + program + ", user "),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(files_are("host"));
 }
 #endif
 
-// A folder that is not there, or one that allows no new file and holds neither file, has
-// nothing to lock and nothing to edit: each edit says so.
+// A folder that is not there, or a file in its place, has nothing to lock and nothing to edit:
+// each edit says so.
 TEST_F(InstallerLock, AMissingFolderIsReportedByTheEditsNotByTheLock) {
-  for (const bool no_new_file : {false, true}) {
-    SCOPED_TRACE(no_new_file ? "an empty folder that allows no new file" : "no folder");
-    VirtualTime files(0, no_new_file);
+  halvorn::testing::write_bytes(dir_ / "a file", "not a folder");
+  for (const char* name : {"missing", "a file"}) {
+    SCOPED_TRACE(name);
+    VirtualTime files;
     testing::internal::CaptureStdout();
-    const RunOutcome outcome =
-        halvorn::installer::install_into(no_new_file ? dir_.path() : dir_ / "missing", files);
+    const RunOutcome outcome = halvorn::installer::install_into(dir_ / name, files);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(outcome.locked_out);
     EXPECT_FALSE(outcome.files[0].done || outcome.files[1].done);

@@ -184,9 +184,8 @@ TEST_F(InstallerRun, RemovesStaleTemporaryFilesOfEndedProcessesOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   std::vector<std::string> expected = kept;
-  // The lock file of the runs stays beside the host's files.
-  expected.insert(expected.end(),
-                  {folder, ".halvorn.lock", "index.html", "notes.txt", "other", "scripts.js"});
+  // The runs lock the folder itself and leave no file of their own.
+  expected.insert(expected.end(), {folder, "index.html", "notes.txt", "other", "scripts.js"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir_.names(), expected);
   for (const std::string& name : kept) EXPECT_EQ(read_bytes(dir_ / name), "someone's");
@@ -378,8 +377,7 @@ TEST_F(InstallerRun, UninstallRemovesStaleTemporaryFilesToo) {
   write_bytes(dir_ / running, "in flight");
   EndedProcesses files({4000001});
   uninstall(dir_.path(), files);
-  EXPECT_EQ(dir_.names(), (std::vector<std::string>{halvorn::installer::kLockFileName, running,
-                                                    "index.html", "scripts.js"}));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{running, "index.html", "scripts.js"}));
 }
 
 // A file that cannot be rewritten is reported, left as it was, and not counted as done; the

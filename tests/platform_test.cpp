@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "tests/support/temp_files.h"
@@ -206,12 +208,100 @@ TEST(FileSystem, OneHolderOfALockAtATime) {
 #endif
 }
 
-// The rollback journals' folder: absolute, and there.
-TEST(FileSystem, TemporaryFolderIsAnAbsoluteFolder) {
+// The user's private folder for the rollback journals: absolute, a folder and not a link, open
+// to its user alone, and among those a later run looks in.
+TEST(FileSystem, PrivateFolderIsTheUsersAlone) {
+  auto& files = halvorn::platform::default_file_system();
   std::filesystem::path folder;
-  ASSERT_FALSE(halvorn::platform::default_file_system().temporary_folder(folder));
+  ASSERT_FALSE(files.temporary_folder(folder));
   EXPECT_TRUE(folder.is_absolute()) << folder;
-  EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder))) << folder;
+  std::filesystem::path again;
+  ASSERT_FALSE(files.temporary_folder(again));
+  EXPECT_EQ(again, folder) << "a second run chose another folder";
+  std::vector<std::filesystem::path> found;
+  ASSERT_FALSE(files.private_folders(found));
+  EXPECT_NE(std::find(found.begin(), found.end(), folder), found.end()) << folder;
+#if !defined(_WIN32)
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  halvorn::platform::FileStatus status;
+  ASSERT_FALSE(files.status(folder, status));
+  EXPECT_TRUE(status.owned_by_caller);
+  EXPECT_EQ(folder.filename().string(), "halvorn-" + std::to_string(geteuid()));
+#endif
+}
+
+// The lock of a folder: one holder at a time, whichever handle or process asks, taken with
+// read access alone; it makes no file, stays while the folder's files are replaced, and goes
+// with its holder, also a killed one.
+TEST(FileSystem, OneHolderOfAFolderLockAtATime) {
+  using halvorn::platform::FileHandle;
+  using halvorn::platform::kNoFile;
+  auto& files = halvorn::platform::default_file_system();
+  halvorn::testing::TempDir dir;
+  halvorn::testing::write_bytes(dir / "index.html", "old");
+
+  FileHandle first = kNoFile, second = kNoFile;
+  ASSERT_FALSE(files.try_lock_folder(dir.path(), first));
+  ASSERT_NE(first, kNoFile);
+  EXPECT_FALSE(files.try_lock_folder(dir.path(), second));
+  EXPECT_EQ(second, kNoFile) << "a second handle took a held lock";
+  // Replacing a file of the folder changes nothing of its lock.
+  halvorn::testing::write_bytes(dir / "new", "new");
+  std::filesystem::rename(dir / "new", dir / "index.html");
+  EXPECT_FALSE(files.try_lock_folder(dir.path(), second));
+  EXPECT_EQ(second, kNoFile);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"index.html"});
+  EXPECT_FALSE(files.unlock_folder(first));
+  ASSERT_FALSE(files.try_lock_folder(dir.path(), second));
+  EXPECT_NE(second, kNoFile) << "the released lock could not be taken";
+  EXPECT_FALSE(files.unlock_folder(second));
+
+  FileHandle missing = kNoFile;
+  EXPECT_EQ(files.try_lock_folder(dir / "missing", missing),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing, kNoFile);
+  EXPECT_EQ(files.try_lock_folder(dir / "index.html", missing), std::errc::not_a_directory);
+  EXPECT_EQ(missing, kNoFile);
+  EXPECT_FALSE(files.folder_lock_holder(dir.path())) << "a holder named for a free lock";
+
+#if !defined(_WIN32)
+  // Held by another process until that process is killed; the system names it (Linux).
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileHandle held = kNoFile;
+    if (files.try_lock_folder(dir.path(), held) || held == kNoFile) _exit(3);
+    const char byte = 'x';
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  FileHandle parent = kNoFile;
+  EXPECT_FALSE(files.try_lock_folder(dir.path(), parent));
+  EXPECT_EQ(parent, kNoFile) << "the lock of another process was taken";
+#if defined(__linux__)
+  const auto holder = files.folder_lock_holder(dir.path());
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->process_id, static_cast<std::uint64_t>(child));
+  EXPECT_FALSE(holder->program.empty());
+  ASSERT_TRUE(holder->user);
+  EXPECT_EQ(*holder->user, geteuid());
+#endif
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(files.try_lock_folder(dir.path(), parent));
+  EXPECT_NE(parent, kNoFile) << "a killed process kept its lock";
+  if (parent != kNoFile) files.unlock_folder(parent);
+  close(ready[0]);
+  close(ready[1]);
+#endif
 }
 
 }  // namespace

@@ -151,9 +151,11 @@ Figures figures(const LiveGame& game, const Odds& odds) {
     std::size_t low = placed_by_losing_streak(game, stakes);  // stakes[low - 1] is placed
     std::size_t high = stakes.size();                         // stakes[high] is not
     double p_low = low == 1 ? 1.0 : chance_of_placing(game, stakes, low - 1);
+    if (low > 1) f.placing_chances.emplace_back(stakes[low - 1], p_low);
     while (high - low > 0) {
       const std::size_t mid = low + (high - low + 1) / 2;  // in (low, high]
       const double p = chance_of_placing(game, stakes, mid - 1);
+      f.placing_chances.emplace_back(stakes[mid - 1], p);
       if (p > 0) {
         low = mid;
         p_low = p;
@@ -169,7 +171,12 @@ Figures figures(const LiveGame& game, const Odds& odds) {
   return f;
 }
 
-std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
+double chance_of_placing(const LiveGame& game, double stake) {
+  return chance_of_placing(game, std::vector<double>{stake}, 0);
+}
+
+std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
+                                std::vector<std::pair<double, double>>* last) {
   if (runs < 1 || runs > kMaxSeriesRuns) {
     throw std::invalid_argument("the series must have from 1 to " +
                                 std::to_string(kMaxSeriesRuns) + " runs");
@@ -203,6 +210,7 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
 
   std::vector<SeriesPoint> points;
   points.reserve(static_cast<std::size_t>(runs));
+  if (last) last->clear();
   // Cell k of the total of n runs is the result n * lowest + k * step.
   auto add_point = [&](int n, auto&& mass_at, std::size_t size) {
     SeriesPoint point;
@@ -212,6 +220,9 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs) {
       const double p = std::max(mass_at(k), 0.0);
       const std::int64_t total = n * lowest + static_cast<std::int64_t>(k) * step;
       (total > 0 ? point.p_ahead : total < 0 ? point.p_behind : point.p_even) += p;
+      if (last && n == runs && p > 0) {
+        last->emplace_back(static_cast<double>(origin + total) / 100, p);
+      }
     }
     points.push_back(point);
   };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/odds/odds.h"
@@ -31,11 +32,18 @@ struct Figures {
   // above 0, and the chance that a run places it at least once; both 0 when no round is played.
   double max_stake = 0;
   double p_max_stake = 0;
+  // The chances of placing a stake that the search for the largest one found on its way,
+  // as (stake, chance) pairs: the losing-streak ladder takes them rather than solve again.
+  std::vector<std::pair<double, double>> placing_chances;
 };
 
 // The figures of `game`, whose exact odds are `odds`. The largest stake takes a few more solves
 // of the engine, each with a table limit that stops the run just before a larger stake.
 Figures figures(const LiveGame& game, const Odds& odds);
+
+// The chance that a run of `game` places `stake`, one of its progression's stakes, in some round:
+// one solve of the engine with a table limit that stops the run just before that stake.
+double chance_of_placing(const LiveGame& game, double stake);
 
 // After n independent runs from the same starting balance: the chance that the total of their
 // results is above 0, exactly 0, below 0, and its expected value.
@@ -51,8 +59,11 @@ inline constexpr std::uint64_t kMaxSeriesCells = 1ull << 23;
 
 // n = 1 ... runs, from the final balance distribution of one run starting at `start`, by
 // convolution. Throws std::invalid_argument unless 1 <= runs <= kMaxSeriesRuns, and TooLarge
-// when the total spreads over more than kMaxSeriesCells values.
-std::vector<SeriesPoint> series(const Odds& odds, double start, int runs);
+// when the total spreads over more than kMaxSeriesCells values. With `last`, also the
+// distribution of `start` plus the total of all `runs` runs, as (balance, probability) pairs in
+// increasing balance, the cells of chance 0 left out.
+std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
+                                std::vector<std::pair<double, double>>* last = nullptr);
 
 // One line of the comparison: a progression with a base unit, and its odds and figures, or why
 // the engine refused it.

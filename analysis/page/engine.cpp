@@ -15,6 +15,8 @@
 #include "analysis/odds/figures.h"
 #include "analysis/odds/figures_json.h"
 #include "analysis/odds/odds.h"
+#include "analysis/odds/planning_json.h"
+#include "analysis/odds/target.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 
@@ -33,6 +35,10 @@ constexpr std::uint64_t kHeatmapStates = 2'000'000;
 // The longest series and the most candidate base units the page computes.
 constexpr int kMaxSeries = 100;
 constexpr std::size_t kMaxBaseUnits = 12;
+// The states the searches of one row of "target" may sweep (some 0.1 s in the page), and the
+// target chance when the request has none.
+constexpr std::uint64_t kTargetStates = 2'000'000;
+constexpr double kDefaultTargetChance = 90;
 
 struct Input {
   double balance = 0, goal = 0, max_loss = 0, base_unit = 0;
@@ -205,8 +211,10 @@ json odds_part(const Input& in) {
   const odds::LiveGame game = live_game(in);
   const odds::Odds exact = odds::exact(game);
   const odds::Figures figures = odds::figures(game, exact);
-  const auto series = odds::series(exact, round2(in.balance), in.series);
+  std::vector<std::pair<double, double>> total;
+  const auto series = odds::series(exact, round2(in.balance), in.series, &total);
   json out = odds::odds_json(exact, &figures, &series);
+  odds::add_planning_json(out, game, exact, figures, &total, in.series);
   return out;
 }
 
@@ -252,6 +260,26 @@ json heatmap_part(const Input& in) {
   return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)}};
 }
 
+// The target chance in percent from the field "target-chance": the default when it is empty or
+// missing, none (with the reason in `reader`) when it is not a number above 0 and at most 100.
+std::optional<double> target_chance(Reader& reader) {
+  const std::string raw = reader.text("target-chance");
+  if (trimmed(raw).empty()) return kDefaultTargetChance;
+  const auto value = parse_number(raw);
+  if (!value || !(*value > 0 && *value <= 100)) {
+    return reader.fail("target-chance", "a chance in percent, above 0 and at most 100");
+  }
+  return value;
+}
+
+json target_part(const Input& in, double chance) {
+  json out = odds::target_json(odds::target(in.balance, in.goal, in.max_loss, in.base_units,
+                                            in.table_limit, chance / 100, kTargetStates),
+                               kTargetStates);
+  out["target_chance"] = chance;
+  return out;
+}
+
 }  // namespace
 
 std::string answer(const std::string& request, const std::string& part) {
@@ -272,6 +300,12 @@ std::string answer(const std::string& request, const std::string& part) {
                                            in->table_limit));
     } else if (part == "heatmap") {
       out["heatmap"] = heatmap_part(*in);
+    } else if (part == "target") {
+      // The target chance concerns this part alone: its fault marks its field and keeps the
+      // other parts.
+      const auto chance = target_chance(reader);
+      out["field_errors"] = reader.errors();
+      if (chance) out["target"] = target_part(*in, *chance);
     } else {
       throw std::invalid_argument("unknown part \"" + part + "\"");
     }

@@ -6,8 +6,10 @@
 //
 // The request is an object of the page's field texts: "balance", "goal", "max-loss",
 // "base-unit", "progression", "rule", "table-limit", "base-units", "series",
-// "seconds-per-round". `part` picks what is computed: "odds" (with the host's figure), "compare"
-// or "heatmap". The answer always has "field_errors" (field id to reason, empty when every field
+// "seconds-per-round", and for the part "target" "target-chance" (in percent; 90 when empty or
+// missing). `part` picks what is computed: "odds" (with the host's figure, the losing-streak
+// ladder and the percentiles and risk of the final balance), "compare", "heatmap" or "target"
+// (what the target chance needs, row by row, within a budget of states a row). The answer always has "field_errors" (field id to reason, empty when every field
 // is good) and "error" (null, or why nothing was computed); when both are empty it has "input"
 // (the numbers read) and the part asked for, under its name.
 //

@@ -21,6 +21,7 @@
 #include "analysis/odds/figures_json.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
+#include "analysis/odds/planning_json.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 
@@ -95,6 +96,31 @@ std::string estimate(const MonteCarlo& mc, std::size_t outcome) {
                 100.0 * static_cast<double>(mc.counts[outcome]) / static_cast<double>(mc.runs),
                 100 * ci.low, 100 * ci.high);
   return text;
+}
+
+// The losing streak from the first stake, round by round, and where it stops.
+void print_ladder(const halvorn::odds::Ladder& ladder) {
+  std::printf("losing streak from the first stake (p_placed: the chance that a run stakes at "
+              "least as much in some round)\n");
+  std::printf("  %4s %14s %14s %14s %14s\n", "k", "stake", "total lost", "balance", "p_placed");
+  for (const halvorn::odds::LadderRow& row : ladder.rows) {
+    std::printf("  %4d %14s %14s %14s %12.6g %%\n", row.k, money(row.stake).c_str(),
+                money(row.total_lost).c_str(), money(row.balance).c_str(), 100 * row.p_placed);
+  }
+  std::printf("  stop at round %d (%s): %s\n", ladder.stop.k, ladder.stop.outcome.c_str(),
+              ladder.stop.why.c_str());
+}
+
+// The percentiles of a final balance, its value at risk and the average of its worst 5 %.
+void print_risk(const std::string& what, const halvorn::odds::Risk& risk) {
+  std::printf("%-26s", (what + " percentiles").c_str());
+  for (std::size_t i = 0; i < risk.percentiles.size(); ++i) {
+    std::printf("%s%d %%: %s", i == 0 ? "" : ", ", halvorn::odds::kPercentileLevels[i],
+                money(risk.percentiles[i]).c_str());
+  }
+  std::printf("\n%-26svalue at risk (95 %%) %s, the worst 5 %% of runs end %s below the "
+              "balance on average\n",
+              "", money(risk.var95).c_str(), money(risk.cvar95).c_str());
 }
 
 int odds(const Args& args) {
@@ -176,13 +202,18 @@ int odds(const Args& args) {
     input["seed"] = seed;
     std::optional<halvorn::odds::Figures> figures;
     std::optional<std::vector<halvorn::odds::SeriesPoint>> series;
+    std::vector<std::pair<double, double>> series_total;
     if (live) {
       figures = halvorn::odds::figures(live_game, exact);
-      if (series_runs) series = halvorn::odds::series(exact, start, *series_runs);
+      if (series_runs) series = halvorn::odds::series(exact, start, *series_runs, &series_total);
     }
     // The figures as the odds page shows them, from the same function, after the input.
     nlohmann::json out = halvorn::odds::odds_json(exact, figures ? &*figures : nullptr,
                                                   series ? &*series : nullptr);
+    if (live) {
+      halvorn::odds::add_planning_json(out, live_game, exact, *figures,
+                                       series ? &series_total : nullptr, series_runs.value_or(0));
+    }
     out["input"] = std::move(input);
     if (runs) {
       const Interval ci = halvorn::odds::wilson_interval(mc.counts[0], mc.runs);
@@ -231,6 +262,13 @@ int odds(const Args& args) {
                 f.mean_win, f.mean_loss);
     std::printf("largest stake           %s, placed in %.6g %% of the runs\n",
                 money(f.max_stake).c_str(), 100 * f.p_max_stake);
+    print_ladder(halvorn::odds::ladder(live_game, &f));
+    print_risk("final balance", halvorn::odds::risk(exact.distribution, start));
+    if (series_runs) {
+      std::vector<std::pair<double, double>> total;
+      halvorn::odds::series(exact, start, *series_runs, &total);
+      print_risk("after " + std::to_string(*series_runs) + " runs", halvorn::odds::risk(total, start));
+    }
   }
   std::printf("final balances          %zu values, from %s to %s\n", exact.distribution.size(),
               money(exact.distribution.front().first).c_str(),
@@ -260,13 +298,16 @@ const Command kOdds = {
         {"runs", "N", "also play N runs of the same game, from 1 to 1000000000"},
         {"seed", "N", "the seed of those runs", "1"},
         {"series", "N",
-         "with --live and --json, also the series of 1 to N runs from the same balance: the "
-         "chance that their total is ahead, even or behind, and its expected value; from 1 to "
-         "1000"},
+         "with --live, also the series of 1 to N runs from the same balance: with --json the "
+         "chance that their total is ahead, even or behind, and its expected value, and for N "
+         "runs (as in the table) the percentiles and risk of the balance plus their total; from "
+         "1 to 1000"},
         {"json", "",
          "print one JSON object: input, the probabilities, expectations and the distribution; "
          "with --live also expected_result, house_edge, mean_win, mean_loss (over the runs "
-         "that end above and below the balance), max_stake and p_max_stake"},
+         "that end above and below the balance), max_stake and p_max_stake, the losing streak's "
+         "ladder ([{k, stake, total_lost, balance, p_placed}] and ladder_stop), the final "
+         "balance's percentiles {\"5\", \"25\", \"50\", \"75\", \"95\"}, var95 and cvar95"},
         {"chart", "FILE", "write the distribution of the final balance as an SVG chart"},
     },
     "The simulator's game: \"yes\" when the balance reaches BALANCE + GOAL, \"no\" when the "

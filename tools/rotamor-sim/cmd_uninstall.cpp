@@ -51,8 +51,7 @@ const Library& load_installer_for_its_operations() {
     throw fail(e.what());
   }
   for (const auto& entry : fs::directory_iterator(scratch)) {
-    // The run's lock file is the one file it may leave.
-    if (entry.path() != log && entry.path().filename() != ".halvorn.lock") throw fail("the installer module made " + entry.path().string());
+    if (entry.path() != log) throw fail("the installer module made " + entry.path().string());
   }
   fs::remove_all(scratch);
   // The module stays loaded until the process ends, as the host keeps its modules.

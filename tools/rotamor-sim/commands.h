@@ -26,5 +26,6 @@ extern const cli::Command kOdds;        // cmd_odds.cpp
 extern const cli::Command kRank;        // cmd_rank.cpp
 extern const cli::Command kCompare;     // cmd_compare.cpp
 extern const cli::Command kStudy;       // cmd_study.cpp
+extern const cli::Command kTarget;      // cmd_target.cpp
 
 }  // namespace rotamor_sim::cmd

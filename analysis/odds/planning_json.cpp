@@ -1,0 +1,97 @@
+#include "analysis/odds/planning_json.h"
+
+#include <string>
+
+#include "strategy/money.h"
+
+namespace halvorn::odds {
+namespace {
+
+using nlohmann::json;
+
+json optional_number(const std::optional<double>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+void add_answer(json& out, const TargetAnswer& a, const std::string& name,
+                const std::string& further) {
+  const bool found = a.value.has_value();
+  out[name] = optional_number(a.value);
+  out["p_won_at_" + name] = found ? json(a.p_won) : json(nullptr);
+  out["expected_result_at_" + name] = found ? json(a.expected_result) : json(nullptr);
+  out["max_stake_at_" + name] = found ? json(a.max_stake) : json(nullptr);
+  out["p_won_" + further] = found ? optional_number(a.p_won_one_cent_further) : json(nullptr);
+  out[name + "_note"] = a.note.empty() ? json(nullptr) : json(a.note);
+  out[name + "_beyond_budget"] = a.beyond_budget;
+  out[name + "_known_good"] = optional_number(a.known_good);
+  out[name + "_known_bad"] = optional_number(a.known_bad);
+}
+
+}  // namespace
+
+json ladder_json(const Ladder& ladder) {
+  json rows = json::array();
+  for (const LadderRow& row : ladder.rows) {
+    rows.push_back({{"k", row.k},
+                    {"stake", row.stake},
+                    {"total_lost", row.total_lost},
+                    {"balance", row.balance},
+                    {"p_placed", row.p_placed}});
+  }
+  return rows;
+}
+
+json ladder_stop_json(const LadderStop& stop) {
+  return {{"k", stop.k},
+          {"stake", optional_number(stop.stake)},
+          {"balance", stop.balance},
+          {"outcome", stop.outcome},
+          {"loss_line", stop.loss_line},
+          {"table_limit", stop.table_limit},
+          {"why", stop.why}};
+}
+
+void add_risk_json(json& out, const Risk& risk) {
+  json percentiles = json::object();
+  for (std::size_t i = 0; i < kPercentileLevels.size(); ++i) {
+    percentiles[std::to_string(kPercentileLevels[i])] = risk.percentiles[i];
+  }
+  out["percentiles"] = std::move(percentiles);
+  out["var95"] = risk.var95;
+  out["cvar95"] = risk.cvar95;
+}
+
+void add_planning_json(json& out, const LiveGame& game, const Odds& odds,
+                       const Figures& figures,
+                       const std::vector<std::pair<double, double>>* series_total,
+                       int series_runs) {
+  const Ladder l = ladder(game, &figures);
+  out["ladder"] = ladder_json(l);
+  out["ladder_stop"] = ladder_stop_json(l.stop);
+  const double start = round2(game.initial_balance);
+  add_risk_json(out, risk(odds.distribution, start));
+  if (series_total) {
+    json s = {{"n", series_runs}};
+    add_risk_json(s, risk(*series_total, start));
+    out["series_risk"] = std::move(s);
+  }
+}
+
+json target_json(const TargetTable& table, std::uint64_t state_budget) {
+  json rows = json::array();
+  for (const TargetRow& row : table.rows) {
+    json out = {{"progression", row.progression}, {"base_unit", row.base_unit}};
+    if (!row.error.empty()) {
+      out["error"] = row.error;
+    } else {
+      add_answer(out, row.largest_goal, "largest_goal", "one_cent_more_goal");
+      add_answer(out, row.smallest_max_loss, "smallest_max_loss", "one_cent_less_max_loss");
+      out["states"] = row.states;
+      out["solves"] = row.solves;
+    }
+    rows.push_back(std::move(out));
+  }
+  return {{"chance", table.chance}, {"state_budget", state_budget}, {"rows", std::move(rows)}};
+}
+
+}  // namespace halvorn::odds

@@ -1,0 +1,42 @@
+// The figures a player plans with, as JSON: the losing-streak ladder, the percentiles and risk
+// of the final balance, and what a target chance needs. `rotamor-sim odds --live --json`,
+// `rotamor-sim target --json` and the odds page all write them through here.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "analysis/odds/figures.h"
+#include "analysis/odds/ladder.h"
+#include "analysis/odds/odds.h"
+#include "analysis/odds/risk.h"
+#include "analysis/odds/target.h"
+
+namespace halvorn::odds {
+
+// [{k, stake, total_lost, balance, p_placed}]
+nlohmann::json ladder_json(const Ladder& ladder);
+// {k, stake (null past the last multiplier), balance, outcome, loss_line, table_limit, why}
+nlohmann::json ladder_stop_json(const LadderStop& stop);
+// Adds `percentiles` {"5", "25", "50", "75", "95"}, `var95` and `cvar95` to `out`.
+void add_risk_json(nlohmann::json& out, const Risk& risk);
+
+// Adds to an object of odds_json the ladder of `game` (`ladder`, `ladder_stop`), the risk of
+// one run's final balance (`percentiles`, `var95`, `cvar95`) and, when `series_total` is given
+// (the balance plus the total of `series_runs` runs, from `series`), `series_risk` {n,
+// percentiles, var95, cvar95} of that amount.
+void add_planning_json(nlohmann::json& out, const LiveGame& game, const Odds& odds,
+                       const Figures& figures,
+                       const std::vector<std::pair<double, double>>* series_total = nullptr,
+                       int series_runs = 0);
+
+// {chance, state_budget, rows}; each row {progression, base_unit} and `error`, or the two
+// answers: largest_goal, p_won_at_largest_goal, expected_result_at_largest_goal,
+// max_stake_at_largest_goal, p_won_one_cent_more_goal, largest_goal_note,
+// largest_goal_beyond_budget, largest_goal_known_good, largest_goal_known_bad, and the same for
+// smallest_max_loss (p_won_one_cent_less_max_loss); then states and solves. An answer that was
+// not found has null amounts and chances and says why in its note.
+nlohmann::json target_json(const TargetTable& table, std::uint64_t state_budget);
+
+}  // namespace halvorn::odds

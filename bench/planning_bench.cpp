@@ -1,0 +1,72 @@
+// The figures a player plans with, beside the solve they build on: the losing-streak ladder
+// (one solve per distinct stake above the first, with the largest stake's chance reused), the
+// percentiles and risk of the final balance, and the target searches of one row (both
+// answers, for each progression). The cases are the page's defaults for each progression and the large Fibonacci case
+// of odds_bench; the counters give the ladder's rungs and solves, and the target row's solves and
+// states swept.
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <vector>
+
+#include "analysis/odds/figures.h"
+#include "analysis/odds/ladder.h"
+#include "analysis/odds/odds.h"
+#include "analysis/odds/risk.h"
+#include "analysis/odds/target.h"
+
+namespace {
+
+using halvorn::odds::LiveGame;
+
+const LiveGame kGames[] = {
+    {"Martingale", 0.1, 100, 5, 50, 500},
+    {"Martingale Plus", 0.1, 100, 5, 50, 500},
+    {"Fibonacci", 0.1, 100, 5, 50, 500},
+    {"Fibonacci", 0.01, 10000, 500, 5000, std::nullopt},
+};
+
+void BM_Solve(benchmark::State& state) {
+  const LiveGame& game = kGames[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(halvorn::odds::exact(game).expected_spins);
+}
+BENCHMARK(BM_Solve)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_Ladder(benchmark::State& state) {
+  const LiveGame& game = kGames[state.range(0)];
+  const auto odds = halvorn::odds::exact(game);
+  const auto figures = halvorn::odds::figures(game, odds);
+  halvorn::odds::Ladder ladder;
+  for (auto _ : state) ladder = halvorn::odds::ladder(game, &figures);
+  state.counters["rungs"] = static_cast<double>(ladder.rows.size());
+  state.counters["solves"] = ladder.solves;
+}
+BENCHMARK(BM_Ladder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_Risk(benchmark::State& state) {
+  const LiveGame& game = kGames[state.range(0)];
+  const auto odds = halvorn::odds::exact(game);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(halvorn::odds::risk(odds.distribution, game.initial_balance));
+  }
+}
+BENCHMARK(BM_Risk)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Target at 90 % for one base unit (a row per progression; the counters are those of the
+// case's progression), with a budget that lets the large case finish.
+void BM_TargetBaseUnit(benchmark::State& state) {
+  const LiveGame& game = kGames[state.range(0)];
+  halvorn::odds::TargetTable table;
+  for (auto _ : state) {
+    table = halvorn::odds::target(game.initial_balance, game.goal, game.max_loss,
+                                  {game.base_unit}, game.table_limit, 0.9, 2'000'000'000);
+  }
+  const auto& row = table.rows[state.range(0) == 0 ? 0 : state.range(0) == 1 ? 1 : 2];
+  state.counters["solves"] = row.solves;
+  state.counters["states"] = static_cast<double>(row.states);
+}
+BENCHMARK(BM_TargetBaseUnit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

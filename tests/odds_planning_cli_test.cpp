@@ -1,0 +1,217 @@
+// rotamor-sim target and the ladder end to end: each answer of target is checked through
+// `odds --live --json` (P(Won) reaches the target there and not one cent further), rows that
+// cannot reach the target say so, and each rung of the ladder's chance agrees with the share of
+// a study's runs whose largest stake reached it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_files.h"
+
+namespace {
+
+using nlohmann::json;
+using Outcome = halvorn::testing::ProgramRun;
+
+class PlanningCli : public ::testing::Test {
+ protected:
+  Outcome run(const std::vector<std::string>& args) const {
+    return halvorn::testing::run_program(dir_.path(), ROTAMOR_SIM, args);
+  }
+  json run_json(const std::vector<std::string>& args) const {
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.status == 0 ? json::parse(o.out) : json::object();
+  }
+  // P(Won) of the live game through `odds --live --json`.
+  double p_won(const std::string& progression, double base_unit, const std::string& balance,
+               double goal, double max_loss, const std::string& table_limit) const {
+    return run_json({"odds", text(base_unit), balance, text(goal), text(max_loss), "--live",
+                     "--progression", progression, "--table-limit", table_limit, "--json"})
+        .at("p_won")
+        .get<double>();
+  }
+  // The shortest text that reads back as `value`.
+  static std::string text(double value) {
+    char digits[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+      std::snprintf(digits, sizeof digits, "%.*g", precision, value);
+      if (std::stod(digits) == value) break;
+    }
+    return digits;
+  }
+
+  halvorn::testing::TempDir dir_{"odds_planning_cli_"};
+};
+
+struct TargetCase {
+  std::string balance, goal, max_loss, chance, base_units, table_limit;
+};
+
+TEST_F(PlanningCli, TargetAnswersReachTheChanceAndOneCentFurtherDoNot) {
+  const TargetCase cases[] = {
+      {"100", "5", "50", "60", "0.1,0.5", "500"},
+      {"100", "5", "50", "90", "0.1", "500"},
+      // The table limit bites: the stakes stop at 20 per number.
+      {"1000", "50", "900", "75", "1", "20"},
+  };
+  int checked = 0;
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.balance + " " + c.goal + " " + c.max_loss + " at " + c.chance + " %");
+    const json t = run_json({"target", c.balance, c.goal, c.max_loss, "--chance", c.chance,
+                             "--base-units", c.base_units, "--table-limit", c.table_limit,
+                             "--json"});
+    const double chance = std::stod(c.chance) / 100;
+    ASSERT_EQ(t["chance"].get<double>(), chance);
+    for (const json& row : t["rows"]) {
+      const std::string progression = row["progression"];
+      const double unit = row["base_unit"];
+      SCOPED_TRACE(progression + " " + text(unit));
+      ASSERT_FALSE(row.contains("error")) << row.dump();
+      const double goal = std::stod(c.goal), max_loss = std::stod(c.max_loss);
+      if (!row["largest_goal"].is_null()) {
+        const double g = row["largest_goal"];
+        const double p = p_won(progression, unit, c.balance, g, max_loss, c.table_limit);
+        EXPECT_EQ(p, row["p_won_at_largest_goal"].get<double>());
+        EXPECT_GE(p, chance) << "goal " << g;
+        EXPECT_LT(p_won(progression, unit, c.balance, g + 0.01, max_loss, c.table_limit), chance)
+            << "goal " << g + 0.01;
+        ++checked;
+      } else {
+        EXPECT_LT(p_won(progression, unit, c.balance, 0.01, max_loss, c.table_limit), chance);
+        EXPECT_TRUE(row["largest_goal_note"].is_string());
+      }
+      if (!row["smallest_max_loss"].is_null()) {
+        const double m = row["smallest_max_loss"];
+        const double p = p_won(progression, unit, c.balance, goal, m, c.table_limit);
+        EXPECT_EQ(p, row["p_won_at_smallest_max_loss"].get<double>());
+        EXPECT_GE(p, chance) << "loss limit " << m;
+        EXPECT_LT(p_won(progression, unit, c.balance, goal, m - 0.01, c.table_limit), chance)
+            << "loss limit " << m - 0.01;
+        ++checked;
+      } else {
+        EXPECT_LT(p_won(progression, unit, c.balance, goal, std::stod(c.balance), c.table_limit),
+                  chance);
+        EXPECT_TRUE(row["smallest_max_loss_note"].is_string());
+      }
+    }
+  }
+  EXPECT_GE(checked, 6);  // the cases do find answers to check
+}
+
+TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) {
+  // A chance of 100 % is out of reach of every run that can lose.
+  const json none = run_json({"target", "100", "5", "50", "--chance", "100", "--json"});
+  ASSERT_EQ(none["rows"].size(), 18u);
+  for (const json& row : none["rows"]) {
+    EXPECT_TRUE(row["largest_goal"].is_null()) << row.dump();
+    EXPECT_NE(row["largest_goal_note"].get<std::string>().find("no goal"), std::string::npos);
+    EXPECT_NE(row["smallest_max_loss_note"].get<std::string>().find("no loss limit"),
+              std::string::npos);
+    EXPECT_FALSE(row["largest_goal_beyond_budget"].get<bool>());
+  }
+  const json cut = run_json({"target", "300", "30", "200", "--chance", "50", "--base-units",
+                             "0.05", "--state-budget", "1000", "--json"});
+  for (const json& row : cut["rows"]) {
+    EXPECT_TRUE(row["largest_goal_beyond_budget"].get<bool>()) << row.dump();
+    EXPECT_TRUE(row["largest_goal"].is_null());
+    EXPECT_NE(row["largest_goal_note"].get<std::string>().find("beyond the budget"),
+              std::string::npos);
+  }
+  const Outcome text = run({"target", "100", "5", "50", "--chance", "90", "--base-units", "0.1"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Fibonacci              0.1          1.80"), std::string::npos)
+      << text.out;
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"target", "100", "5", "50"},
+        {"target", "100", "5", "50", "--chance", "0"},
+        {"target", "100", "5", "50", "--chance", "101"},
+        {"target", "100", "5", "150", "--chance", "50"}}) {
+    EXPECT_EQ(run(refused).status, 2) << refused.back();
+  }
+}
+
+struct LadderCase {
+  std::string progression, base_unit, balance, goal, max_loss, table_limit;
+};
+
+// The table's amount of a stake: 18 chips of its stake per number, in cents.
+long long on_the_table(double stake) { return 18 * std::llround(std::round(stake / 18 * 100)); }
+
+TEST_F(PlanningCli, LadderChancesAgreeWithTheLargestStakesOfAStudy) {
+  constexpr int kRuns = 40'000;
+  const LadderCase cases[] = {
+      {"Fibonacci", "0.1", "100", "5", "50", "500"},
+      {"Martingale", "1", "1000", "50", "900", "20"},  // stopped by the table limit
+      {"Martingale Plus", "0.2", "100", "50", "60", "500"},
+      {"Fibonacci", "0.05", "300", "30", "200", "500"},
+  };
+  int index = 0;
+  for (const LadderCase& c : cases) {
+    SCOPED_TRACE(c.progression + " " + c.base_unit);
+    const json odds = run_json({"odds", c.base_unit, c.balance, c.goal, c.max_loss, "--live",
+                                "--progression", c.progression, "--table-limit", c.table_limit,
+                                "--json"});
+    const json& ladder = odds["ladder"];
+    ASSERT_GE(ladder.size(), 3u);
+    EXPECT_EQ(ladder[0]["p_placed"].get<double>(), 1);
+    for (std::size_t i = 1; i < ladder.size(); ++i) {
+      EXPECT_LE(ladder[i]["p_placed"].get<double>(), ladder[i - 1]["p_placed"].get<double>());
+    }
+    const std::string file = "runs-" + std::to_string(index++) + ".csv";
+    const Outcome study = run({"study", "--progression", c.progression, "--base-unit",
+                               c.base_unit, "--balance", c.balance, "--goal", c.goal,
+                               "--max-loss", c.max_loss, "--table-limit", c.table_limit,
+                               "--runs", std::to_string(kRuns), "--live-stats", "no",
+                               "--runs-out", file});
+    ASSERT_EQ(study.status, 0) << study.err;
+    std::vector<long long> largest;
+    std::ifstream in(dir_ / file);
+    std::string line;
+    std::getline(in, line);
+    ASSERT_EQ(line, "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
+                    "lowest_balance");
+    while (std::getline(in, line)) {
+      std::vector<std::string> fields;
+      std::stringstream cells(line);
+      for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+      ASSERT_EQ(fields.size(), 8u) << line;
+      largest.push_back(std::llround(std::stod(fields[6]) * 100));
+    }
+    ASSERT_EQ(largest.size(), static_cast<std::size_t>(kRuns));
+    for (const json& row : ladder) {
+      const double p = row["p_placed"];
+      const long long stake = on_the_table(row["stake"].get<double>());
+      double reached = 0;
+      for (const long long l : largest) reached += l >= stake ? 1 : 0;
+      const double share = reached / kRuns;
+      const double se = std::sqrt(p * (1 - p) / kRuns);
+      // A run that bets fewer than 18 numbers in a round (a few in 100,000) puts less on the
+      // table than the model: one such run is the 1 / kRuns allowed beside the standard errors.
+      EXPECT_LE(std::fabs(share - p), 4.5 * se + 1.0 / kRuns)
+          << "k = " << row["k"] << ": exact " << p << ", study " << share;
+    }
+  }
+}
+
+TEST_F(PlanningCli, OddsTextShowsTheLadderAndTheRisk) {
+  const Outcome o = run({"odds", "0.1", "100", "5", "50", "--live", "--progression",
+                         "Fibonacci", "--series", "5"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* expected :
+       {"     6          14.40          36.00          64.00", "stop at round 7 (Lost)",
+        "the loss line 50.00 (balance 100.00 - loss limit 50.00)",
+        "final balance percentiles 5 %: 64.00, 25 %: 105.40", "value at risk (95 %) 36.00",
+        "after 5 runs percentiles"}) {
+    EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\n" << o.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// rotamor-sim target: what a target chance of winning needs in the live game, for every
+// progression with every candidate base unit: the largest goal at the loss limit given, and the
+// smallest loss limit at the goal given.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/odds/planning_json.h"
+#include "analysis/odds/target.h"
+#include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/inputs.h"
+
+namespace rotamor_sim::cmd {
+
+using namespace cli;
+
+namespace {
+
+std::string cell(const halvorn::odds::TargetAnswer& a) {
+  if (!a.value) return a.note;
+  char text[160];
+  std::snprintf(text, sizeof text, "%12s %9.4f %12.4f %12s", money(*a.value).c_str(),
+                100 * a.p_won, a.expected_result, money(a.max_stake).c_str());
+  return text;
+}
+
+int target(const Args& args) {
+  expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
+  GameInputs in;
+  in.game = Game::kLive;
+  in.balance = number(args.positional[0], "BALANCE");
+  in.goal = number(args.positional[1], "GOAL");
+  in.max_loss = number(args.positional[2], "MAX_LOSS");
+  in.table_limit = number_option(args, "table-limit", 500);
+  check_game(in, kPositionalNames);
+  if (!args.values.count("chance")) throw UsageError("--chance T is required");
+  const double chance = number(args.values.at("chance"), "--chance");
+  if (!(chance > 0 && chance <= 100)) {
+    throw UsageError("--chance must be above 0 and at most 100 (a percentage), not " +
+                     args.values.at("chance"));
+  }
+  std::vector<double> base_units = {0.1, 0.2, 0.5, 1, 2, 5};
+  if (args.values.count("base-units")) {
+    base_units = number_list(args.values.at("base-units"), "--base-units");
+  }
+  const std::uint64_t budget =
+      whole_option(args, "state-budget", halvorn::odds::kTargetStates, 1, 1'000'000'000'000);
+  const halvorn::odds::TargetTable table = halvorn::odds::target(
+      in.balance, in.goal, in.max_loss, base_units, in.table_limit, chance / 100, budget);
+  if (args.flags.count("json")) {
+    nlohmann::json out = halvorn::odds::target_json(table, budget);
+    nlohmann::json input = input_json(in);
+    input["target_chance"] = chance;
+    input["base_units"] = base_units;
+    out["input"] = std::move(input);
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+  }
+  std::printf("live game: balance %s, goal %s, loss limit %s, table limit %s; target P(Won) "
+              ">= %s %%\n",
+              money(in.balance).c_str(), money(in.goal).c_str(), money(in.max_loss).c_str(),
+              shortest(*in.table_limit).c_str(), shortest(chance).c_str());
+  std::printf("%-16s %9s  %-48s  %s\n", "", "", "largest goal at this loss limit",
+              "smallest loss limit at this goal");
+  std::printf("%-16s %9s  %12s %9s %12s %12s  %12s %9s %12s %12s\n", "progression",
+              "base unit", "goal", "P(Won) %", "exp. result", "max stake", "loss limit",
+              "P(Won) %", "exp. result", "max stake");
+  for (const halvorn::odds::TargetRow& row : table.rows) {
+    std::printf("%-16s %9s  ", row.progression.c_str(), shortest(row.base_unit).c_str());
+    if (!row.error.empty()) {
+      std::printf("%s\n", row.error.c_str());
+      continue;
+    }
+    const std::string goal = cell(row.largest_goal);
+    if (row.largest_goal.value && row.smallest_max_loss.value) {
+      std::printf("%s  %s\n", goal.c_str(), cell(row.smallest_max_loss).c_str());
+    } else {
+      // A row with a note gives each answer a line of its own.
+      std::printf("goal: %s\n%-28sloss limit: %s\n", goal.c_str(), "",
+                  cell(row.smallest_max_loss).c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+const Command kTarget = {
+    "target", "BALANCE GOAL MAX_LOSS --chance T [options]",
+    "What a target chance of winning needs in the live game, for every progression with every "
+    "candidate base unit: the largest goal with P(Won) >= T at the loss limit given, and the "
+    "smallest loss limit with P(Won) >= T at the goal given, each with its chance, expected "
+    "result and largest stake.",
+    {
+        {"chance", "T", "the target chance of Won, in percent: above 0, at most 100"},
+        {"base-units", "X,Y,...", "the candidate base units", "0.1,0.2,0.5,1,2,5"},
+        {"table-limit", "L",
+         "the table limit: the run stops with Table Limit before a round whose stake, over 6, is "
+         "above it; above 0",
+         "500"},
+        {"state-budget", "N",
+         "the most states the solves of one row may sweep; a search that would need more stops "
+         "and its row says how far it got",
+         std::to_string(halvorn::odds::kTargetStates)},
+        {"json", "",
+         "print one JSON object: input, chance (a fraction), state_budget and rows "
+         "(progression, base_unit, largest_goal, p_won_at_largest_goal, "
+         "expected_result_at_largest_goal, max_stake_at_largest_goal, "
+         "p_won_one_cent_more_goal, largest_goal_note, largest_goal_beyond_budget, "
+         "largest_goal_known_good, largest_goal_known_bad, the same for smallest_max_loss "
+         "with p_won_one_cent_less_max_loss, states and solves; or error)"},
+    },
+    "Both are exact searches over whole cents: P(Won) reaches T at each answer and falls below "
+    "it one cent further (one cent more goal, one cent less loss limit). They rest on P(Won) "
+    "not rising as the goal grows and not falling as the loss limit grows. The goal is searched "
+    "from 0.01 up, the loss limit from 0 to the balance; where no amount reaches T the row says "
+    "so.\n" +
+        std::string(kLiveOutcomes),
+    target};
+
+}  // namespace rotamor_sim::cmd
