@@ -3,12 +3,36 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "analysis/study/study.h"
+
+// Every allocation of the program is counted, so a benchmark can report the allocations and
+// the bytes a live run takes. Only this benchmark program replaces the allocator.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<std::uint64_t> g_allocated_bytes{0};
+
+void* counted_allocation(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_allocated_bytes.fetch_add(size, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_allocation(size); }
+void* operator new[](std::size_t size) { return counted_allocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -48,6 +72,24 @@ void BM_LiveRunOneThread(benchmark::State& state) {
       static_cast<double>(spins) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LiveRunOneThread);
+
+// A study of 100,000 runs on one thread, as a study plays them (one table restarted for each
+// run): live runs per second, and the allocations and bytes allocated per run.
+void BM_StudyOneThread(benchmark::State& state) {
+  const StudyPlan plan = reference_plan(100'000);
+  std::uint64_t allocations = 0, bytes = 0;
+  for (auto _ : state) {
+    const std::uint64_t a = g_allocations.load(), b = g_allocated_bytes.load();
+    benchmark::DoNotOptimize(rotamor_sim::study::run_study(plan, 1));
+    allocations += g_allocations.load() - a;
+    bytes += g_allocated_bytes.load() - b;
+  }
+  const double runs = static_cast<double>(state.iterations()) * static_cast<double>(plan.runs);
+  state.SetItemsProcessed(static_cast<std::int64_t>(runs));
+  state.counters["allocations_per_run"] = static_cast<double>(allocations) / runs;
+  state.counters["bytes_per_run"] = static_cast<double>(bytes) / runs;
+}
+BENCHMARK(BM_StudyOneThread)->Unit(benchmark::kMillisecond);
 
 // A whole study of 1,000,000 runs on J threads, wall time, from the plan to the summary.
 // Efficiency at J is the rate per thread here against the rate at J = 1.
