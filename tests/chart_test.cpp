@@ -267,8 +267,8 @@ TEST(OddsChart, BarsBothSidesOfTheStartWithinTheSizeGoal) {
     EXPECT_GE(bars, 1u);
     EXPECT_LE(bars, std::min<std::size_t>(c.values, halvorn::odds::kMostBars + 2));
     // Below the start in one colour, above in another.
-    EXPECT_EQ(count(group(c.svg, "above"), "fill=\"#c0504d\""), 0u);
-    EXPECT_EQ(count(group(c.svg, "below"), "fill=\"#4a7ab5\""), 0u);
+    EXPECT_EQ(count(group(c.svg, "above"), "fill=\"#D55E00\""), 0u);
+    EXPECT_EQ(count(group(c.svg, "below"), "fill=\"#0072B2\""), 0u);
   }
   EXPECT_GT(cases[2].values, 5000u);  // the dense case is dense
 }

@@ -8,6 +8,7 @@
 
 #include "analysis/odds/binning.h"
 #include "host/sim/chart.h"
+#include "host/sim/palette.h"
 #include "host/sim/svg_chart.h"
 #include "host/sim/table.h"
 #include "strategy/money.h"
@@ -19,9 +20,9 @@ using rotamor_sim::Cents;
 using rotamor_sim::from_cents;
 using rotamor_sim::svg::format_number;
 
-constexpr const char* kBelow = "#c0504d";
-constexpr const char* kAbove = "#4a7ab5";
-constexpr const char* kAtStart = "#888";
+constexpr const char* kBelow = rotamor_sim::palette::kVermillion;
+constexpr const char* kAbove = rotamor_sim::palette::kBlue;
+constexpr const char* kAtStart = rotamor_sim::palette::kGrey;
 constexpr const char* kExact = "#111";
 
 std::string amount(double v) { return format_number(v, 2); }
@@ -62,8 +63,8 @@ void add_lines(rotamor_sim::svg::Chart& chart, const Lines& l, bool vertical) {
     }
   };
   rule(l.start, "#555", "start: " + amount(l.start), "start");
-  rule(l.goal_line, "#1e7b34", rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
-  rule(l.loss_line, "#b03020", rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
+  rule(l.goal_line, rotamor_sim::palette::kGreen, rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
+  rule(l.loss_line, rotamor_sim::palette::kVermillion, rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
 }
 
 using odds::Binning;
@@ -271,7 +272,7 @@ std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
     chart.line(std::move(sx), std::move(sy), "#777", n++ == 0 ? "sample runs" : "",
                "sample-" + std::to_string(index), 1, rotamor_sim::svg::Dash::kSolid);
   }
-  chart.line(xs, p50, "#1f3a93", "median", "median", 2.5);
+  chart.line(xs, p50, rotamor_sim::palette::kBlue, "median", "median", 2.5);
   add_lines(chart, l, false);
   std::string table = "spin\tp5\tp25\tmedian\tp75\tp95\n";
   for (std::size_t i = 0; i < xs.size(); ++i) {
