@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/charts/charts.h"
+#include "analysis/odds/binning.h"
 #include "analysis/odds/odds.h"
 #include "analysis/study/path_bands.h"
 #include "analysis/study/study.h"
@@ -264,10 +265,10 @@ TEST(OddsChart, BarsBothSidesOfTheStartWithinTheSizeGoal) {
     expect_chart(c.svg, {"start: ", "<desc>final balance\tprobability\n"});
     const std::size_t bars = count(c.svg, "<rect class=\"bar\"");
     EXPECT_GE(bars, 1u);
-    EXPECT_LE(bars, std::min<std::size_t>(c.values, halvorn::charts::kMostBars + 2));
+    EXPECT_LE(bars, std::min<std::size_t>(c.values, halvorn::odds::kMostBars + 2));
     // Below the start in one colour, above in another.
-    EXPECT_EQ(count(group(c.svg, "above"), "fill=\"#c0504d\""), 0u);
-    EXPECT_EQ(count(group(c.svg, "below"), "fill=\"#4a7ab5\""), 0u);
+    EXPECT_EQ(count(group(c.svg, "above"), "fill=\"#D55E00\""), 0u);
+    EXPECT_EQ(count(group(c.svg, "below"), "fill=\"#0072B2\""), 0u);
   }
   EXPECT_GT(cases[2].values, 5000u);  // the dense case is dense
 }
@@ -293,7 +294,7 @@ TEST(OddsChart, BinsMeetAtTheStart) {
   expect_chart(out, {"below the start: 50.00 %", "at the start: 1.00 %", "above the start: 49.00 %",
                      "per bin of 2.00", "from 98.00 to below 100.00\t0.02000000",
                      "above 100.00 to 102.00\t0.02000000", "100.00\t0.01000000"});
-  EXPECT_LE(count(out, "<rect class=\"bar\""), halvorn::charts::kMostBars + 2);
+  EXPECT_LE(count(out, "<rect class=\"bar\""), halvorn::odds::kMostBars + 2);
 }
 
 StudyPlan plan_of(const std::string& progression, double goal, double max_loss,

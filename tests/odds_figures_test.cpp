@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/odds/binning.h"
 #include "analysis/odds/figures.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
@@ -352,7 +353,7 @@ TEST(OddsEstimateRange, HoldsTheShareOfAThousandRuns95PercentOfTheTime) {
   EXPECT_THROW(estimate_range(1.5, 1000), std::invalid_argument);
 }
 
-TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
+TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeftOut) {
   const nlohmann::json good = {
       {"balance", "100"},       {"goal", "5"},         {"max-loss", "50"},
       {"base-unit", "0.1"},     {"progression", "Martingale"}, {"rule", "Go against"},
@@ -372,6 +373,8 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
     const char* value;
     const char* reason;
     std::size_t reasons = 1;  // fields refused in all
+    // A field the odds of the setting do not need: the odds stay, what needs it is left out.
+    bool secondary = false;
   };
   for (const Case c : {
            Case{"balance", "abc", "not a number"},
@@ -386,11 +389,11 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
            Case{"base-unit", " ", "enter an amount"},
            Case{"progression", "Labouchere", "choose Martingale"},
            Case{"rule", "Both", "choose Follow The Loser"},
-           Case{"base-units", "0.1,,0.2", "a list of base units"},
-           Case{"base-units", "0.1, -1", "above 0"},
-           Case{"series", "0", "a whole number"},
-           Case{"series", "1.5", "a whole number"},
-           Case{"seconds-per-round", "0x10", "above 0"},
+           Case{"base-units", "0.1,,0.2", "a list of base units", 1, true},
+           Case{"base-units", "0.1, -1", "above 0", 1, true},
+           Case{"series", "0", "a whole number", 1, true},
+           Case{"series", "1.5", "a whole number", 1, true},
+           Case{"seconds-per-round", "0x10", "above 0", 1, true},
        }) {
     SCOPED_TRACE(std::string(c.field) + " = \"" + c.value + "\"");
     const auto a = answer_for(c.field, c.value);
@@ -398,7 +401,18 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
     EXPECT_NE(a["field_errors"][c.field].get<std::string>().find(c.reason), std::string::npos)
         << a["field_errors"][c.field];
     EXPECT_EQ(a["field_errors"].size(), c.reasons) << a.dump();
-    EXPECT_FALSE(a.contains("odds"));
+    EXPECT_EQ(a.contains("odds"), c.secondary);
+    if (!c.secondary) continue;
+    EXPECT_EQ(a["odds"]["p_won"], fine["odds"]["p_won"]);
+    EXPECT_EQ(a["odds"].contains("series"), std::string(c.field) != "series");
+    EXPECT_EQ(a["input"]["seconds_per_round"].is_null(),
+              std::string(c.field) == "seconds-per-round");
+    nlohmann::json request = good;
+    request[c.field] = c.value;
+    for (const char* part : {"compare", "heatmap"}) {
+      const auto other = nlohmann::json::parse(page::answer(request.dump(), part));
+      EXPECT_EQ(other.contains(part), std::string(c.field) != "base-units") << part;
+    }
   }
   // Beyond the engine's bounds: the engine's message, nothing else.
   nlohmann::json deep = good;
@@ -411,6 +425,162 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
   EXPECT_NE(refused["error"].get<std::string>().find("exact odds:"), std::string::npos);
   EXPECT_FALSE(refused.contains("odds"));
   EXPECT_NE(nlohmann::json::parse(page::answer("{", "odds"))["error"], nullptr);
+}
+
+// A setting in which no round is played says why in one line, naming the player's amounts; the
+// heatmap and compare mark such cells and rows.
+TEST(OddsPageNoRound, TheReasonNamesTheFirstStakeAndTheAmountItIsAbove) {
+  nlohmann::json request = {{"balance", "100"},   {"goal", "5"},
+                            {"max-loss", "50"},   {"base-unit", "0.1"},
+                            {"progression", "Martingale"}, {"rule", "Go against"},
+                            {"table-limit", "500"}, {"base-units", "0.1, 1000"},
+                            {"series", "3"},      {"seconds-per-round", "45"}};
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* reason;  // empty: a round is played
+  };
+  for (const Case c : {
+           Case{"base-unit", "0.1", ""},
+           Case{"base-unit", "1000",
+                "No round can be played: the first stake, 18000.00, is above the balance of "
+                "100.00."},
+           Case{"base-unit", "5",
+                "No round can be played: the first stake, 90.00, is above the loss limit of "
+                "50.00: it would take the balance of 100.00 below the loss line of 50.00."},
+           Case{"table-limit", "0.2",
+                "No round can be played: the first stake, 1.80, over six, 0.30, is above the "
+                "table limit of 0.20."},
+       }) {
+    SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+    nlohmann::json r = request;
+    r[c.field] = c.value;
+    const auto a = nlohmann::json::parse(page::answer(r.dump(), "odds"));
+    ASSERT_TRUE(a["error"].is_null()) << a.dump();
+    if (*c.reason == 0) {
+      EXPECT_TRUE(a["no_round"].is_null());
+    } else {
+      EXPECT_EQ(a["no_round"], c.reason);
+      EXPECT_EQ(a["odds"]["expected_spins"], 0.0);
+    }
+  }
+  const auto heatmap = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
+  for (const auto& cell : heatmap["heatmap"]["cells"]) {
+    if (cell["base_unit"] == 1000.0) {
+      EXPECT_EQ(cell["no_round"], true) << cell;
+    }
+    if (cell["base_unit"] == 0.1) {
+      EXPECT_EQ(cell["no_round"], false) << cell;
+    }
+  }
+}
+
+// The player's row is always there and marked; the two choices that weigh risk never take a
+// row that loses more on average (or wins less often) than the player's; a row beyond the
+// state budget is marked, not solved.
+TEST(CompareOwnRow, IsAddedMarkedAndBoundsTheRiskWeighingChoices) {
+  CompareOptions options;
+  options.own = {{"Fibonacci", 0.3}};
+  const Comparison c = compare(100, 5, 50, {0.1, 0.2, 0.5, 1, 5}, 500, options);
+  ASSERT_EQ(c.rows.size(), 18u);
+  ASSERT_TRUE(c.own);
+  EXPECT_EQ(c.rows[*c.own].progression, "Fibonacci");
+  EXPECT_EQ(c.rows[*c.own].base_unit, 0.3);
+  ASSERT_TRUE(c.best_by_p_won_within_own_loss && c.best_by_loss_within_own_p_won);
+  const auto won = [&](std::size_t i) { return c.rows[i].odds.of(Outcome::kWon); };
+  const auto result = [&](std::size_t i) { return c.rows[i].figures.expected_result; };
+  const std::size_t own = *c.own, by_won = *c.best_by_p_won_within_own_loss,
+                    by_loss = *c.best_by_loss_within_own_p_won;
+  EXPECT_GE(result(by_won), result(own));
+  EXPECT_GE(won(by_won), won(own));
+  EXPECT_GE(won(by_loss), won(own));
+  EXPECT_GE(result(by_loss), result(own));
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    if (!c.rows[i].error.empty() || c.rows[i].odds.expected_spins == 0) continue;
+    if (result(i) >= result(own)) {
+      EXPECT_LE(won(i), won(by_won)) << i;
+    }
+    if (won(i) >= won(own)) {
+      EXPECT_LE(result(i), result(by_loss)) << i;
+    }
+  }
+  // An own base unit among the candidates is not added twice.
+  options.own = {{"Martingale", 0.2}};
+  EXPECT_EQ(compare(100, 5, 50, {0.1, 0.2}, 500, options).rows.size(), 6u);
+
+  options.max_states = 1e6;
+  const Comparison budget = compare(10000, 500, 5000, {0.01, 5}, 500, options);
+  std::size_t left_out = 0;
+  for (const CompareRow& row : budget.rows) {
+    EXPECT_EQ(row.over_budget, row.error.find("left out") != std::string::npos) << row.error;
+    if (row.over_budget) {
+      ++left_out;
+      EXPECT_GT(estimated_states({row.progression, row.base_unit, 10000, 500, 5000, 500}), 1e6);
+    }
+  }
+  EXPECT_GE(left_out, 1u);  // Fibonacci at 0.01, some 5e7 states
+  EXPECT_LT(left_out, budget.rows.size());
+}
+
+// The one binning of the final-balance charts: each balance lies within its bar, no bar holds
+// balances from both sides of the start, the bins next to the start meet at it, and the page's
+// bars are the binning of the engine's distribution.
+TEST(FinalBalanceBinning, BinsMeetAtTheStartAndHoldEachBalance) {
+  const LiveGame games[] = {
+      {"Martingale", 0.1, 100, 5, 50, 500},                // few balances: a bar each
+      {"Fibonacci", 0.05, 1000, 100, 600, 500},            // many: binned
+      {"Martingale", 0.05, 200, 10, 150, 500},             // the lost side spread thin
+      {"Martingale", 1, 1000, 20, 900, 10},                // a table limit that bites
+  };
+  for (const LiveGame& g : games) {
+    SCOPED_TRACE(g.progression + " " + std::to_string(g.base_unit));
+    const Odds o = exact(g);
+    const double start = round2(g.initial_balance);
+    std::vector<double> values;
+    for (const auto& [v, p] : o.distribution) values.push_back(v);
+    const Binning bins(values, start);
+    const std::vector<Bar> drawn = bars(bins, o.distribution);
+    double total = 0;
+    for (const Bar& b : drawn) total += b.weight;
+    EXPECT_NEAR(total, 1, 1e-12);
+    for (const auto& [v, p] : o.distribution) {
+      const long k = bins.key(v);
+      const auto [from, to] = bins.span(k);
+      EXPECT_LE(from, v + 1e-9);
+      EXPECT_GE(to, v - 1e-9);
+      EXPECT_EQ(bins.side(k), v < start ? -1 : v > start ? 1 : 0) << v;
+    }
+    for (const Bar& b : drawn) {
+      if (b.side < 0) {
+        EXPECT_LE(b.to, start + 1e-9);
+      }
+      if (b.side > 0) {
+        EXPECT_GE(b.from, start - 1e-9);
+      }
+      if (bins.binned() && b.key == -1) {
+        EXPECT_NEAR(b.to, start, 1e-9);
+      }
+      if (bins.binned() && b.key == 1) {
+        EXPECT_NEAR(b.from, start, 1e-9);
+      }
+    }
+    if (g.progression == "Fibonacci") {
+      EXPECT_TRUE(bins.binned());
+    }
+    const nlohmann::json request = {
+        {"balance", std::to_string(g.initial_balance)}, {"goal", std::to_string(g.goal)},
+        {"max-loss", std::to_string(g.max_loss)},       {"base-unit", std::to_string(g.base_unit)},
+        {"progression", g.progression},                 {"rule", "Go against"},
+        {"table-limit", std::to_string(*g.table_limit)}, {"base-units", "1"},
+        {"series", "1"},                                {"seconds-per-round", "45"}};
+    const auto page_bars = nlohmann::json::parse(page::answer(request.dump(), "odds"))["bins"];
+    ASSERT_EQ(page_bars["bars"].size(), drawn.size()) << page_bars.dump();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(page_bars["bars"][i]["from"], drawn[i].from);
+      EXPECT_EQ(page_bars["bars"][i]["p"], drawn[i].weight);
+      EXPECT_EQ(page_bars["bars"][i]["label"], drawn[i].label);
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // refused and counted (there must be none): for a table of settings, set through the form and
 // through the URL fragment, window.halvornResult equals what `rotamor-sim odds --json` and
 // `rotamor-sim compare --json` print for the same settings; every chart is drawn with axis tick
-// labels; every bad input shows its reason beside its field and the page stays usable; nothing
-// is written to the console as an error. Screenshots go to --shots for a person to look at, and
+// labels; at 375 and 1280 pixels the page is no wider than the window, no two texts of a chart
+// overlap, each side of the final balance has bars that show, and the levels are named with the
+// player's amounts; every bad input shows its reason beside its field and the page stays usable
+// (a secondary field keeps the odds); a link takes the page's labels and the command line's
+// values, names a key it does not know, and carries "Best by" into a fresh tab; nothing is
+// written to the console as an error. Screenshots go to --shots for a person to look at, and
 // the times of a recomputation (default settings) and of the large Fibonacci case are printed.
 //
 // Usage: node odds_page_test.mjs --page HTML --sim ROTAMOR_SIM --shots FOLDER
@@ -51,7 +55,17 @@ const CASES = [
     balance: '10', goal: '1', 'max-loss': '5', 'base-units': '0.01, 0.02' } },
   { name: 'many-final-balances', settings: { progression: 'Fibonacci', 'base-unit': '0.05',
     balance: '1000', goal: '100', 'max-loss': '600', series: '10', 'base-units': '0.05, 0.5' } },
+  // The lost side spread thin over many balances, and a table limit that leaves most of the
+  // range empty.
+  { name: 'lost-side-spread', settings: { balance: '200', goal: '10', 'max-loss': '150',
+    'base-unit': '0.05', 'base-units': '0.05, 0.1, 1' } },
+  { name: 'table-limit-empty-range', settings: { balance: '1000', goal: '20', 'max-loss': '900',
+    'base-unit': '1', 'table-limit': '10', 'base-units': '1, 2' } },
+  // No round can be played: the first stake is above the balance.
+  { name: 'no-round', settings: { 'base-unit': '1000', 'base-units': '0.1, 1000' },
+    noRound: 'No round can be played: the first stake, 18000.00, is above the balance of 100.00.' },
 ];
+const COMPARE_STATES = '20000000';
 
 // What rotamor-sim prints for the settings; its echo of the command line's input stays out, since
 // the page's input is the page's own (window.halvornResult.input).
@@ -64,7 +78,8 @@ function expected(settings) {
   return {
     odds,
     compare: sim('compare', s.balance, s.goal, s['max-loss'], '--base-units', units,
-      '--table-limit', s['table-limit'], '--json'),
+      '--table-limit', s['table-limit'], '--base-unit', s['base-unit'], '--progression',
+      s.progression, '--max-states', COMPARE_STATES, '--json'),
   };
 }
 
@@ -75,10 +90,13 @@ const BAD_INPUTS = [
   { field: 'max-loss', value: '150', reason: /must not be above the balance.*cannot cover/ },
   { field: 'base-unit', value: '0.002', reason: /less than one cent/ },
   { field: 'table-limit', value: '', reason: /enter an amount/ },
-  { field: 'base-units', value: '0.1, x', reason: /"x" is not a number/ },
-  { field: 'series', value: '2.5', reason: /whole number/ },
-  { field: 'seconds-per-round', value: '0', reason: /above 0/ },
+  // Secondary fields: the field is marked and the odds stay.
+  { field: 'base-units', value: '0.1, x', reason: /"x" is not a number/, keepsOdds: true },
+  { field: 'series', value: '2.5', reason: /whole number/, keepsOdds: true },
+  { field: 'seconds-per-round', value: '0', reason: /above 0/, keepsOdds: true },
 ];
+const CHARTS = ['chart-lost', 'chart-won', 'chart-series', 'chart-heatmap', 'chart-progressions'];
+const WIDTHS = [[375, 812], [1280, 900]];
 
 const browser = await chromium.launch({ executablePath: chromiumOnPath(), headless: true });
 const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
@@ -131,7 +149,7 @@ async function throughFragment(settings) {
 }
 
 async function checkCharts(name) {
-  for (const id of ['chart-distribution', 'chart-series', 'chart-heatmap']) {
+  for (const id of CHARTS) {
     const axes = await page.$$eval(`#${id} svg g.role-axis`, (groups) => groups.map((g) =>
       [...g.querySelectorAll('g.role-axis-label text')].map((t) => t.textContent)
         .filter((t) => t.trim() !== '')));
@@ -139,6 +157,65 @@ async function checkCharts(name) {
     const labelled = axes.filter((labels) => labels.length >= 2);
     assert.ok(labelled.length >= 2, `${name}: ${id} has tick labels on ${labelled.length} axes`);
   }
+}
+
+// At each width: the document no wider than the window, no two texts of a chart overlapping,
+// the bars of each side with some probability tall enough to see, and the levels named with the
+// player's amounts. Screenshots of each chart go to the shots folder.
+async function checkLayout(c) {
+  const s = { ...DEFAULTS, ...c.settings };
+  const money = (x) => Number(x).toFixed(2);
+  for (const [width, height] of WIDTHS) {
+    await page.setViewportSize({ width, height });
+    // The page lays its charts out again after a resize.
+    await page.waitForTimeout(400);
+    await page.evaluate(() => window.halvornRelaid);
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(wide <= width, `${c.name} at ${width}: the document is ${wide} px wide`);
+    for (const id of CHARTS) {
+      const overlaps = await page.$eval(`#${id}`, (root) => {
+        const boxes = [...root.querySelectorAll('svg text')]
+          .filter((t) => t.textContent.trim() !== '')
+          .map((t) => ({ text: t.textContent, box: t.getBoundingClientRect() }))
+          .filter(({ box }) => box.width > 0 && box.height > 0);
+        const found = [];
+        for (let i = 0; i < boxes.length; i += 1) {
+          for (let j = i + 1; j < boxes.length; j += 1) {
+            const a = boxes[i].box;
+            const b = boxes[j].box;
+            const slack = 0.5;
+            if (a.left < b.right - slack && b.left < a.right - slack &&
+                a.top < b.bottom - slack && b.top < a.bottom - slack) {
+              found.push(`"${boxes[i].text}" and "${boxes[j].text}"`);
+            }
+          }
+        }
+        return found;
+      });
+      assert.deepEqual(overlaps, [], `${c.name} at ${width}: ${id} has overlapping texts`);
+      await (await page.$(`#${id}`)).screenshot({ path: path.join(args.shots,
+        `odds-page-${c.name}-${id}-${width}.png`) });
+    }
+    const result = await page.evaluate(() => window.halvornResult);
+    for (const [id, side] of [['chart-lost', (b) => b.side < 0], ['chart-won', (b) => b.side >= 0]]) {
+      const share = result.bins.bars.filter(side).reduce((t, b) => t + b.p, 0);
+      if (share === 0) continue;
+      const tallest = await page.$eval(`#${id}`, (root) => Math.max(0,
+        ...[...root.querySelectorAll('g.mark-rect path, g.mark-rect rect')]
+          .map((e) => e.getBoundingClientRect().height)));
+      assert.ok(tallest >= 20, `${c.name} at ${width}: the tallest bar of ${id} is ${tallest} px`);
+    }
+  }
+  const outcomes = await page.textContent('#outcomes');
+  assert.ok(outcomes.includes(`loss line ${money(s.balance - s['max-loss'])} (balance ` +
+    `${money(s.balance)} \u2212 loss limit ${money(s['max-loss'])})`), `${c.name}: ${outcomes}`);
+  assert.ok(outcomes.includes(`goal line ${money(Number(s.balance) + Number(s.goal))} (balance ` +
+    `${money(s.balance)} + goal ${money(s.goal)})`), `${c.name}: ${outcomes}`);
+  assert.ok(outcomes.includes(`the table limit you typed, ${money(s['table-limit'])}`));
+  const lossHeading = await page.textContent('#chart-lost');
+  assert.ok(lossHeading.includes(`loss line ${money(s.balance - s['max-loss'])}`), c.name);
+  assert.equal(await page.textContent('#no-round'), c.noRound || '');
+  await page.setViewportSize({ width: 1200, height: 900 });
 }
 
 try {
@@ -151,6 +228,8 @@ try {
       assertClose(result.odds, want.odds, 1e-12, `${c.name} (${how}) odds`);
       assertClose(result.compare, want.compare, 1e-12, `${c.name} (${how}) compare`);
       await checkCharts(`${c.name} (${how})`);
+      assert.equal(result.no_round, c.noRound || null);
+      if (how === 'fragment') await checkLayout(c);
       const fragment = new URLSearchParams(await page.evaluate(() => location.hash.slice(1)));
       if (how === 'form') {
         for (const [id, value] of Object.entries(c.settings)) assert.equal(fragment.get(id), value);
@@ -161,6 +240,15 @@ try {
       // The README's picture: the settings, the outcomes, the figures and the first chart.
       await page.screenshot({ path: path.join(args.shots, 'odds-page.png'), fullPage: true,
         clip: { x: 0, y: 0, width: 1200, height: 1450 } });
+      // And on a phone: from the outcomes to the final balance's two panels.
+      await page.setViewportSize({ width: 375, height: 812 });
+      await page.evaluate(() => window.halvornRelaid);
+      const top = await page.$eval('#outcomes-section', (e) => e.getBoundingClientRect().top + scrollY);
+      const bottom = await page.$eval('#distribution-section .panels',
+        (e) => e.getBoundingClientRect().bottom + scrollY);
+      await page.screenshot({ path: path.join(args.shots, 'odds-page-375.png'), fullPage: true,
+        clip: { x: 0, y: top, width: 375, height: bottom - top + 8 } });
+      await page.setViewportSize({ width: 1200, height: 900 });
     }
   }
 
@@ -174,8 +262,13 @@ try {
   for (const bad of BAD_INPUTS) {
     await setField(bad.field, bad.value);
     const { state, result } = await settled();
-    assert.equal(state, 'error', `${bad.field}=${bad.value}`);
-    assert.equal(result.odds, null);
+    if (bad.keepsOdds) {
+      assert.equal(state, 'done', `${bad.field}=${bad.value}: ${result.error}`);
+      assert.notEqual(result.odds, null, `${bad.field}=${bad.value}`);
+    } else {
+      assert.equal(state, 'error', `${bad.field}=${bad.value}`);
+      assert.equal(result.odds, null);
+    }
     const shown = await page.textContent(`#${bad.field}-error`);
     assert.match(shown, bad.reason, `${bad.field}=${bad.value}`);
     assert.equal(await page.getAttribute(`#${bad.field}`, 'aria-invalid'), 'true');
@@ -186,6 +279,41 @@ try {
     assert.equal(again.state, 'done', `after ${bad.field}=${bad.value}: ${again.result.error}`);
     assert.equal(await page.textContent(`#${bad.field}-error`), '');
   }
+  // A link may name the choices by the page's labels or by the command line's values, and give
+  // "Best by" either way; a key the page does not know is named in a note.
+  const byValue = { ...DEFAULTS, progression: 'Martingale Plus', rule: 'FTW',
+    'best-by': 'loss_within_own_p_won' };
+  const byLabel = { ...DEFAULTS, progression: 'Super Martingale', rule: 'Follow The Winner',
+    'best-by': 'smallest expected loss at no less chance than yours', colour: 'red' };
+  const viaLink = [];
+  for (const link of [byValue, byLabel]) {
+    await page.goto('about:blank');
+    await page.goto(`${pageUrl}#${new URLSearchParams(link)}`);
+    const { state, result } = await settled();
+    assert.equal(state, 'done', `${JSON.stringify(link)}: ${result.error}`);
+    assert.equal(await page.inputValue('#progression'), 'Martingale Plus');
+    assert.equal(await page.inputValue('#rule'), 'FTW');
+    assert.equal(await page.inputValue('#best-by'), 'loss_within_own_p_won');
+    viaLink.push(result);
+  }
+  assert.deepEqual(viaLink[1].odds, viaLink[0].odds);
+  assert.match(await page.textContent('#link-note'), /"colour" is not a setting/);
+  // "Best by" goes into the link, and a fresh tab opened on the link shows the same choice and
+  // marks the same row.
+  await page.selectOption('#best-by', 'p_won');
+  const link = await page.evaluate(() => location.href);
+  assert.equal(new URLSearchParams(new URL(link).hash.slice(1)).get('best-by'), 'p_won');
+  const marked = await page.$$eval('#compare tr.best td:first-child', (tds) => tds.map((t) => t.textContent));
+  const fresh = await context.newPage();
+  await fresh.goto(link);
+  await fresh.waitForFunction(() => document.body.dataset.state === 'done');
+  assert.equal(await fresh.inputValue('#best-by'), 'p_won');
+  assert.deepEqual(await fresh.$$eval('#compare tr.best td:first-child',
+    (tds) => tds.map((t) => t.textContent)), marked);
+  assert.equal(marked.length, 1);
+  assert.match(await fresh.textContent('#compare tr.own td:first-child'), /yours/);
+  await fresh.close();
+
   // A choice the menus do not offer, from a link.
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#progression=Labouchere`);

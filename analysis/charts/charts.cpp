@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "analysis/odds/binning.h"
 #include "host/sim/chart.h"
+#include "host/sim/palette.h"
 #include "host/sim/svg_chart.h"
 #include "host/sim/table.h"
 #include "strategy/money.h"
@@ -18,9 +20,9 @@ using rotamor_sim::Cents;
 using rotamor_sim::from_cents;
 using rotamor_sim::svg::format_number;
 
-constexpr const char* kBelow = "#c0504d";
-constexpr const char* kAbove = "#4a7ab5";
-constexpr const char* kAtStart = "#888";
+constexpr const char* kBelow = rotamor_sim::palette::kVermillion;
+constexpr const char* kAbove = rotamor_sim::palette::kBlue;
+constexpr const char* kAtStart = rotamor_sim::palette::kGrey;
 constexpr const char* kExact = "#111";
 
 std::string amount(double v) { return format_number(v, 2); }
@@ -61,81 +63,11 @@ void add_lines(rotamor_sim::svg::Chart& chart, const Lines& l, bool vertical) {
     }
   };
   rule(l.start, "#555", "start: " + amount(l.start), "start");
-  rule(l.goal_line, "#1e7b34", rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
-  rule(l.loss_line, "#b03020", rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
+  rule(l.goal_line, rotamor_sim::palette::kGreen, rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
+  rule(l.loss_line, rotamor_sim::palette::kVermillion, rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
 }
 
-// Where each final balance is drawn. Up to kMostBars values far enough apart get a bar each;
-// others fall into bins of a 1-2-5 width whose edges meet at the start: bin -1 holds the
-// balances just below it, bin 1 those just above it, bin 0 the start itself.
-class Binning {
- public:
-  Binning(std::vector<double> values, double start) : values_(std::move(values)), start_(start) {
-    std::sort(values_.begin(), values_.end());
-    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
-    if (values_.empty()) values_.push_back(start);
-    const double span = values_.back() - values_.front();
-    double gap = span;
-    for (std::size_t i = 1; i < values_.size(); ++i) {
-      gap = std::min(gap, values_[i] - values_[i - 1]);
-    }
-    half_ = values_.size() > 1 ? 0.4 * gap : std::max(0.5, std::fabs(values_[0]) * 0.01);
-    // Bars narrower than a 150th of the range would be stems: bin them too.
-    binned_ = values_.size() > kMostBars || (values_.size() > 1 && gap < span / 150);
-    if (binned_) width_ = bin_width(span / static_cast<double>(kMostBars - 2));
-  }
-
-  bool binned() const { return binned_; }
-  double width() const { return width_; }
-
-  long key(double v) const {
-    if (!binned_) {
-      return static_cast<long>(std::lower_bound(values_.begin(), values_.end(), v) -
-                               values_.begin());
-    }
-    // In whole cents, so that a balance on a bin's edge always falls the same way.
-    const Cents from_start = std::llround(v * 100) - std::llround(start_ * 100);
-    const Cents width = std::llround(width_ * 100);
-    const auto k = static_cast<long>((std::llabs(from_start) + width - 1) / width);
-    return from_start < 0 ? -k : k;
-  }
-  // The side of the start a bar lies on: -1, 0 or 1.
-  int side(long key) const {
-    const double v = binned_ ? static_cast<double>(key) : values_[static_cast<std::size_t>(key)];
-    const double s = binned_ ? 0 : start_;
-    return v < s ? -1 : v > s ? 1 : 0;
-  }
-  std::pair<double, double> span(long key) const {
-    if (!binned_) {
-      const double v = values_[static_cast<std::size_t>(key)];
-      return {v - half_, v + half_};
-    }
-    const auto k = static_cast<double>(key);
-    if (key < 0) return {start_ + k * width_, start_ + (k + 1) * width_};
-    if (key > 0) return {start_ + (k - 1) * width_, start_ + k * width_};
-    return {start_ - width_ / 4, start_ + width_ / 4};
-  }
-  std::string describe(long key) const {
-    if (!binned_) return amount(values_[static_cast<std::size_t>(key)]);
-    if (key == 0) return amount(start_);
-    const auto [from, to] = span(key);
-    return key < 0 ? "from " + amount(from) + " to below " + amount(to)
-                   : "above " + amount(from) + " to " + amount(to);
-  }
-
- private:
-  // The smallest width of 1, 2 or 5 times a power of ten, and at least a cent, from `least` on.
-  static double bin_width(double least) {
-    double width = 0.01;
-    for (int i = 0; width < least; ++i) width *= (i % 3 == 1) ? 2.5 : 2;  // 0.01 0.02 0.05 0.1
-    return width;
-  }
-
-  std::vector<double> values_;
-  double start_;
-  double half_ = 0.5, width_ = 0;
-  bool binned_ = false;
-};
+using odds::Binning;
 
 // Weights per bar, and the share on each side of the start.
 struct Sides {
@@ -340,7 +272,7 @@ std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
     chart.line(std::move(sx), std::move(sy), "#777", n++ == 0 ? "sample runs" : "",
                "sample-" + std::to_string(index), 1, rotamor_sim::svg::Dash::kSolid);
   }
-  chart.line(xs, p50, "#1f3a93", "median", "median", 2.5);
+  chart.line(xs, p50, rotamor_sim::palette::kBlue, "median", "median", 2.5);
   add_lines(chart, l, false);
   std::string table = "spin\tp5\tp25\tmedian\tp75\tp95\n";
   for (std::size_t i = 0; i < xs.size(); ++i) {

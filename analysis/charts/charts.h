@@ -3,9 +3,8 @@
 // (`study --chart`), and the spread of a study's balance paths (`study --paths-chart`).
 //
 // Each function returns a complete SVG document; `write_svg_file` in host/sim/svg_chart.h
-// writes one. A distribution of more than kMostBars values is drawn in at most about
-// kMostBars bins whose edges meet at the start, so that no bin holds balances from both sides
-// of it; a chart of any input stays within about 200 KB.
+// writes one. The bars of a distribution are those of odds::Binning (analysis/odds/binning.h),
+// the odds page's too; a chart of any input stays within about 200 KB.
 //
 // Thread safety: none needed; the functions keep no state.
 #pragma once
@@ -21,8 +20,6 @@
 #include "analysis/study/study.h"
 
 namespace halvorn::charts {
-
-inline constexpr std::size_t kMostBars = 60;
 
 // The final-balance distribution of a game as probability bars.
 std::string odds_chart(const odds::SimulatorGame& game, const odds::Odds& odds);

@@ -271,20 +271,36 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
 }
 
 Comparison compare(double balance, double goal, double max_loss,
-                   const std::vector<double>& base_units, std::optional<double> table_limit) {
+                   const std::vector<double>& base_units, std::optional<double> table_limit,
+                   const CompareOptions& options) {
+  std::vector<double> units = base_units;
+  if (options.own && std::find(units.begin(), units.end(), options.own->second) == units.end()) {
+    units.push_back(options.own->second);
+  }
   Comparison c;
   for (const std::string& progression : progressions()) {
-    for (const double base_unit : base_units) {
+    for (const double base_unit : units) {
       CompareRow row;
       row.progression = progression;
       row.base_unit = base_unit;
       const LiveGame game{progression, base_unit, balance, goal, max_loss, table_limit};
+      if (options.own && options.own->first == progression && options.own->second == base_unit) {
+        c.own = c.rows.size();
+      }
       if (const auto why = booking::unplaceable(base_unit, progression)) {
         row.error = *why;
       } else {
         try {
-          row.odds = exact(game);
-          row.figures = figures(game, row.odds);
+          const double states = options.max_states ? estimated_states(game) : 0;
+          if (options.max_states && states > *options.max_states) {
+            row.over_budget = true;
+            row.error = "left out: about " + detail::estimate_text(states) +
+                        " states, more than the " + detail::estimate_text(*options.max_states) +
+                        " a row may take";
+          } else {
+            row.odds = exact(game);
+            row.figures = figures(game, row.odds);
+          }
         } catch (const TooLarge& e) {
           row.error = e.what();
         }
@@ -292,17 +308,25 @@ Comparison compare(double balance, double goal, double max_loss,
       c.rows.push_back(std::move(row));
     }
   }
+  const auto p_won = [&](std::size_t i) { return c.rows[i].odds.of(halvorn::live::Outcome::kWon); };
+  const auto result = [&](std::size_t i) { return c.rows[i].figures.expected_result; };
+  // A row in which no round is played neither wins nor loses: it is no choice to point to.
+  const auto playable = [&](std::size_t i) {
+    return c.rows[i].error.empty() && c.rows[i].odds.expected_spins > 0;
+  };
+  const auto keep_best = [](std::optional<std::size_t>& best, std::size_t i, auto&& better) {
+    if (!best || better(i, *best)) best = i;
+  };
+  const bool own_plays = c.own && playable(*c.own);
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
-    const CompareRow& row = c.rows[i];
-    // A row in which no round is played neither wins nor loses: it is no choice to point to.
-    if (!row.error.empty() || row.odds.expected_spins == 0) continue;
-    if (!c.best_by_p_won || row.odds.of(halvorn::live::Outcome::kWon) > c.rows[*c.best_by_p_won].odds.of(halvorn::live::Outcome::kWon)) {
-      c.best_by_p_won = i;
-    }
-    if (!c.best_by_expected_result || row.figures.expected_result >
-                                          c.rows[*c.best_by_expected_result].figures.expected_result) {
-      c.best_by_expected_result = i;
-    }
+    if (!playable(i)) continue;
+    const auto by_p_won = [&](std::size_t a, std::size_t b) { return p_won(a) > p_won(b); };
+    const auto by_result = [&](std::size_t a, std::size_t b) { return result(a) > result(b); };
+    keep_best(c.best_by_p_won, i, by_p_won);
+    keep_best(c.best_by_expected_result, i, by_result);
+    if (!own_plays) continue;
+    if (result(i) >= result(*c.own)) keep_best(c.best_by_p_won_within_own_loss, i, by_p_won);
+    if (p_won(i) >= p_won(*c.own)) keep_best(c.best_by_loss_within_own_p_won, i, by_result);
   }
   return c;
 }

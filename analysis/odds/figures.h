@@ -71,6 +71,7 @@ struct CompareRow {
   std::string progression;
   double base_unit = 0;
   std::string error;  // empty when the figures below are set
+  bool over_budget = false;  // left out by the state budget (`error` says so)
   Odds odds;
   Figures figures;
 };
@@ -80,6 +81,21 @@ struct Comparison {
   // Indices into `rows` of the best row by P(Won) and by expected result (the first among
   // equals), among the rows in which a round is played; no value when there is none.
   std::optional<std::size_t> best_by_p_won, best_by_expected_result;
+  // The player's own row, when asked for and computed; and the two choices that weigh risk
+  // against it: the highest P(Won) among the rows whose expected loss is at most the player's,
+  // and the smallest expected loss among the rows whose P(Won) is at least the player's. No
+  // value without the player's row, or when it plays no round.
+  std::optional<std::size_t> own, best_by_p_won_within_own_loss,
+      best_by_loss_within_own_p_won;
+};
+
+struct CompareOptions {
+  // The player's progression and base unit: the base unit is added to the candidates when it
+  // is not among them, and its row is `own`.
+  std::optional<std::pair<std::string, double>> own;
+  // A row whose estimated states are above this is not solved; its error says so and
+  // `over_budget` is set.
+  std::optional<double> max_states;
 };
 
 // The progressions in the order the player's menu shows them.
@@ -92,7 +108,8 @@ inline const std::vector<std::string>& progressions() {
 // unit whose stakes no chip can place, or a case beyond the engine's bounds, gives a row with its
 // reason; inputs the engine refuses for every row (not a number, say) are thrown.
 Comparison compare(double balance, double goal, double max_loss,
-                   const std::vector<double>& base_units, std::optional<double> table_limit);
+                   const std::vector<double>& base_units, std::optional<double> table_limit,
+                   const CompareOptions& options = {});
 
 // The range in which the share of successes out of `runs` independent runs, each a success with
 // probability `p`, falls 95 % of the time: the 2.5 % and 97.5 % quantiles of the binomial

@@ -521,15 +521,9 @@ class Sweep {
   Sums sums_;
 };
 
-}  // namespace
-
-Odds exact(const LiveGame& game) {
-  const Model m = make_model(game);
-  const Step& first = m.steps[1];
-  const bool plays = m.start >= first.threshold && m.start < m.goal_at && first.within_limit;
-
-  // The final balances: at least what a played state leaves after its debit, at most a win from
-  // just below the goal.
+// The final balances' range: at least what a played state leaves after its debit, at most a win
+// from just below the goal.
+std::pair<std::int64_t, std::int64_t> final_range(const Model& m) {
   std::int64_t low = m.start;
   std::int64_t high = m.start;
   for (std::size_t c = 1; c < m.steps.size(); ++c) {
@@ -538,10 +532,41 @@ Odds exact(const LiveGame& game) {
     low = std::min(low, step.threshold - step.stake);
     high = std::max(high, m.goal_at - 1 + std::max<std::int64_t>(0, step.credit - step.stake));
   }
+  return {low, high};
+}
 
+bool plays(const Model& m) {
+  const Step& first = m.steps[1];
+  return m.start >= first.threshold && m.start < m.goal_at && first.within_limit;
+}
+
+// Every base on the lattice below the goal, each with as many states as the widest excursion,
+// the one from the highest base.
+std::int64_t base_count(const Model& m) { return (m.goal_at - m.start + m.lattice - 1) / m.lattice; }
+
+double estimate(const Model& m, const std::vector<Move>& moves, std::int64_t low,
+                std::int64_t high) {
+  Sweep counting(m, moves, nullptr, nullptr, low, high);
+  counting.excursion<Pass::kCount>(base_count(m) - 1, 1.0);
+  return static_cast<double>(base_count(m)) * static_cast<double>(counting.states());
+}
+
+}  // namespace
+
+double estimated_states(const LiveGame& game) {
+  const Model m = make_model(game);
+  if (!plays(m)) return 0;
+  const auto [low, high] = final_range(m);
+  return estimate(m, lattice_moves(m), low, high);
+}
+
+Odds exact(const LiveGame& game) {
+  const Model m = make_model(game);
+  const Step& first = m.steps[1];
+  const auto [low, high] = final_range(m);
   const std::vector<Move> moves = lattice_moves(m);
   Odds odds;
-  if (!plays) {
+  if (!plays(m)) {
     detail::FinalBalances finals(m.start, m.lattice, low, high);
     Sweep sweep(m, moves, &finals, nullptr, m.start, m.start);
     sweep.note_end_state();
@@ -551,24 +576,19 @@ Odds exact(const LiveGame& game) {
     return odds;
   }
 
-  // Estimate before allocating: every base on the lattice below the goal, each with as many
-  // states as the widest excursion, the one from the highest base.
-  const std::int64_t base_count = (m.goal_at - m.start + m.lattice - 1) / m.lattice;
+  // Estimate before allocating.
   {
-    Sweep counting(m, moves, nullptr, nullptr, low, high);
-    counting.excursion<Pass::kCount>(base_count - 1, 1.0);
-    const double estimate =
-        static_cast<double>(base_count) * static_cast<double>(counting.states());
-    if (estimate > static_cast<double>(kMaxStates) ||
-        base_count > static_cast<std::int64_t>(kMaxCells)) {
-      throw TooLarge("exact odds: about " + detail::estimate_text(estimate) + " states (" +
-                     std::to_string(base_count) + " base balances), more than the " +
+    const double states = estimate(m, moves, low, high);
+    if (states > static_cast<double>(kMaxStates) ||
+        base_count(m) > static_cast<std::int64_t>(kMaxCells)) {
+      throw TooLarge("exact odds: about " + detail::estimate_text(states) + " states (" +
+                     std::to_string(base_count(m)) + " base balances), more than the " +
                      std::to_string(kMaxStates) + " the engine sweeps");
     }
   }
 
   detail::FinalBalances finals(m.start, m.lattice, low, high);
-  std::vector<double> bases(static_cast<std::size_t>(base_count), 0.0);
+  std::vector<double> bases(static_cast<std::size_t>(base_count(m)), 0.0);
   bases[0] = 1.0;
   Sweep sweep(m, moves, &finals, &bases, low, high);
   const std::int64_t first_threshold = index_at_or_above(m, first.threshold);

@@ -90,6 +90,10 @@ inline constexpr double kLiveWin = 18.0 / 37.0;
 
 Odds exact(const SimulatorGame& game);
 Odds exact(const LiveGame& game);
+// The engine's estimate of the states exact(game) sweeps, the figure it checks against
+// kMaxStates; 0 when no round is played. Costs one excursion from one base, far less than the
+// solve. Refuses inputs as exact does, but never with TooLarge.
+double estimated_states(const LiveGame& game);
 
 // A 95 % interval, of a proportion or of an amount: the one interval type of the analysis.
 struct Interval {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,14 @@ constexpr double kGoalFactors[] = {0.25, 0.5, 1, 2, 4};
 // A cell of the grid that sweeps more states than this leaves out the larger goals of its base
 // unit (some 0.1 s in the page).
 constexpr std::uint64_t kHeatmapStates = 2'000'000;
+// A row of the comparison estimated to sweep more states than this is left out (some 1 s in the
+// page).
+constexpr double kCompareStates = 20'000'000;
+// The goals of the chart of the three progressions, as multiples of the chosen goal.
+constexpr double kCurveFactors[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
+// The fields the odds of the chosen setting do not need: an error in one of them leaves out
+// only what needs it.
+constexpr const char* kSecondaryFields[] = {"base-units", "series", "seconds-per-round"};
 // The longest series and the most candidate base units the page computes.
 constexpr int kMaxSeries = 100;
 constexpr std::size_t kMaxBaseUnits = 12;
@@ -45,8 +54,8 @@ struct Input {
   std::string progression, rule;
   std::optional<double> table_limit;
   std::vector<double> base_units;
-  int series = 1;
-  double seconds_per_round = 0;
+  int series = 0;  // 0: the field is not good, no series
+  std::optional<double> seconds_per_round;
 };
 
 std::string trimmed(const std::string& text) {
@@ -102,6 +111,16 @@ class Reader {
   }
 
   bool has_error(const char* field) const { return errors_.contains(field); }
+  bool has_primary_error() const {
+    for (const auto& item : errors_.items()) {
+      const std::string field = item.key();
+      if (std::none_of(std::begin(kSecondaryFields), std::end(kSecondaryFields),
+                       [&](const char* f) { return field == f; })) {
+        return true;
+      }
+    }
+    return false;
+  }
   const json& errors() const { return errors_; }
 
  private:
@@ -181,7 +200,7 @@ std::optional<Input> read_input(Reader& reader) {
   } else {
     in.seconds_per_round = *seconds;
   }
-  if (!reader.errors().empty()) return std::nullopt;
+  if (reader.has_primary_error()) return std::nullopt;
   in.balance = *balance;
   in.goal = *goal;
   in.max_loss = *max_loss;
@@ -200,22 +219,54 @@ json input_json(const Input& in) {
           {"table_limit", *in.table_limit},
           {"base_units", in.base_units},
           {"series", in.series},
-          {"seconds_per_round", in.seconds_per_round}};
+          {"seconds_per_round", in.seconds_per_round ? json(*in.seconds_per_round) : json()}};
 }
 
 odds::LiveGame live_game(const Input& in) {
   return {in.progression, in.base_unit, in.balance, in.goal, in.max_loss, in.table_limit};
 }
 
-json odds_part(const Input& in) {
+std::string amount(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// Why no round is played, in one line; none when the first round is played.
+std::optional<std::string> no_round(const Input& in) {
+  const double start = round2(in.balance);
+  const double stake = live::booking::base_stake(in.base_unit);
+  const std::string first = "No round can be played: the first stake, " + amount(stake) + ",";
+  if (!live::booking::can_pay(start, start, round2(in.max_loss), stake)) {
+    if (stake > start) return first + " is above the balance of " + amount(start) + ".";
+    return first + " is above the loss limit of " + amount(round2(in.max_loss)) +
+           ": it would take the balance of " + amount(start) + " below the loss line of " +
+           amount(start - round2(in.max_loss)) + ".";
+  }
+  if (in.table_limit && !live::booking::within_limit(stake, *in.table_limit)) {
+    return first + " over six, " + amount(round2(stake / 6)) + ", is above the table limit of " +
+           amount(*in.table_limit) + ".";
+  }
+  return std::nullopt;
+}
+
+void add_odds_part(const Input& in, json& out) {
   const odds::LiveGame game = live_game(in);
   const odds::Odds exact = odds::exact(game);
   const odds::Figures figures = odds::figures(game, exact);
+  std::vector<odds::SeriesPoint> series;
   std::vector<std::pair<double, double>> total;
-  const auto series = odds::series(exact, round2(in.balance), in.series, &total);
-  json out = odds::odds_json(exact, &figures, &series);
-  odds::add_planning_json(out, game, exact, figures, &total, in.series);
-  return out;
+  if (in.series > 0) series = odds::series(exact, round2(in.balance), in.series, &total);
+  json odds_out = odds::odds_json(exact, &figures, in.series > 0 ? &series : nullptr);
+  odds::add_planning_json(odds_out, game, exact, figures, in.series > 0 ? &total : nullptr,
+                          in.series);
+  out["odds"] = std::move(odds_out);
+  std::vector<double> values;
+  for (const auto& [balance, p] : exact.distribution) values.push_back(balance);
+  const odds::Binning bins(values, round2(in.balance));
+  out["bins"] = odds::bins_json(bins, odds::bars(bins, exact.distribution));
+  const auto why = exact.expected_spins == 0 ? no_round(in) : std::nullopt;
+  out["no_round"] = why ? json(*why) : json();
 }
 
 json host_part(const Input& in) {
@@ -232,23 +283,30 @@ json heatmap_part(const Input& in) {
     units.push_back(in.base_unit);
   }
   std::sort(units.begin(), units.end());
-  std::vector<double> goals;
-  for (const double factor : kGoalFactors) goals.push_back(round2(in.goal * factor));
-  goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
-  json cells = json::array();
-  for (const double unit : units) {
-    // The goals in increasing order, each costing more than the one before: once a cell takes
-    // long, the larger goals of its base unit are left out, so the grid stays quick to draw.
+  const auto goals_of = [&](const auto& factors) {
+    std::vector<double> goals;
+    for (const double factor : factors) goals.push_back(round2(in.goal * factor));
+    goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
+    return goals;
+  };
+  // The goals in increasing order, each costing more than the one before: once a cell takes
+  // long, the larger goals of its row are left out, so the chart stays quick to draw.
+  const auto row = [&](const std::string& progression, double unit,
+                       const std::vector<double>& goals, json& cells) {
     bool long_taken = false;
     for (const double goal : goals) {
-      json cell = {{"goal", goal}, {"base_unit", unit}, {"p_won", nullptr}};
+      json cell = {{"goal", goal}, {"base_unit", unit}, {"progression", progression},
+                   {"p_won", nullptr}};
       if (long_taken) {
         cell["error"] = "left out: it takes long to compute";
-      } else if (goal > 0 && !live::booking::unplaceable(unit, in.progression)) {
+      } else if (const auto why = live::booking::unplaceable(unit, progression)) {
+        cell["error"] = *why;
+      } else if (goal > 0) {
         try {
           const odds::Odds o = odds::exact(
-              odds::LiveGame{in.progression, unit, in.balance, goal, in.max_loss, in.table_limit});
+              odds::LiveGame{progression, unit, in.balance, goal, in.max_loss, in.table_limit});
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
+          cell["no_round"] = o.expected_spins == 0;
           long_taken = o.states > kHeatmapStates;
         } catch (const odds::TooLarge& e) {
           cell["error"] = e.what();
@@ -256,8 +314,17 @@ json heatmap_part(const Input& in) {
       }
       cells.push_back(std::move(cell));
     }
+  };
+  const std::vector<double> goals = goals_of(kGoalFactors);
+  json cells = json::array();
+  for (const double unit : units) row(in.progression, unit, goals, cells);
+  const std::vector<double> curve_goals = goals_of(kCurveFactors);
+  json curves = json::array();
+  for (const std::string& progression : odds::progressions()) {
+    row(progression, in.base_unit, curve_goals, curves);
   }
-  return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)}};
+  return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)},
+          {"progressions", std::move(curves)}};
 }
 
 // The target chance in percent from the field "target-chance": the default when it is empty or
@@ -291,13 +358,18 @@ std::string answer(const std::string& request, const std::string& part) {
     out["field_errors"] = reader.errors();
     if (!in) return out.dump();
     out["input"] = input_json(*in);
+    const bool units_good = !reader.has_error("base-units");
     if (part == "odds") {
-      out["odds"] = odds_part(*in);
+      add_odds_part(*in, out);
       out["host"] = host_part(*in);
+    } else if ((part == "compare" || part == "heatmap") && !units_good) {
+      out["left_out"] = "correct the candidate base units";
     } else if (part == "compare") {
-      out["compare"] =
-          odds::compare_json(odds::compare(in->balance, in->goal, in->max_loss, in->base_units,
-                                           in->table_limit));
+      odds::CompareOptions options;
+      options.own = {{in->progression, in->base_unit}};
+      options.max_states = kCompareStates;
+      out["compare"] = odds::compare_json(odds::compare(in->balance, in->goal, in->max_loss,
+                                                        in->base_units, in->table_limit, options));
     } else if (part == "heatmap") {
       out["heatmap"] = heatmap_part(*in);
     } else if (part == "target") {

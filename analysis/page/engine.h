@@ -8,10 +8,16 @@
 // "base-unit", "progression", "rule", "table-limit", "base-units", "series",
 // "seconds-per-round", and for the part "target" "target-chance" (in percent; 90 when empty or
 // missing). `part` picks what is computed: "odds" (with the host's figure, the losing-streak
-// ladder and the percentiles and risk of the final balance), "compare", "heatmap" or "target"
-// (what the target chance needs, row by row, within a budget of states a row). The answer always has "field_errors" (field id to reason, empty when every field
-// is good) and "error" (null, or why nothing was computed); when both are empty it has "input"
-// (the numbers read) and the part asked for, under its name.
+// ladder, the percentiles and risk of the final balance, the bars of the final-balance chart as
+// "bins", and "no_round": why no round is played, or null), "compare" (the player's own row added
+// and marked, rows beyond a state budget left out), "heatmap" (with "progressions": P(Won) over
+// the goal for each progression at the player's base unit) or "target" (what the target chance
+// needs, row by row, within a budget of states a row). The answer always has "field_errors"
+// (field id to reason, empty when every field is good) and "error" (null, or why nothing was
+// computed). Unless a field of the game itself is not good, it has "input" (the numbers read)
+// and the part asked for, under its name; an error in the candidates leaves out "compare" and
+// "heatmap" (with "left_out" saying why), one in the series leaves out the series, one in the
+// seconds a round makes "seconds_per_round" null.
 //
 // Never throws: every failure, a refusal of the engine included, becomes the answer's "error".
 #pragma once

@@ -1,20 +1,56 @@
 // The odds page: reads the fields (or the URL fragment), asks the engine in a worker for the
 // odds, the comparison and the grid of chances, and shows them as text, tables and charts. Every
-// figure comes from the engine; this script only lays them out. window.halvornResult holds what
-// the engine answered (the object the download gives), and document.body.dataset.state says
-// "done" or "error" once a computation has ended and its charts are drawn.
+// figure comes from the engine, the bars of the final-balance chart included; this script only
+// lays them out. window.halvornResult holds what the engine answered (the object the download
+// gives), and document.body.dataset.state says "done" or "error" once a computation has ended
+// and its charts are drawn.
+//
+// Each chart is embedded once; a change of input hands the chart its new data
+// (view.data(...).runAsync()), so a change draws each chart once and builds nothing anew.
 'use strict';
 (() => {
   const FIELDS = ['balance', 'goal', 'max-loss', 'base-unit', 'progression', 'rule', 'table-limit',
     'base-units', 'series', 'seconds-per-round'];
+  // Fields the odds of the setting itself do not need: an error in one leaves out only what
+  // needs it.
+  const SECONDARY = ['base-units', 'series', 'seconds-per-round'];
   const PARTS = ['odds', 'compare', 'heatmap'];
-  const PROGRESSION_LABELS = { Martingale: 'Martingale', 'Martingale Plus': 'Super Martingale',
-    Fibonacci: 'Fibonacci' };
-  // Okabe and Ito's palette, which readers with any common colour-vision deficiency tell apart.
+  const PART_NAMES = { odds: 'odds', compare: 'comparison', heatmap: 'grid of chances' };
+  // The choices of the menus: the value the engine takes and the label the player reads. A link
+  // or a field may give either.
+  const CHOICES = {
+    progression: [{ value: 'Martingale', label: 'Martingale' },
+      { value: 'Martingale Plus', label: 'Super Martingale' },
+      { value: 'Fibonacci', label: 'Fibonacci' }],
+    rule: [{ value: 'Go against', label: 'Follow The Loser' },
+      { value: 'FTW', label: 'Follow The Winner' }],
+    'best-by': [
+      { value: 'p_won_within_own_loss', label: 'highest chance at no more expected loss than yours',
+        key: 'best_by_p_won_within_own_loss' },
+      { value: 'loss_within_own_p_won', label: 'smallest expected loss at no less chance than yours',
+        key: 'best_by_loss_within_own_p_won' },
+      { value: 'p_won', label: 'highest chance of winning', key: 'best_by_p_won' },
+      { value: 'expected_result', label: 'smallest expected loss', key: 'best_by_expected_result' },
+    ],
+  };
+  const LINK_KEYS = [...FIELDS, 'best-by'];
+  const labelOf = (id, value) => (CHOICES[id].find((c) => c.value === value) || { label: value }).label;
+  // The value a choice's value or label names; the text itself when it names none.
+  function choiceValue(id, text) {
+    const t = text.trim();
+    const found = CHOICES[id].find((c) => c.value === t || c.label === t) ||
+      CHOICES[id].find((c) => c.value.toLowerCase() === t.toLowerCase() ||
+        c.label.toLowerCase() === t.toLowerCase());
+    return found ? found.value : t;
+  }
+  // Okabe and Ito's palette, which readers with any common colour-vision deficiency tell apart;
+  // the command line's SVG charts draw with the same colours.
   const COLOURS = { blue: '#0072B2', orange: '#E69F00', green: '#009E73', vermillion: '#D55E00',
     sky: '#56B4E9', purple: '#CC79A7', grey: '#666666' };
-  // More final balances than this are shown in bins.
-  const MAX_BARS = 60;
+  const SIDE_COLOURS = { '-1': COLOURS.vermillion, 0: COLOURS.grey, 1: COLOURS.blue };
+  // A budget in pixels for one bar label, and the room a chart's y axis takes.
+  const LABEL_PX = 52;
+  const AXIS_PX = 60;
 
   const $ = (id) => document.getElementById(id);
   const workerSource = $('worker-source').textContent;
@@ -25,9 +61,27 @@
   let startedAt = 0;
   let downloadUrl = null;
 
-  const percent = (p, digits = 2) => `${(100 * p).toFixed(digits)}\u00a0%`;
+  // A chance in percent; a chance too small (or too close to 1) for the digits says so.
+  function percent(p, digits = 2) {
+    const least = 10 ** -digits;
+    if (p > 0 && 100 * p < least / 2) return `<\u00a0${least.toFixed(digits)}\u00a0%`;
+    if (p < 1 && 100 * p > 100 - least / 2) return `>\u00a0${(100 - least).toFixed(digits)}\u00a0%`;
+    return `${(100 * p).toFixed(digits)}\u00a0%`;
+  }
   const money = (x) => x.toFixed(2);
   const signed = (x) => (x > 0 ? '+' : x < 0 ? '\u2212' : '') + Math.abs(x).toFixed(2);
+  const levels = (input) => {
+    const start = input.balance;
+    return {
+      start,
+      goalLine: start + input.goal,
+      lossLine: start - input.max_loss,
+      goalText: `goal line ${money(start + input.goal)} (balance ${money(start)} + goal ` +
+        `${money(input.goal)})`,
+      lossText: `loss line ${money(start - input.max_loss)} (balance ${money(start)} \u2212 loss ` +
+        `limit ${money(input.max_loss)})`,
+    };
+  };
 
   function newWorker() {
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
@@ -43,17 +97,24 @@
 
   function request() {
     const r = {};
-    for (const id of FIELDS) r[id] = $(id).value;
+    for (const id of FIELDS) r[id] = CHOICES[id] ? choiceValue(id, $(id).value) : $(id).value;
     return r;
   }
 
-  // The fragment holds the settings as field=value pairs, so a link carries them.
+  // The fragment holds every field and "Best by" as key=value pairs, so a link carries the
+  // whole view. A choice may be given by its value or its label; a key the page does not know
+  // is named in a note.
   function readFragment() {
     const params = new URLSearchParams(location.hash.replace(/^#/, ''));
-    for (const id of FIELDS) {
+    const unknown = [...params.keys()].filter((key) => !LINK_KEYS.includes(key));
+    $('link-note').textContent = unknown.length === 0 ? '' : `The link's ${unknown.length === 1
+      ? 'key' : 'keys'} ${unknown.map((k) => `"${k}"`).join(', ')} ${unknown.length === 1
+      ? 'is' : 'are'} not a setting of this page and ${unknown.length === 1 ? 'was' : 'were'} ` +
+      'left out.';
+    for (const id of LINK_KEYS) {
       if (!params.has(id)) continue;
       const field = $(id);
-      const value = params.get(id);
+      const value = CHOICES[id] ? choiceValue(id, params.get(id)) : params.get(id);
       if (field.tagName === 'SELECT' && ![...field.options].some((o) => o.value === value)) {
         // An unknown choice stays visible as one, so that its message has a field to stand by.
         field.add(new Option(value, value));
@@ -64,8 +125,13 @@
 
   function writeFragment() {
     const params = new URLSearchParams();
-    for (const id of FIELDS) params.set(id, $(id).value);
+    for (const id of LINK_KEYS) params.set(id, $(id).value);
     history.replaceState(null, '', `#${params.toString()}`);
+  }
+
+  function showProgress() {
+    const parts = PARTS.map((p) => `${PART_NAMES[p]} ${answers[p] ? 'done' : '\u2026'}`);
+    $('status').textContent = `Computing: ${parts.join(', ')}`;
   }
 
   function compute() {
@@ -73,7 +139,7 @@
     answers = {};
     startedAt = performance.now();
     document.body.dataset.state = 'computing';
-    $('status').textContent = 'Computing ...';
+    showProgress();
     // A newer input supersedes a running computation: its worker is ended, not waited for.
     if (busy && worker) {
       worker.terminate();
@@ -93,11 +159,13 @@
     }
   }
 
+  const drawing = [];
   function receive({ id, part, answer }) {
     if (id !== computation) return;
     answers[part] = answer;
     showFieldErrors(answer.field_errors);
-    if (Object.keys(answer.field_errors).length > 0) {
+    const fields = Object.keys(answer.field_errors);
+    if (fields.some((f) => !SECONDARY.includes(f))) {
       finish('Nothing was computed: correct the fields marked above.');
       return;
     }
@@ -108,9 +176,10 @@
     // Charts take the width of their container, so it must be shown before they are drawn.
     showSections(true);
     $('error').hidden = true;
-    if (part === 'odds') showOdds(answer);
-    if (part === 'compare') showCompare();
-    if (part === 'heatmap') showHeatmap(answer);
+    showProgress();
+    if (part === 'odds') drawing.push(showOdds(answer));
+    if (part === 'compare') drawing.push(showCompare());
+    if (part === 'heatmap') drawing.push(showHeatmap(answer));
     if (PARTS.every((p) => answers[p])) finish(null);
   }
 
@@ -128,22 +197,24 @@
       // The worker may still be on the later parts of a request that already failed.
       if (worker) worker.terminate();
       worker = null;
-      busy = false;
     }
     const first = answers.odds || answers.compare || answers.heatmap || {};
     const result = {
       input: first.input ?? null,
       odds: answers.odds?.odds ?? null,
       host: answers.odds?.host ?? null,
+      bins: answers.odds?.bins ?? null,
+      no_round: answers.odds?.no_round ?? null,
       compare: answers.compare?.compare ?? null,
       heatmap: answers.heatmap?.heatmap ?? null,
       error,
     };
+    if (answers.odds?.target !== undefined) result.target = answers.odds.target;
     $('error').hidden = error === null;
     $('error').textContent = error || '';
     showSections(error === null);
-    await Promise.all(pendingCharts);
-    pendingCharts = [];
+    const pending = drawing.splice(0);
+    await Promise.all(pending);
     if (done !== computation) return;
     window.halvornResult = result;
     window.halvornTiming = performance.now() - startedAt;
@@ -156,26 +227,35 @@
     document.body.dataset.state = error === null ? 'done' : 'error';
   }
 
-  let pendingCharts = [];
-  // The last chart drawn (or being drawn) in each container: a newer one waits for it and ends
-  // its view, so that two computations never draw into one container at once.
-  const charts = {};
-  // Draws the chart `definition` (a Vega-Lite chart description) into the container `id`.
-  function chart(id, definition) {
-    const drawn = (charts[id] || Promise.resolve(null)).then(async (previous) => {
-      if (previous) previous.finalize();
+  // Each chart's view, embedded once from its description; later data goes into the view.
+  const views = {};
+  // The last update of each chart: a newer one waits for it, so that two never run at once.
+  const updates = {};
+  function draw(id, spec, datasets) {
+    const previous = updates[id] || Promise.resolve();
+    const next = previous.then(async () => {
       try {
-        const embedded = await vegaEmbed(`#${id}`, definition, { actions: false, renderer: 'svg' });
-        await embedded.view.runAsync();
-        return embedded;
+        if (!views[id]) {
+          // The first data goes in with the description; later data into the view.
+          // A data set may be empty (no run ends below the start, no series): the warnings
+          // of its empty extent say nothing to the player.
+          views[id] = (await vegaEmbed(`#${id}`, { ...spec, datasets },
+            { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
+          return;
+        }
+        const view = views[id];
+        for (const [name, values] of Object.entries(datasets)) view.data(name, values);
+        await view.resize().runAsync();
       } catch (e) {
         $(id).textContent = `The chart could not be drawn: ${e.message}`;
-        return null;
       }
     });
-    charts[id] = drawn;
-    pendingCharts.push(drawn);
+    updates[id] = next;
+    return next;
   }
+
+  // The plot width of a chart in its container, for the choice of which bars get a label.
+  const plotWidth = (id) => Math.max(100, $(id).clientWidth - AXIS_PX);
 
   function fillTable(tbody, rows) {
     tbody.replaceChildren(...rows.map((cells) => {
@@ -183,31 +263,126 @@
       for (const cell of cells) {
         const td = document.createElement('td');
         td.textContent = cell;
-        if (typeof cell === 'string' && /^[+\u2212-]?[\d.]+(\u00a0%)?$/.test(cell)) td.className = 'num';
+        if (typeof cell === 'string' && /^[<>]?\u00a0?[+\u2212-]?[\d.]+(\u00a0%)?$/.test(cell)) td.className = 'num';
         tr.append(td);
       }
       return tr;
     }));
   }
 
+  // A panel of the final-balance chart: the bars of one side of the start, their x range fitted
+  // to them and to the levels marked, its own y scale.
+  const nameLayer = (align) => ({
+    data: { name: 'rules' }, transform: [{ filter: `datum.align === '${align}'` }],
+    mark: { type: 'text', baseline: 'top', fontSize: 11, align, dx: align === 'left' ? 4 : -4 },
+    encoding: { x: { field: 'at', type: 'quantitative' },
+      y: { field: 'ypx', type: 'quantitative', scale: null },
+      text: { field: 'text' }, color: { field: 'colour', scale: null } } });
+  const PANEL_SPEC = {
+    $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
+    width: 'container', height: 200,
+    layer: [
+      { data: { name: 'bars' }, mark: { type: 'bar' },
+        encoding: {
+          x: { field: 'from', type: 'quantitative', title: 'final balance',
+            scale: { zero: false, nice: false },
+            axis: { labelOverlap: 'greedy', labelFlush: true, tickCount: 5 } },
+          x2: { field: 'to' },
+          y: { field: 'p', type: 'quantitative', title: 'chance', scale: { zero: true, nice: false },
+            axis: { format: '.1%', labelOverlap: 'greedy', tickCount: 4 } },
+          y2: { datum: 0 },
+          color: { field: 'colour', type: 'nominal', scale: null, legend: null },
+          tooltip: [{ field: 'range', title: 'final balances' }, { field: 'chance', title: 'chance' }],
+        } },
+      // The room above the highest bar, for its label and the levels' names.
+      { data: { name: 'extent' }, mark: { type: 'point', opacity: 0 },
+        encoding: { x: { field: 'x', type: 'quantitative' }, y: { field: 'y', type: 'quantitative' } } },
+      { data: { name: 'rules' }, mark: { type: 'rule', strokeDash: [6, 3] },
+        encoding: { x: { field: 'at', type: 'quantitative' }, color: { field: 'colour', scale: null },
+          tooltip: { field: 'words' } } },
+      nameLayer('left'),
+      nameLayer('right'),
+      { data: { name: 'labels' }, mark: { type: 'text', baseline: 'bottom', dy: -3, fontSize: 10 },
+        encoding: { x: { field: 'x', type: 'quantitative' }, y: { field: 'p', type: 'quantitative' },
+          text: { field: 'text' } } },
+    ],
+  };
+
+  // The bars that get a label: the highest first, each far enough from those taken.
+  function labelled(bars, lo, hi, width) {
+    const px = (x) => ((x - lo) / (hi - lo || 1)) * width;
+    const taken = [];
+    for (const bar of [...bars].sort((a, b) => b.p - a.p)) {
+      const x = px((bar.from + bar.to) / 2);
+      if (x < LABEL_PX / 2 || x > width - LABEL_PX / 2) continue;
+      if (taken.some((t) => Math.abs(t.px - x) < LABEL_PX)) continue;
+      taken.push({ px: x, x: (bar.from + bar.to) / 2, p: bar.p, text: percent(bar.p, bar.p < 0.001 ? 3 : 1) });
+      if (taken.length >= 8) break;
+    }
+    return taken;
+  }
+
+  // The levels a panel marks: a rule each, named at the top; a name that would run into the one
+  // before goes a line lower.
+  function rules(marks, lo, hi, width) {
+    const px = (x) => ((x - lo) / (hi - lo || 1)) * width;
+    const placed = [];
+    return marks.map((m) => {
+      const x = px(m.at);
+      const right = x > width / 2;
+      const textWidth = m.text.length * 6.2;
+      const from = right ? x - 4 - textWidth : x + 4;
+      let row = 0;
+      while (placed.some((p) => p.row === row && from < p.to + 6 && from + textWidth > p.from - 6)) row += 1;
+      placed.push({ row, from, to: from + textWidth });
+      return { ...m, ypx: 2 + 14 * row, align: right ? 'right' : 'left', dx: right ? -4 : 4 };
+    });
+  }
+
+  function panel(id, bars, marks, heading, empty) {
+    const width = plotWidth(id);
+    let lo = Math.min(...marks.map((m) => m.at));
+    let hi = Math.max(...marks.map((m) => m.at));
+    for (const b of bars) {
+      lo = Math.min(lo, b.from);
+      hi = Math.max(hi, b.to);
+    }
+    const top = bars.length ? Math.max(...bars.map((b) => b.p)) : 1;
+    const marked = rules(marks, lo, hi, width);
+    const rows = Math.max(...marked.map((m) => m.ypx)) / 14 + 1;
+    $(`${id}-heading`).textContent = heading;
+    return draw(id, PANEL_SPEC, {
+      bars: bars.map((b) => ({ ...b, colour: SIDE_COLOURS[b.side], chance: percent(b.p, 4),
+        range: b.label })),
+      // Room above the highest bar for its label and the rows of level names.
+      extent: [{ x: lo, y: top * (1.25 + 0.1 * rows) }],
+      rules: marked,
+      labels: bars.length ? labelled(bars, lo, hi, width) : [{ x: (lo + hi) / 2, p: top / 2, text: empty }],
+    });
+  }
+
   function showOdds(answer) {
-    const { input, odds, host } = answer;
-    const start = input.balance;
-    const goalLine = start + input.goal;
-    const lossLine = start - input.max_loss;
-    const lost = odds.distribution.filter(([b]) => b < start);
-    const lowest = lost.length ? lost[0][0] : lossLine;
+    const { input, odds, host, bins } = answer;
+    const L = levels(input);
+    const lost = odds.distribution.filter(([b]) => b < L.start);
+    const lowest = lost.length ? lost[0][0] : L.lossLine;
+    $('no-round').hidden = !answer.no_round;
+    $('no-round').textContent = answer.no_round || '';
     fillTable($('outcomes').tBodies[0], [
-      ['Won', percent(odds.p_won), `The balance reached the goal: ${money(goalLine)} or more.`],
-      ['Lost', percent(odds.p_lost), `The next stake would have taken the balance below the loss ` +
-        `limit of ${money(lossLine)}, so the run stopped before placing it. A lost run therefore ` +
-        `ends above the limit, at the balances shown in the chart (the lowest ${money(lowest)}).`],
-      ['Table Limit', percent(odds.p_table_limit), `The next stake, over six, was above the table ` +
-        `limit of ${input.table_limit}: the table would not take it, so the run stopped.`],
+      ['Won', percent(odds.p_won), `The balance reached the ${L.goalText} or more.`],
+      ['Lost', percent(odds.p_lost), `The next stake would have taken the balance below the ` +
+        `${L.lossText}, so the run stopped before placing it. A lost run therefore ends above ` +
+        `that line, at the balances shown in the chart (the lowest ${money(lowest)}).`],
+      ['Table Limit', percent(odds.p_table_limit), 'Before each round the strategy divides the ' +
+        `round's stake by six (the stake on one group of six numbers) and compares it with the ` +
+        `table limit you typed, ${money(input.table_limit)}; when it is above, the table would ` +
+        'refuse the bet, so the run stops. Type as the table limit the first of the maximum ' +
+        'bets the bot shows for your table.'],
       ['Tied', percent(odds.p_tied), 'The run stopped on its starting balance, unable to pay the ' +
         'next stake.'],
     ]);
-    const minutes = (odds.expected_spins * input.seconds_per_round) / 60;
+    const seconds = input.seconds_per_round;
+    const minutes = seconds === null ? null : (odds.expected_spins * seconds) / 60;
     fillTable($('figures').tBodies[0], [
       ['Expected result per run', signed(odds.expected_result),
         'the expected final balance minus the balance'],
@@ -218,103 +393,66 @@
         `the most a run can be made to stake in one round; ${percent(odds.p_max_stake)} of runs ` +
         'place it'],
       ['Expected spins', odds.expected_spins.toFixed(1), 'rounds played in a run, on average'],
-      ['Expected duration', `${minutes.toFixed(1)} min`,
-        `at ${input.seconds_per_round} s a round (an assumption)`],
+      ['Expected duration', minutes === null ? '\u2013' : `${minutes.toFixed(1)} min`,
+        minutes === null ? 'correct the seconds a round takes' :
+          `at ${seconds} s a round (an assumption)`],
     ]);
+    showExtras(odds);
 
-    // The distribution: one bar per final balance, or bins of equal width when there are many.
-    // Each bar spans most of the gap to its neighbours, so that bars of one cent apart show.
-    let gap = Infinity;
-    for (let i = 1; i < odds.distribution.length; i += 1) {
-      gap = Math.min(gap, odds.distribution[i][0] - odds.distribution[i - 1][0]);
-    }
-    const half = Number.isFinite(gap) ? gap * 0.4 : 0.5;
-    let bars = odds.distribution.map(([b, p]) => ({ from: b - half, to: b + half, balance: b, p }));
-    const binned = bars.length > MAX_BARS;
-    if (binned) {
-      const lo = bars[0].balance;
-      const hi = bars[bars.length - 1].balance;
-      const width = (hi - lo) / MAX_BARS || 1;
-      const bins = new Map();
-      for (const bar of bars) {
-        const k = Math.min(MAX_BARS - 1, Math.floor((bar.balance - lo) / width));
-        const bin = bins.get(k) || { from: lo + k * width, to: lo + (k + 1) * width, p: 0 };
-        bin.p += bar.p;
-        bins.set(k, bin);
-      }
-      bars = [...bins.values()].map((b) => ({ ...b, balance: (b.from + b.to) / 2 }));
-    }
-    const behind = odds.distribution.filter(([b]) => b < start).reduce((s, [, p]) => s + p, 0);
-    const rows = bars.map((b) => ({ ...b, side: b.balance < start ? 'below the balance' :
-      'at or above the balance', range: binned ? `${money(b.from)} to ${money(b.to)}` :
-      money(b.balance), chance: percent(b.p, 4) }));
-    const lines = [
-      { at: start, label: `balance ${money(start)}` },
-      { at: goalLine, label: `goal ${money(goalLine)}` },
-      { at: lossLine, label: `loss limit ${money(lossLine)}` },
+    const below = bins.bars.filter((b) => b.side < 0);
+    const rest = bins.bars.filter((b) => b.side >= 0);
+    const share = (bars) => bars.reduce((s, b) => s + b.p, 0);
+    const per = bins.binned ? ` (bars of ${money(bins.width)})` : '';
+    const drawn = [
+      panel('chart-lost', below, [
+        { at: L.lossLine, text: `loss line ${money(L.lossLine)}`, words: L.lossText, colour: COLOURS.vermillion },
+        { at: L.start, text: `start ${money(L.start)}`, words: `balance ${money(L.start)}`, colour: COLOURS.grey },
+      ], `Ends below the balance: ${percent(share(below))}${per}`, 'no run ends below the balance'),
+      panel('chart-won', rest, [
+        { at: L.start, text: `start ${money(L.start)}`, words: `balance ${money(L.start)}`, colour: COLOURS.grey },
+        { at: L.goalLine, text: `goal line ${money(L.goalLine)}`, words: L.goalText, colour: COLOURS.green },
+      ], `Ends at or above the balance: ${percent(share(rest))}${per}`, 'no run ends here'),
     ];
-    const top = Math.max(...rows.map((r) => r.p));
-    chart('chart-distribution', {
-      $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
-      width: 'container', height: 260,
-      layer: [
-        { data: { values: rows },
-          mark: { type: 'bar', minBandSize: 2 },
-          encoding: {
-            x2: { field: 'to' },
-            y2: { datum: 0 },
-            x: { field: 'from', type: 'quantitative', title: 'final balance',
-              scale: { zero: false, nice: false,
-                domain: [Math.min(lossLine, rows[0].from) - 1,
-                  Math.max(goalLine, rows[rows.length - 1].to) + 1] } },
-            y: { field: 'p', type: 'quantitative', title: binned ? 'chance per bin' : 'chance',
-              axis: { format: '.1%' } },
-            color: { field: 'side', type: 'nominal', title: null,
-              scale: { domain: ['below the balance', 'at or above the balance'],
-                range: [COLOURS.vermillion, COLOURS.blue] } },
-            tooltip: [{ field: 'range', title: binned ? 'final balances' : 'final balance' },
-              { field: 'chance', title: 'chance' }],
-          } },
-        { data: { values: lines }, mark: { type: 'rule', strokeDash: [6, 3] },
-          encoding: { x: { field: 'at', type: 'quantitative' }, color: { value: COLOURS.grey } } },
-        { data: { values: lines }, mark: { type: 'text', angle: 270, align: 'right', dx: -4, dy: -4 },
-          encoding: { x: { field: 'at', type: 'quantitative' }, y: { value: 0 },
-            text: { field: 'label' } } },
-        { data: { values: [{ at: lossLine, p: top, text: `ends below the balance: ${percent(behind)}` }] },
-          mark: { type: 'text', align: 'left', dx: 6, color: COLOURS.vermillion, fontWeight: 'bold' },
-          encoding: { x: { field: 'at', type: 'quantitative' }, y: { field: 'p', type: 'quantitative' },
-            text: { field: 'text' } } },
-      ],
-    });
-    fillTable($('distribution-table').tBodies[0], rows.map((r) => [r.range, r.chance]));
+    $('distribution-text').textContent = `Left: the runs that end below the balance of ` +
+      `${money(L.start)}, down to the ${L.lossText}. Right: the runs that end on it or above, ` +
+      `up to and past the ${L.goalText}. Each side has its own scale, so that both show.`;
+    fillTable($('distribution-table').tBodies[0], bins.bars.map((b) => [b.label, percent(b.p, 4)]));
 
-    const last = odds.series[odds.series.length - 1];
-    $('series-text').textContent = `${last.n} runs, each from a balance of ${money(start)}, as a ` +
-      `player who plays the run day after day: ahead in total ${percent(last.p_ahead)} of the ` +
-      `time, even ${percent(last.p_even)}, behind ${percent(last.p_behind)}; expected total ` +
-      `${signed(last.expected_total)}. From the exact distribution of the total, by convolution ` +
-      'of one run\'s.';
+    const series = odds.series || [];
+    $('series-section').classList.toggle('left-out', series.length === 0);
+    if (series.length === 0) {
+      $('series-text').textContent = 'Not computed: correct the runs in a series.';
+    } else {
+      const last = series[series.length - 1];
+      $('series-text').textContent = `${last.n} runs, each from a balance of ${money(L.start)}, as ` +
+        `a player who plays the run day after day: ahead in total ${percent(last.p_ahead)} of ` +
+        `the time, even ${percent(last.p_even)}, behind ${percent(last.p_behind)}; expected ` +
+        `total ${signed(last.expected_total)}. From the exact distribution of the total, by ` +
+        'convolution of one run\'s.';
+    }
     const seriesRows = [];
-    for (const s of odds.series) {
+    for (const s of series) {
       seriesRows.push({ n: s.n, what: 'ahead', p: s.p_ahead }, { n: s.n, what: 'even', p: s.p_even },
         { n: s.n, what: 'behind', p: s.p_behind });
     }
-    chart('chart-series', {
+    drawn.push(draw('chart-series', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
-      width: 'container', height: 220, data: { values: seriesRows },
+      width: 'container', height: 220, data: { name: 'series' },
       mark: { type: 'line', point: true },
       encoding: {
-        x: { field: 'n', type: 'quantitative', title: 'runs played', axis: { tickMinStep: 1 } },
+        x: { field: 'n', type: 'quantitative', title: 'runs played',
+          axis: { tickMinStep: 1, labelOverlap: 'greedy', labelFlush: true } },
         y: { field: 'p', type: 'quantitative', title: 'chance of the total', axis: { format: '.0%' },
           scale: { domain: [0, 1] } },
         color: { field: 'what', type: 'nominal', title: 'in total',
           scale: { domain: ['ahead', 'even', 'behind'],
-            range: [COLOURS.blue, COLOURS.orange, COLOURS.vermillion] } },
+            range: [COLOURS.blue, COLOURS.orange, COLOURS.vermillion] },
+          legend: { orient: 'bottom', direction: 'horizontal' } },
         tooltip: [{ field: 'n', title: 'runs' }, { field: 'what' },
           { field: 'p', format: '.4%', title: 'chance' }],
       },
-    });
-    fillTable($('series-table').tBodies[0], odds.series.map((s) =>
+    }, { series: seriesRows }));
+    fillTable($('series-table').tBodies[0], series.map((s) =>
       [String(s.n), percent(s.p_ahead), percent(s.p_even), percent(s.p_behind),
         signed(s.expected_total)]));
 
@@ -325,55 +463,117 @@
       `${percent(host.high, 1)} 95 % of the time. The live game above wins ${liveWon}: the ` +
       'simulator bets one group of six numbers with a progression table of its own, not your ' +
       'progression, 18 numbers and the table limit.';
+    return Promise.all(drawn);
+  }
+
+  // The losing-streak ladder and the percentiles, when the engine gives them.
+  function showExtras(odds) {
+    const ladder = Array.isArray(odds.ladder) ? odds.ladder : null;
+    $('ladder-section').hidden = !ladder;
+    if (ladder) {
+      fillTable($('ladder').tBodies[0], ladder.map((r) => [String(r.k), money(r.stake),
+        money(r.total_lost), money(r.balance), percent(r.p_placed)]));
+    }
+    const q = odds.percentiles;
+    $('percentiles-section').hidden = !q;
+    if (q) {
+      const rows = ['5', '25', '50', '75', '95'].filter((k) => k in q)
+        .map((k) => [`${k} %`, money(q[k])]);
+      if (typeof odds.var95 === 'number') rows.push(['value at risk (95 %)', money(odds.var95)]);
+      if (typeof odds.cvar95 === 'number') rows.push(['average loss of the worst 5 %', money(odds.cvar95)]);
+      fillTable($('percentiles').tBodies[0], rows);
+    }
   }
 
   function showCompare() {
-    const { compare } = answers.compare;
-    const criterion = $('criterion').value;
-    const best = criterion === 'p_won' ? compare.best_by_p_won : compare.best_by_expected_result;
+    const answer = answers.compare;
     const tbody = $('compare').tBodies[0];
-    fillTable(tbody, compare.rows.map((r) => (r.error
-      ? [PROGRESSION_LABELS[r.progression], String(r.base_unit), r.error, '', '', '', '']
-      : [PROGRESSION_LABELS[r.progression], String(r.base_unit), percent(r.p_won),
-        signed(r.expected_result), money(r.mean_loss), money(r.max_stake),
-        r.expected_spins.toFixed(1)])));
+    if (!answer.compare) {
+      $('compare-note').textContent = `Not computed: ${answer.left_out}.`;
+      tbody.replaceChildren();
+      return Promise.resolve();
+    }
+    const { compare } = answer;
+    const criterion = CHOICES['best-by'].find((c) => c.value === $('best-by').value) ||
+      CHOICES['best-by'][0];
+    const best = compare[criterion.key];
+    const over = compare.rows.filter((r) => r.over_budget).length;
+    const none = compare.rows.some((r) => !r.error && r.expected_spins === 0);
+    $('compare-note').textContent = (best === null
+      ? 'No row is best by this choice: your own setting plays no round, or no row does. ' : '') +
+      (over > 0 ? `${over} ${over === 1 ? 'row is' : 'rows are'} left out: each would take ` +
+        'long to compute. ' : '') +
+      (none ? '"no round": the first stake of that row does not fit within the loss limit or ' +
+        'the table limit.' : '');
+    fillTable(tbody, compare.rows.map((r) => {
+      const name = labelOf('progression', r.progression);
+      if (r.error) return [name, String(r.base_unit), r.error, '', '', '', ''];
+      if (r.expected_spins === 0) return [name, String(r.base_unit), 'no round', '', '', '', ''];
+      return [name, String(r.base_unit), percent(r.p_won), signed(r.expected_result),
+        money(r.mean_loss), money(r.max_stake), r.expected_spins.toFixed(1)];
+    }));
     [...tbody.rows].forEach((tr, i) => {
-      tr.classList.toggle('best', best !== null && best.index === i);
-      if (best !== null && best.index === i) tr.cells[0].textContent += ' (best)';
-      if (!compare.rows[i].error && compare.rows[i].expected_spins === 0) {
-        tr.cells[2].textContent = 'no round: the first stake is past the loss limit';
-      }
+      const own = compare.own !== null && compare.own.index === i;
+      const isBest = best !== null && best.index === i;
+      tr.classList.toggle('best', isBest);
+      tr.classList.toggle('own', own);
+      const marks = [own && 'yours', isBest && 'best'].filter(Boolean);
+      if (marks.length) tr.cells[0].textContent += ` (${marks.join(', ')})`;
+      if (compare.rows[i].over_budget) tr.classList.add('left-out');
     });
+    return Promise.resolve();
   }
 
   function showHeatmap(answer) {
+    if (!answer.heatmap) {
+      $('heatmap-note').textContent = `Not computed: ${answer.left_out}.`;
+      return Promise.resolve();
+    }
+    $('heatmap-note').textContent = '';
     const { input, heatmap } = answer;
+    const columns = heatmap.base_units.length;
+    // Narrow cells get the chance without decimals.
+    const cellPx = (plotWidth('chart-heatmap') - 20) / columns;
+    const short = cellPx < 48;
+    const cellText = (c) => {
+      if (c.p_won === null) return c.error || 'not playable';
+      if (c.no_round) return 'no round';
+      return percent(c.p_won, 1);
+    };
     const cells = heatmap.cells.map((c) => ({ ...c, unit: String(c.base_unit),
-      goalText: money(c.goal), chance: c.p_won === null ? (c.error || 'not playable') :
-        percent(c.p_won, 1), label: c.p_won === null ? '\u2013' : percent(c.p_won, 1),
+      ui: heatmap.base_units.indexOf(c.base_unit), gi: -heatmap.goals.indexOf(c.goal),
+      goalText: money(c.goal), chance: cellText(c),
+      shade: c.p_won === null || c.no_round ? null : c.p_won,
+      label: c.p_won === null ? '\u2013' : c.no_round ? (short ? 'no\nround' : 'no round')
+        : short ? `${Math.round(100 * c.p_won)}%` : percent(c.p_won, 1),
+      dark: c.p_won !== null && !c.no_round && c.p_won <= 0.5,
       chosen: c.goal === input.goal && c.base_unit === input.base_unit }));
-    const goalOrder = heatmap.goals.map(money).reverse();
-    chart('chart-heatmap', {
+    const drawn = [draw('chart-heatmap', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
-      width: 'container', height: 220, data: { values: cells },
+      width: 'container', height: 220, data: { name: 'cells' },
       encoding: {
-        x: { field: 'unit', type: 'ordinal', title: 'base unit', sort: heatmap.base_units.map(String) },
-        y: { field: 'goalText', type: 'ordinal', title: 'goal', sort: goalOrder },
+        x: { field: 'unit', type: 'ordinal', title: 'base unit', sort: { field: 'ui' },
+          axis: { labelAngle: 0, labelOverlap: 'greedy' } },
+        y: { field: 'goalText', type: 'ordinal', title: 'goal', sort: { field: 'gi' } },
       },
       layer: [
-        { mark: 'rect',
+        { mark: { type: 'rect', color: '#eeeeee' } },
+        { transform: [{ filter: 'datum.shade !== null' }], mark: 'rect',
           encoding: {
-            color: { field: 'p_won', type: 'quantitative', title: 'P(Won)',
-              scale: { scheme: 'viridis', domain: [0, 1] }, legend: { format: '.0%' } },
+            color: { field: 'shade', type: 'quantitative', title: 'P(Won)',
+              scale: { scheme: 'viridis', domain: [0, 1] },
+              legend: { format: '.0%', orient: 'bottom', direction: 'horizontal', gradientLength: 160 } },
             tooltip: [{ field: 'goalText', title: 'goal' }, { field: 'unit', title: 'base unit' },
               { field: 'chance', title: 'P(Won)' }] } },
         { transform: [{ filter: 'datum.chosen' }],
           mark: { type: 'rect', fill: null, stroke: COLOURS.orange, strokeWidth: 4 } },
-        { mark: { type: 'text', fontSize: 11 },
+        { mark: { type: 'text', fontSize: 10, lineBreak: '\n', lineHeight: 11 },
           encoding: { text: { field: 'label' },
-            color: { condition: { test: 'datum.p_won > 0.5', value: 'black' }, value: 'white' } } },
+            color: { condition: { test: 'datum.dark', value: 'white' }, value: 'black' },
+            tooltip: [{ field: 'goalText', title: 'goal' }, { field: 'unit', title: 'base unit' },
+              { field: 'chance', title: 'P(Won)' }] } },
       ],
-    });
+    }, { cells })];
     const table = $('heatmap-table');
     const head = document.createElement('tr');
     for (const text of ['goal \\ base unit', ...heatmap.base_units.map(String)]) {
@@ -384,12 +584,61 @@
     table.tHead.replaceChildren(head);
     fillTable(table.tBodies[0], heatmap.goals.map((g) => [money(g), ...heatmap.base_units.map((u) =>
       cells.find((c) => c.goal === g && c.base_unit === u).chance)]));
+
+    // The three progressions over the goal, at the player's balance, loss limit and base unit.
+    const curves = heatmap.progressions.map((c) => ({ ...c, name: labelOf('progression', c.progression),
+      chance: cellText(c) }));
+    const L = levels(input);
+    $('progressions-text').textContent = `At your balance of ${money(L.start)}, loss limit of ` +
+      `${money(input.max_loss)} and base unit of ${input.base_unit}; your goal of ` +
+      `${money(input.goal)} is marked. A goal missing from a line was left out: it takes long ` +
+      'to compute.';
+    drawn.push(draw('chart-progressions', {
+      $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
+      width: 'container', height: 220,
+      layer: [
+        { data: { name: 'curves' }, transform: [{ filter: 'datum.p_won !== null' }],
+          mark: { type: 'line', point: true },
+          encoding: {
+            x: { field: 'goal', type: 'quantitative', title: 'goal',
+              axis: { labelOverlap: 'greedy', labelFlush: true } },
+            y: { field: 'p_won', type: 'quantitative', title: 'P(Won)', axis: { format: '.0%' },
+              scale: { domain: [0, 1] } },
+            color: { field: 'name', type: 'nominal', title: null,
+              scale: { domain: CHOICES.progression.map((c) => c.label),
+                range: [COLOURS.blue, COLOURS.orange, COLOURS.green] },
+              legend: { orient: 'bottom', direction: 'horizontal' } },
+            tooltip: [{ field: 'name', title: 'progression' }, { field: 'goal', title: 'goal' },
+              { field: 'chance', title: 'P(Won)' }] } },
+        { data: { name: 'goal' }, mark: { type: 'rule', strokeDash: [6, 3], color: COLOURS.grey },
+          encoding: { x: { field: 'goal', type: 'quantitative' } } },
+      ],
+    }, { curves, goal: [{ goal: input.goal }] }));
+    fillTable($('progressions-table').tBodies[0], curves.map((c) => [c.name, money(c.goal), c.chance]));
+    return Promise.all(drawn);
   }
 
   $('settings').addEventListener('input', () => { writeFragment(); compute(); });
   $('settings').addEventListener('submit', (event) => event.preventDefault());
-  $('criterion').addEventListener('change', () => { if (answers.compare && !answers.compare.error) showCompare(); });
+  $('best-by').addEventListener('change', () => {
+    writeFragment();
+    if (answers.compare && answers.compare.compare) showCompare();
+  });
   window.addEventListener('hashchange', () => { readFragment(); compute(); });
+  // The bar labels and the grid's texts are chosen for the width of the charts: a new width
+  // lays them out again.
+  let resized = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resized);
+    window.halvornRelaid = new Promise((resolve) => {
+      resized = setTimeout(() => {
+        const again = [];
+        if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
+        if (answers.heatmap && answers.heatmap.heatmap) again.push(showHeatmap(answers.heatmap));
+        resolve(Promise.all(again));
+      }, 150);
+    });
+  });
   readFragment();
   compute();
 })();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/sim/palette.h"
 #include "host/sim/svg_chart.h"
 
 namespace rotamor_sim {
@@ -48,24 +49,30 @@ std::string render_chart(const ChartData& d) {
                amount(d.balances[points - 1]) + ", ";
   }
   subtitle += d.stake != 0 ? "stake " + amount(d.stake) : std::string("no stake");
+  // The last spin, as the balance tells it: up after a win, down after a loss.
+  const int last_move = points < 2                                  ? 0
+                        : d.balances[points - 1] > d.balances[points - 2] ? 1
+                        : d.balances[points - 1] < d.balances[points - 2] ? -1
+                                                                          : 0;
+  if (last_move != 0) subtitle += last_move > 0 ? ", last spin won" : ", last spin lost";
   svg::Chart chart(title, subtitle);
   chart.x_axis.title = "spin";
   chart.x_axis.whole = true;
   chart.y_axis.title = "balance";
-  if (const auto why = stop_reason(d)) chart.note(*why, "#b03020");
+  if (const auto why = stop_reason(d)) chart.note(*why, rotamor_sim::palette::kVermillion);
 
-  chart.y_rule(d.starting_balance, "#666", "start: " + amount(d.starting_balance), "start");
+  chart.y_rule(d.starting_balance, rotamor_sim::palette::kGrey, "start: " + amount(d.starting_balance), "start");
   if (d.goal_line) {
-    chart.y_rule(*d.goal_line, "#1e7b34", line_label("goal", *d.goal_line, d.starting_balance),
+    chart.y_rule(*d.goal_line, rotamor_sim::palette::kGreen, line_label("goal", *d.goal_line, d.starting_balance),
                  "goal");
   }
   if (d.loss_line) {
-    chart.y_rule(*d.loss_line, "#b03020", line_label("loss line", *d.loss_line, d.starting_balance),
+    chart.y_rule(*d.loss_line, rotamor_sim::palette::kVermillion, line_label("loss line", *d.loss_line, d.starting_balance),
                  "loss");
   }
   std::vector<double> xs(d.xs.begin(), d.xs.begin() + static_cast<long>(points));
   std::vector<double> ys(d.balances.begin(), d.balances.begin() + static_cast<long>(points));
-  chart.line(xs, ys, "#1f3a93", "balance", "balance");
+  chart.line(xs, ys, rotamor_sim::palette::kBlue, "balance", "balance");
   // A point above the one before it follows a won spin, one below a lost spin (or a stake
   // taken while betting was closed).
   std::vector<double> won_x, won_y, lost_x, lost_y;
@@ -78,10 +85,13 @@ std::string render_chart(const ChartData& d) {
       lost_y.push_back(ys[i]);
     }
   }
-  chart.points(std::move(won_x), std::move(won_y), "#2e9e4a", "won spin", "won", 3.5);
-  chart.points(std::move(lost_x), std::move(lost_y), "#d0402a", "lost spin", "lost", 3.5);
+  chart.points(std::move(won_x), std::move(won_y), rotamor_sim::palette::kGreen, "won spin", "won", 3.5);
+  chart.points(std::move(lost_x), std::move(lost_y), rotamor_sim::palette::kVermillion, "lost spin", "lost", 3.5);
   if (points > 0) {
-    chart.points({xs.back()}, {ys.back()}, "#1f3a93", "", "last", 5);
+    const char* colour = last_move > 0   ? rotamor_sim::palette::kGreen
+                         : last_move < 0 ? rotamor_sim::palette::kVermillion
+                                         : rotamor_sim::palette::kBlue;
+    chart.points({xs.back()}, {ys.back()}, colour, "", "last", 6);
   }
   return chart.render();
 }

@@ -34,8 +34,17 @@ int compare(const Args& args) {
   if (args.values.count("base-units")) {
     base_units = number_list(args.values.at("base-units"), "--base-units");
   }
+  halvorn::odds::CompareOptions options;
+  if (args.values.count("base-unit")) {
+    options.own = {progression_named(args.text("progression", kDefaultProgression)),
+                   number(args.values.at("base-unit"), "--base-unit")};
+  }
+  if (args.values.count("max-states")) {
+    options.max_states = static_cast<double>(
+        whole_option(args, "max-states", 0, 1, halvorn::odds::kMaxStates));
+  }
   const halvorn::odds::Comparison c =
-      halvorn::odds::compare(balance, goal, max_loss, base_units, table_limit);
+      halvorn::odds::compare(balance, goal, max_loss, base_units, table_limit, options);
   if (args.flags.count("json")) {
     std::printf("%s\n", halvorn::odds::compare_json(c).dump().c_str());
     return 0;
@@ -53,8 +62,11 @@ int compare(const Args& args) {
       continue;
     }
     std::string marks;
+    if (c.own == i) marks += "  yours";
     if (c.best_by_p_won == i) marks += "  best chance";
     if (c.best_by_expected_result == i) marks += "  best expected result";
+    if (c.best_by_p_won_within_own_loss == i) marks += "  best chance at no more loss";
+    if (c.best_by_loss_within_own_p_won == i) marks += "  least loss at no less chance";
     std::printf("%-16s %9s %9.4f %12.4f %12.4f %12s %12.2f%s\n", row.progression.c_str(),
                 shortest(row.base_unit).c_str(), 100 * row.odds.of(halvorn::live::Outcome::kWon),
                 row.figures.expected_result, row.figures.mean_loss,
@@ -76,10 +88,20 @@ const Command kCompare = {
          "the table limit: the run stops with Table Limit before a round whose stake, over 6, is "
          "above it; above 0",
          "500"},
+        {"base-unit", "U",
+         "your base unit: added to the candidates when not among them, its row (with "
+         "--progression) marked as yours, and the two choices that weigh risk against it"},
+        {"progression", "P", "your progression, with --base-unit", kDefaultProgression,
+         progression_values()},
+        {"max-states", "N",
+         "a row whose estimated states are above N is left out and marked, not solved"},
         {"json", "",
          "print one JSON object: rows (progression, base_unit, p_won, p_lost, p_table_limit, "
          "p_tied, expected_spins, expected_staked, expected_result, house_edge, mean_win, "
-         "mean_loss, max_stake, p_max_stake, or error), best_by_p_won, best_by_expected_result"},
+         "mean_loss, max_stake, p_max_stake, or error and over_budget), best_by_p_won, "
+         "best_by_expected_result, own, best_by_p_won_within_own_loss (the highest chance "
+         "among rows whose expected loss is at most yours), best_by_loss_within_own_p_won (the "
+         "smallest expected loss among rows whose chance is at least yours)"},
     },
     "The average loss is over the runs that end below the balance, the largest stake the most a "
     "run places in one round with a chance above 0. A row in which no round is played (its "
