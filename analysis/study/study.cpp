@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "strategy/live/booking.h"
 #include "strategy/live/live_run.h"
+#include "strategy/live/run_state.h"
 #include "strategy/money.h"
 
 namespace rotamor_sim::study {
@@ -158,7 +159,8 @@ class Player {
     platform_.restart();
     current_ = &r;
     try {
-      halvorn::live::live_run(bot_, make_window_, platform_, plan_.run);
+      halvorn::live::live_run(bot_, make_window_, platform_, plan_.run,
+                              ::read_data_from_file, state_);
     } catch (const std::exception& e) {
       r.error = e.what();
     }
@@ -207,6 +209,7 @@ class Player {
   std::vector<Cents>* path_ = nullptr;
   TableBot bot_;
   VirtualPlatform platform_;
+  halvorn::live::RunState state_;  // made anew for each run, in the room of the last
   const halvorn::live::GraphFactory make_window_;
 };
 

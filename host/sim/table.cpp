@@ -31,16 +31,21 @@ Cents to_cents(double amount, const char* what) {
 }
 
 rotamor::ChipPlan split_into_chips(double amount) {
+  rotamor::ChipPlan plan;
+  split_into_chips(amount, plan);
+  return plan;
+}
+
+void split_into_chips(double amount, rotamor::ChipPlan& plan) {
   Cents rest = to_cents(amount, "amount");
   if (rest < 0) throw std::invalid_argument("amount " + amount_text(rest) + " is negative");
-  rotamor::ChipPlan plan;
+  plan.clear();
   for (const Cents chip : kChipValues) {
     if (rest >= chip) {
       plan.emplace_back(from_cents(chip), rest / chip);
       rest %= chip;
     }
   }
-  return plan;
 }
 
 std::uint64_t Wheel::next() {
@@ -94,6 +99,14 @@ bool Table::is_light() {
 
 std::vector<double> Table::max_bets() const {
   return scenario_.max_bets.value_or(std::vector<double>{kDefaultLimit});
+}
+
+void Table::max_bets(std::vector<double>& limits) const {
+  if (scenario_.max_bets) {
+    limits.assign(scenario_.max_bets->begin(), scenario_.max_bets->end());
+  } else {
+    limits.assign(1, kDefaultLimit);
+  }
 }
 
 std::vector<double> Table::base_units() const {

@@ -46,6 +46,8 @@ inline constexpr std::array<Cents, 15> kChipValues = {50000, 20000, 10000, 5000,
 // split the fewest). Throws std::invalid_argument for a negative amount or one that is not a
 // whole number of cents.
 rotamor::ChipPlan split_into_chips(double amount);
+// The same into `plan`, in the room it holds.
+void split_into_chips(double amount, rotamor::ChipPlan& plan);
 
 // splitmix64 with an unbiased draw from 0..36: the same sequence on every platform.
 class Wheel {
@@ -89,6 +91,8 @@ class Table {
 
   bool is_light();
   std::vector<double> max_bets() const;
+  // The same into `limits`, in the room it holds.
+  void max_bets(std::vector<double>& limits) const;
   std::vector<double> base_units() const;
   rotamor::PlacementAnswer optimize_bet_placement();
   bool can_I_bet();

@@ -13,9 +13,9 @@ TableBot::TableBot(Settings&& settings)
 void TableBot::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
   table_.restart(seed, starting_balance);
   tracked_.reset();
-  saved_series_.clear();
+  saved_count_ = 0;
   record_.reset();
-  email_.reset();
+  has_email_ = false;
 }
 
 bool TableBot::is_light(const std::string&, const std::string&) { return table_.is_light(); }
@@ -30,6 +30,11 @@ void TableBot::speak_message() {
 
 std::vector<double> TableBot::max_bets(const std::string&, const std::string&) {
   return table_.max_bets();
+}
+
+void TableBot::max_bets_into(const std::string&, const std::string&,
+                             std::vector<double>& limits) {
+  table_.max_bets(limits);
 }
 
 bool TableBot::can_I_bet(const std::string&, const std::string&) { return table_.can_I_bet(); }
@@ -59,6 +64,12 @@ rotamor::ChipPlan TableBot::find_best_combination(const std::string&, const std:
                                                   const std::string&, double amount,
                                                   const std::string&) {
   return split_into_chips(amount);
+}
+
+void TableBot::find_best_combination_into(const std::string&, const std::string&,
+                                          const std::string&, double amount, const std::string&,
+                                          rotamor::ChipPlan& plan) {
+  split_into_chips(amount, plan);
 }
 
 void TableBot::click_at_base_unit(const std::string&, const std::string&, const std::string&,
@@ -92,7 +103,10 @@ std::vector<double> TableBot::get_base_units(const std::string&, const std::stri
 
 std::string TableBot::format_time(long long seconds) { return format_duration(seconds); }
 
-void TableBot::save_balance(const std::vector<double>& series) { saved_series_.push_back(series); }
+void TableBot::save_balance(const std::vector<double>& series) {
+  if (saved_count_ == saved_series_.size()) saved_series_.emplace_back();
+  saved_series_[saved_count_++].assign(series.begin(), series.end());
+}
 
 void TableBot::save_data(const rotamor::RunRecord& record) { record_ = record; }
 
@@ -101,8 +115,19 @@ void TableBot::send_email(const std::string& casino, const std::string& table,
                           const std::string& currency, double base_unit, double initial_balance,
                           double balance, double goal, const std::string& total_time,
                           const std::string& strategy, const std::string& from_addr) {
-  email_ = Report{casino,          table,   to_addr, result,     currency, base_unit,
-                  initial_balance, balance, goal,    total_time, strategy, from_addr};
+  email_.casino = casino;
+  email_.table = table;
+  email_.to_addr = to_addr;
+  email_.result = result;
+  email_.currency = currency;
+  email_.base_unit = base_unit;
+  email_.initial_balance = initial_balance;
+  email_.balance = balance;
+  email_.goal = goal;
+  email_.total_time = total_time;
+  email_.strategy = strategy;
+  email_.from_addr = from_addr;
+  has_email_ = true;
 }
 
 }  // namespace rotamor_sim

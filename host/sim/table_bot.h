@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@
 
 namespace rotamor_sim {
 
-class TableBot final : public rotamor::Rotamor {
+class TableBot final : public rotamor::Rotamor, public rotamor::AnswersInPlace {
  public:
   struct Settings {
     std::uint64_t seed = 1;
@@ -49,6 +50,8 @@ class TableBot final : public rotamor::Rotamor {
   void mute(const std::string& casino, const std::string& table) override;
   void speak_message() override;
   std::vector<double> max_bets(const std::string& casino, const std::string& table) override;
+  void max_bets_into(const std::string& casino, const std::string& table,
+                     std::vector<double>& limits) override;
   bool can_I_bet(const std::string& casino, const std::string& table) override;
   bool bet_time_closed(const std::string& casino, const std::string& table) override;
   int result_check(const std::string& casino, const std::string& table, int index) override;
@@ -60,6 +63,9 @@ class TableBot final : public rotamor::Rotamor {
   rotamor::ChipPlan find_best_combination(const std::string& casino, const std::string& table,
                                           const std::string& currency, double amount,
                                           const std::string& version) override;
+  void find_best_combination_into(const std::string& casino, const std::string& table,
+                                  const std::string& currency, double amount,
+                                  const std::string& version, rotamor::ChipPlan& plan) override;
   void click_at_base_unit(const std::string& casino, const std::string& table,
                           const std::string& currency, double chip, double balance,
                           double initial_balance, const std::string& version) override;
@@ -85,19 +91,26 @@ class TableBot final : public rotamor::Rotamor {
 
   const Table& table() const { return table_; }
   Table& table() { return table_; }
-  // What the run handed over at its end, in the order of the calls.
-  const std::vector<std::vector<double>>& saved_series() const { return saved_series_; }
+  // What the run handed over at its end, in the order of the calls; no e-mail report until it
+  // is sent.
+  std::span<const std::vector<double>> saved_series() const {
+    return {saved_series_.data(), saved_count_};
+  }
   const std::optional<rotamor::RunRecord>& record() const { return record_; }
-  const std::optional<Report>& email() const { return email_; }
+  const Report* email() const { return has_email_ ? &email_ : nullptr; }
 
  private:
   Table table_;
   std::vector<double> base_units_;
   std::function<void(const SpinReport&)> on_spin_;
   std::optional<double> tracked_;  // reported since the last spin
+  // What the run handed over. The series and the report keep their room from run to run: a
+  // restarted bot only forgets how much of it holds this run's.
   std::vector<std::vector<double>> saved_series_;
+  std::size_t saved_count_ = 0;
   std::optional<rotamor::RunRecord> record_;
-  std::optional<Report> email_;
+  Report email_;
+  bool has_email_ = false;
 };
 
 }  // namespace rotamor_sim

@@ -8,8 +8,12 @@ namespace halvorn::live {
 void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
               const RunParams& params, const FormReader& read_form) {
   RunState state;
-  static_cast<RunParams&>(state) = params;
+  live_run(host, make_graph, platform, params, read_form, state);
+}
 
+void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
+              const RunParams& params, const FormReader& read_form, RunState& state) {
+  renew(state, params);
   set_up(state, host, make_graph, platform, read_form);
   while (keep_playing(state, host)) {
     const Betting betting = read_spins_and_choose(state, host);

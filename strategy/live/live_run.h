@@ -36,6 +36,11 @@ using FormReader =
 // report; nothing done so far is undone.
 void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
               const RunParams& params, const FormReader& read_form = read_data_from_file);
+struct RunState;
+// The same in `state`, which is made anew for the run but keeps the room it holds: a thread
+// that plays many runs passes the same state to each.
+void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
+              const RunParams& params, const FormReader& read_form, RunState& state);
 // The same, with the parameters in the order of Halvorn_Strategy.
 void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
               const std::string& casino, const std::string& table, const std::string& currency,

@@ -105,9 +105,7 @@ template <class What>
 void put_down_in_full(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
                       Cents before, double per_number, const What& what) {
   require_a_chip(per_number, what);
-  const rotamor::ChipPlan plan = host.find_best_combination(state.casino, state.table,
-                                                            state.currency, per_number,
-                                                            state.version);
+  const rotamor::ChipPlan& plan = ask_chips(state, host, per_number);
   double total = 0;
   for (const auto& [chip, count] : plan) total += chip * static_cast<double>(count);
   // The chips are whole hundredths; the margin only absorbs the noise of adding doubles.

@@ -1,5 +1,7 @@
 // The end of a live run: duration, date, the saved series and record, the e-mail report.
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "strategy/live/stages.h"
 
@@ -21,9 +23,31 @@ std::string day_month_year(const platform::Date& date) {
 
 }  // namespace
 
+namespace {
+
+// The variable's name and the default address, made once: a run reads them at its end.
+const std::string& sender_variable() {
+  static const std::string name = kSenderAddressVariable;
+  return name;
+}
+const std::string& default_sender() {
+  static const std::string address = kDefaultSenderAddress;
+  return address;
+}
+
+// The sender address: the setting's value, held in `configured`, when it is set and not empty;
+// else the default.
+const std::string& sender_of(platform::Platform& platform,
+                             std::optional<std::string>& configured) {
+  configured = platform.env(sender_variable());
+  return configured && !configured->empty() ? *configured : default_sender();
+}
+
+}  // namespace
+
 std::string sender_address(platform::Platform& platform) {
-  const auto configured = platform.env(kSenderAddressVariable);
-  return configured && !configured->empty() ? *configured : kDefaultSenderAddress;
+  std::optional<std::string> configured;
+  return sender_of(platform, configured);
 }
 
 void report(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
@@ -33,13 +57,14 @@ void report(RunState& state, rotamor::Rotamor& host, platform::Platform& platfor
   const std::string formatted_date = day_month_year(platform.local_date());  // the end's date
   if (!state.result) throw Error("live run: the report was asked for before the run had ended");
   const std::string outcome = outcome_text(*state.result);
+  std::optional<std::string> configured;  // the sender address setting, when it is set
   host.save_balance(state.spins);
   host.save_balance(state.balances);
   host.save_data({formatted_date, state.casino, kDisplayName, state.base_unit,
                   state.initial_balance, state.goal, state.balance, outcome, total_time});
   host.send_email(state.casino, state.table, state.to_addr, outcome, state.currency,
                   state.base_unit, state.initial_balance, state.balance, state.goal, total_time,
-                  kDisplayName, sender_address(platform));
+                  kDisplayName, sender_of(platform, configured));
   if (state.liveStats) state.live_graph->run();
 }
 

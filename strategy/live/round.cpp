@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "strategy/error.h"
 #include "strategy/live/booking.h"
@@ -34,7 +35,8 @@ int group_of(int reading) {
 }
 
 void start_choice(RunState& state) {
-  state.numbers.emplace();
+  if (!state.numbers) state.numbers.emplace(std::move(state.spare_groups));
+  state.numbers->clear();
   state.all_numbers.assign(kGroupTable.begin(), kGroupTable.end());
 }
 
@@ -56,10 +58,11 @@ void find_group(RunState& state, int reading) {
 void choose_winning_numbers(RunState& state) {
   const std::vector<Group>& source =
       state.option == "Go against" ? state.all_numbers : *state.numbers;
-  std::vector<int> chosen;
-  chosen.reserve(source.size() * 6);
+  // A new sequence of numbers, in the room of the last one.
+  if (!state.winning_numbers) state.winning_numbers.emplace(std::move(state.spare_numbers));
+  std::vector<int>& chosen = *state.winning_numbers;
+  chosen.clear();
   for (const Group& group : source) chosen.insert(chosen.end(), group.begin(), group.end());
-  state.winning_numbers = std::move(chosen);
 }
 
 // Finds the group of `reading`; true once three different groups are held, which fixes the
@@ -159,7 +162,7 @@ bool keep_playing(RunState& state, rotamor::Rotamor& host) {
     return false;
   }
   if (!booking::below_goal(state.balance, state.initial_balance, state.goal)) return false;
-  const std::vector<double> limits = host.max_bets(state.casino, state.table);
+  const std::vector<double>& limits = ask_limits(state, host);
   if (limits.empty()) throw Error("live run: max_bets answered without a table limit");
   state.table_limit = limits[0];
   return booking::within_limit(state.stake, state.table_limit);

@@ -6,8 +6,9 @@
 // can follow one round from top to bottom. A run state belongs to the thread playing the run.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <deque>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "host/live_graph.h"
+#include "host/rotamor.h"
 #include "strategy/halvorn.h"
 #include "strategy/live/outcome.h"
 #include "strategy/live/run_params.h"
@@ -39,6 +41,36 @@ inline constexpr std::array<Group, 6> kGroupTable = {{
     {2, 10, 13, 20, 26, 29},
 }};
 
+// The readings of a run, newest first: a new one goes in front. Kept oldest first in one
+// vector, so that a new reading costs an append and a state made anew keeps the room.
+class Readings {
+ public:
+  using value_type = int;
+  using const_iterator = std::vector<int>::const_reverse_iterator;
+  using iterator = const_iterator;
+
+  void push_front(int reading) { oldest_first_.push_back(reading); }
+  // The readings of [first, last), given newest first.
+  template <class It>
+  void assign(It first, It last) {
+    oldest_first_.assign(first, last);
+    std::reverse(oldest_first_.begin(), oldest_first_.end());
+  }
+  Readings& operator=(std::initializer_list<int> newest_first) {
+    assign(newest_first.begin(), newest_first.end());
+    return *this;
+  }
+  const_iterator begin() const { return oldest_first_.rbegin(); }
+  const_iterator end() const { return oldest_first_.rend(); }
+  std::size_t size() const { return oldest_first_.size(); }
+  bool empty() const { return oldest_first_.empty(); }
+  void clear() { oldest_first_.clear(); }
+  bool operator==(const Readings&) const = default;
+
+ private:
+  std::vector<int> oldest_first_;
+};
+
 struct RunState : RunParams {
   // The call's parameters are the base: money amounts are rounded in place at set-up, except
   // `base_unit`, which the report passes on as the caller gave it.
@@ -57,7 +89,7 @@ struct RunState : RunParams {
   double bet_amount = 0;    // total stake of the next round over all numbers bet on
   bool just_start = true;   // the choice of groups must be rebuilt from `results`
   bool can_I_scan = true;   // no round has taken its stake yet
-  std::deque<int> results;  // every reading of the run, newest at the front
+  Readings results;         // every reading of the run, newest at the front
   long long spin = 1;
   // The statistics series, one point per round with betting open and the closing point.
   // Spins are whole numbers, held as doubles because the host takes both series as such.
@@ -71,6 +103,10 @@ struct RunState : RunParams {
   std::optional<std::vector<Group>> numbers;        // the chosen groups, in the order added
   std::vector<Group> all_numbers;                   // the groups not found, in table order
   std::optional<std::vector<int>> winning_numbers;  // the numbers to bet on
+  // Room kept from an earlier run for the choice, so that a state made anew (renew) takes no
+  // new memory for it; empty while the choice holds it.
+  std::vector<Group> spare_groups;
+  std::vector<int> spare_numbers;
   // Last index read by the opening scan, overwritten by the last count of a double-press loop
   // of planned placement; the fill-up rule reads it.
   std::optional<long long> j;
@@ -85,6 +121,12 @@ struct RunState : RunParams {
   double stake = 0;
   // The table's limit as the last stop tests read it; none is known before them.
   double table_limit = std::numeric_limits<double>::infinity();
+  // The host's answers, kept for the next round when the host writes them in place: the host
+  // that was asked whether it does, and its answer.
+  std::vector<double> limits;
+  rotamor::ChipPlan chips;
+  const rotamor::Rotamor* asked_host = nullptr;
+  rotamor::AnswersInPlace* in_place = nullptr;
 
   // The outcome, once the round loop has ended.
   std::optional<Outcome> result;

@@ -61,7 +61,7 @@ void close_run(RunState& state, rotamor::Rotamor& host) {
              state.balance != state.initial_balance) {
     state.result = Outcome::kLost;
   } else {
-    const std::vector<double> limits = host.max_bets(state.casino, state.table);
+    const std::vector<double>& limits = ask_limits(state, host);
     if (limits.empty()) throw Error("live run: max_bets answered without a table limit");
     state.result =
         booking::over_limit(state.stake, limits[0]) ? Outcome::kTableLimit : Outcome::kTied;

@@ -1,0 +1,83 @@
+// A run state made anew for the next run, and the host's answers of every round asked in place
+// where the host allows it.
+#include "strategy/live/run_state.h"
+
+#include <limits>
+#include <utility>
+
+#include "strategy/live/stages.h"
+
+namespace halvorn::live {
+namespace {
+
+// The host's in-place form of its answers, asked for once per host.
+rotamor::AnswersInPlace* in_place(RunState& state, rotamor::Rotamor& host) {
+  if (state.asked_host != &host) {
+    state.asked_host = &host;
+    state.in_place = dynamic_cast<rotamor::AnswersInPlace*>(&host);
+  }
+  return state.in_place;
+}
+
+}  // namespace
+
+void renew(RunState& state, const RunParams& params) {
+  static_cast<RunParams&>(state) = params;
+  state.option.reset();
+  state.progression.reset();
+  state.start = 0;
+  state.prog = nullptr;
+  state.last_balance = 0;
+  state.balance = 0;
+  state.counter = 1;
+  state.bet_amount = 0;
+  state.just_start = true;
+  state.can_I_scan = true;
+  state.results.clear();
+  state.spin = 1;
+  state.spins.clear();
+  state.balances.clear();
+  state.mute_called = false;
+  state.message_told = false;
+  state.live_graph.reset();
+  // The choice has no value until the first round makes it; its room waits for it.
+  if (state.numbers) {
+    state.spare_groups = std::move(*state.numbers);
+    state.numbers.reset();
+  }
+  state.all_numbers.clear();
+  if (state.winning_numbers) {
+    state.spare_numbers = std::move(*state.winning_numbers);
+    state.winning_numbers.reset();
+  }
+  state.j.reset();
+  state.lying.clear();
+  state.last_spun.clear();
+  state.stake = 0;
+  state.table_limit = std::numeric_limits<double>::infinity();
+  state.asked_host = nullptr;  // the next run may be played with another host
+  state.in_place = nullptr;
+  state.result.reset();
+}
+
+const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host) {
+  if (rotamor::AnswersInPlace* writer = in_place(state, host)) {
+    writer->max_bets_into(state.casino, state.table, state.limits);
+  } else {
+    state.limits = host.max_bets(state.casino, state.table);
+  }
+  return state.limits;
+}
+
+const rotamor::ChipPlan& ask_chips(RunState& state, rotamor::Rotamor& host, double amount) {
+  if (rotamor::AnswersInPlace* writer = in_place(state, host)) {
+    writer->find_best_combination_into(state.casino, state.table, state.currency, amount,
+                                       state.version, state.chips);
+  } else {
+    state.chips = host.find_best_combination(state.casino, state.table, state.currency, amount,
+                                             state.version);
+  }
+  return state.chips;
+}
+
+}  // namespace halvorn::live
