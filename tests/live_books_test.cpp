@@ -217,7 +217,7 @@ TEST_F(LiveBooks, ChipsBeyondTheLossLineAreRefusedBeforeTheyAreClicked) {
   s.just_start = false;
   EXPECT_THROW(live::place_bets(s, host, platform), Error);
   EXPECT_EQ(log.count("click_at_base_unit") + log.count("click_on_number"), 0u);
-  EXPECT_TRUE(s.lying.empty());
+  EXPECT_TRUE(s.lying().empty());
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(LivePlacement, OldWayPutsDownTheChipPlanChipByChipAndNumberByNumber) {
   EXPECT_EQ(log.count("click_on_number"), 54u);
   EXPECT_EQ(out, "");
   EXPECT_EQ(placed, 18 * 50);  // what the chips put down, 0.50 a number, not 5.40
-  EXPECT_EQ(s.lying.on(numbers[0]), 50);
+  EXPECT_EQ(s.lying().on(numbers[0]), 50);
 }
 
 TEST_F(LivePlacement, APlanIsTakenFromTheSecondAnswerAndFollowedPositionByPosition) {
@@ -117,8 +117,8 @@ TEST_F(LivePlacement, MartingalesAboveStepOneRepeatAndDouble) {
     log.clear();
     host.answers.find_best_combination.then(rotamor::ChipPlan{{0.1, 1}, {0.02, 1}});
     live::RunState s = placing(c.progression, c.counter, 6.75, numbers, 0.125);
-    s.last_spun.add(4, 50);
-    s.last_spun.add(6, 30);
+    s.last_spun().add(4, 50);
+    s.last_spun().add(6, 30);
     const auto [events, out, placed] = place(s);
     EXPECT_EQ(events, c.expected) << c.progression;
     EXPECT_EQ(out, c.out) << c.progression;

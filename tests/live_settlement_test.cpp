@@ -223,7 +223,7 @@ TEST_F(LiveSettlement, ALossStakesEighteenTimesTheMultiplierAsOneWholeNumber) {
     live::RunState s = state(call_);
     s.counter = c.counter;
     s.winning_numbers = members({0, 1, 2});
-    for (const int n : *s.winning_numbers) s.lying.add(n, 100);
+    for (const int n : *s.winning_numbers) s.lying().add(n, 100);
     host.answers.bet_time_closed.then(true);
     host.answers.can_I_bet.then(true);
     host.answers.result_check.then(0);
@@ -239,7 +239,7 @@ TEST_F(LiveSettlement, ALossStakesEighteenTimesTheMultiplierAsOneWholeNumber) {
     s.counter = 64;
     s.bet_amount = 1e20;
     s.winning_numbers = members({0});
-    s.lying.add(5, 100);
+    s.lying().add(5, 100);
     host.answers.bet_time_closed.then(true);
     host.answers.can_I_bet.then(true);
     host.answers.result_check.then(0);

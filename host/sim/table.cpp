@@ -78,8 +78,8 @@ void Table::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
   wheel_ = Wheel(seed);
   balance_ = starting_balance;
   chip_.reset();
-  bets_ = Bets{};
-  last_bets_ = Bets{};
+  rooms_ = {};
+  now_ = 0;
   spins_ = 0;
   last_spin_.reset();
   history_.clear();
@@ -145,13 +145,13 @@ bool Table::close_betting_and_spin() {
   spin.result = result;
   spin.stake = on_table();
   spin.balance_before = balance();
-  spin.numbers_bet = bets_.numbers;
-  const Cents paid = payout_ * bets_.on[static_cast<std::size_t>(result)];
+  spin.numbers_bet = bets().numbers;
+  const Cents paid = payout_ * bets().on[static_cast<std::size_t>(result)];
   if (balance_) *balance_ += paid - spin.stake;
   spin.balance_after = balance();
   history_.push_front(result);
-  if (bets_.numbers != 0) last_bets_ = bets_;
-  bets_ = Bets{};
+  if (bets().numbers != 0) now_ ^= 1;  // what lay there is now the last bets
+  bets() = Bets{};
   last_spin_ = spin;
   return true;
 }
@@ -188,20 +188,22 @@ void Table::put_chip(int number) {
                             " is not a pocket number 0 to 36");
   }
   require_cover(*chip_);
-  bets_.add(number, *chip_);
+  bets().add(number, *chip_);
 }
 
 void Table::double_bets() {
   require_cover(on_table());
-  for (Cents& amount : bets_.on) amount *= 2;
-  bets_.total *= 2;
+  for (Cents& amount : bets().on) amount *= 2;
+  bets().total *= 2;
 }
 
 void Table::repeat_bets() {
-  require_cover(last_bets_.total);
+  require_cover(last_bets().total);
+  const Bets& last = last_bets();
+  Bets& lying = bets();
   for (int number = 0; number < kPockets; ++number) {
-    const Cents amount = last_bets_.on[static_cast<std::size_t>(number)];
-    if (amount != 0) bets_.add(number, amount);
+    const Cents amount = last.on[static_cast<std::size_t>(number)];
+    if (amount != 0) lying.add(number, amount);
   }
 }
 

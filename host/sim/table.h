@@ -112,7 +112,7 @@ class Table {
   void repeat_bets();
 
   Cents balance() const { return balance_.value_or(0); }
-  Cents on_table() const { return bets_.total; }
+  Cents on_table() const { return bets().total; }
   int spins() const { return spins_; }
   const std::optional<Spin>& last_spin() const { return last_spin_; }
   const std::deque<int>& history() const { return history_; }
@@ -138,8 +138,14 @@ class Table {
       total += amount;
     }
   };
-  Bets bets_;       // lying on the table now
-  Bets last_bets_;  // of the last spin that had bets, for repeat
+  // What lies on the table now, and what lay on it at the last spin that had bets (for
+  // repeat): two rooms whose roles swap at such a spin, so that no spin copies a whole table.
+  std::array<Bets, 2> rooms_{};
+  std::size_t now_ = 0;
+  Bets& bets() { return rooms_[now_]; }
+  const Bets& bets() const { return rooms_[now_]; }
+  Bets& last_bets() { return rooms_[now_ ^ 1]; }
+  const Bets& last_bets() const { return rooms_[now_ ^ 1]; }
   int spins_ = 0;
   std::optional<Spin> last_spin_;
   Cents payout_;  // times the chip on the winning number

@@ -45,7 +45,8 @@ inline Cents cents(double amount) noexcept {
   const double scaled = round2(amount) * 100;
   if (std::isnan(scaled) || scaled >= kMost) return kMostCents;
   if (scaled <= -kMost) return -kMostCents;
-  return static_cast<Cents>(std::llround(scaled));
+  // Within a millionth of a whole number here: adding a half and cutting toward zero rounds.
+  return static_cast<Cents>(scaled + (scaled < 0 ? -0.5 : 0.5));
 }
 // The amount of `hundredths` in the currency: the double nearest to it.
 inline double amount(Cents hundredths) noexcept { return static_cast<double>(hundredths) / 100.0; }

@@ -22,7 +22,7 @@ void click_numbers(RunState& state, rotamor::Rotamor& host, platform::Platform& 
   for (const int n : *state.winning_numbers) {
     for (long long k = 0; k < times_each; ++k) {
       host.click_on_number(state.casino, state.table, n);
-      state.lying.add(n, value);
+      state.lying().add(n, value);
       platform.sleep(kAfterNumberClick);
     }
   }
@@ -35,7 +35,7 @@ void select_chip(const RunState& state, rotamor::Rotamor& host, double chip) {
 
 void press_double(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   host.click_at_double(state.casino, state.table, state.initial_balance, state.version);
-  state.lying.double_all();
+  state.lying().double_all();
   platform.sleep(kAfterPress);
 }
 
@@ -65,7 +65,7 @@ Cents saturating_add(Cents a, Cents b) {
 // stake within the table's limit. `more` is what the clicks would add to what lies on the
 // table; `before` what lay there when the round began.
 void require_affordable(const RunState& state, Cents before, Cents more) {
-  const Cents round_stake = saturating_add(state.lying.total() - before, more);
+  const Cents round_stake = saturating_add(state.lying().total() - before, more);
   const double stake = booking::amount(round_stake);
   if (booking::can_pay(state.balance, state.initial_balance, state.max_loss, stake) &&
       booking::within_limit(stake, state.table_limit)) {
@@ -125,7 +125,7 @@ void put_down_in_full(RunState& state, rotamor::Rotamor& host, platform::Platfor
 // everything lying by then.
 Cents added_by(const RunState& state, const rotamor::PlacementPlan& plan) {
   const auto numbers = static_cast<Cents>(state.winning_numbers->size());
-  Cents lying = state.lying.total();
+  Cents lying = state.lying().total();
   for (std::size_t i = 0; i < plan.bets.size() && i < plan.doubles.size(); ++i) {
     const Cents chip = booking::cents(plan.bets[i]);
     lying = saturating_add(lying, chip > booking::kMostCents / 37 ? booking::kMostCents
@@ -134,7 +134,7 @@ Cents added_by(const RunState& state, const rotamor::PlacementPlan& plan) {
       lying = saturating_add(lying, lying);
     }
   }
-  return lying - state.lying.total();
+  return lying - state.lying().total();
 }
 
 void place_planned(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
@@ -181,7 +181,7 @@ void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
 // The table repeats the previous round's bets and doubles them.
 void repeat_and_double(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   host.click_at_repeat(state.casino, state.table, state.initial_balance, state.version);
-  state.lying.add(state.last_spun);
+  state.lying().add(state.last_spun());
   platform.sleep(kAfterPress);
   press_double(state, host, platform);
 }
@@ -194,7 +194,7 @@ Cents place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
                                    round2(state.bet_amount));
     state.live_graph->keep_alive();
   }
-  const Cents before = state.lying.total();
+  const Cents before = state.lying().total();
   if (state.progression == "Fibonacci" || state.counter == 1) {
     place_fresh(state, host, platform, before);
   } else if (state.progression == "Martingale") {
@@ -211,7 +211,7 @@ Cents place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
     repeat_and_double(state, host, platform);
     put_down_in_full(state, host, platform, before, top_up, what);
   }
-  return state.lying.total() - before;
+  return state.lying().total() - before;
 }
 
 void take_stake(RunState& state, platform::Platform& platform, Cents put_down) {

@@ -8,22 +8,32 @@
 namespace halvorn::live {
 namespace {
 
-// `value` with zeros after its sign up to `width` characters, as printf's "%0*d" writes it
-// (without its cost, once per run).
-std::string zero_padded(int value, std::size_t width) {
-  const std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
-  const std::size_t used = digits.size() + (value < 0 ? 1 : 0);
-  return (value < 0 ? "-" : "") + std::string(used < width ? width - used : 0, '0') + digits;
+// Appends `value` with zeros after its sign up to `width` characters, as printf's "%0*d"
+// writes it (without its cost, once per run).
+void append_zero_padded(std::string& out, int value, std::size_t width) {
+  char digits[16];
+  std::size_t count = 0;
+  unsigned long long magnitude =
+      value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const std::size_t used = count + (value < 0 ? 1 : 0);
+  if (value < 0) out += '-';
+  out.append(used < width ? width - used : 0, '0');
+  while (count != 0) out += digits[--count];
 }
 
 std::string day_month_year(const platform::Date& date) {
-  return zero_padded(date.day, 2) + "/" + zero_padded(date.month, 2) + "/" +
-         zero_padded(date.year, 4);
+  std::string text;  // "dd/mm/yyyy" fits the string's own room
+  append_zero_padded(text, date.day, 2);
+  text += '/';
+  append_zero_padded(text, date.month, 2);
+  text += '/';
+  append_zero_padded(text, date.year, 4);
+  return text;
 }
-
-}  // namespace
-
-namespace {
 
 // The variable's name and the default address, made once: a run reads them at its end.
 const std::string& sender_variable() {

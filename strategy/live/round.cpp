@@ -1,7 +1,6 @@
 // The first half of a round: the stop tests, the host's permission to bet, the opening scan
 // of the table's recent results, the rebuild of the choice, and the round's statistics point.
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -102,12 +101,13 @@ void rebuild(RunState& state) {
 // groups found up to the third, the fill-up, and the rule.
 std::size_t numbers_a_rebuild_chooses(const RunState& state) {
   unsigned found = 0;
+  std::size_t groups = 0;
   for (const int reading : state.results) {
     const int g = group_of(reading);
-    if (g >= 0) found |= 1u << g;
-    if (std::popcount(found) == 3) break;
+    if (g < 0 || (found & (1u << g)) != 0) continue;
+    found |= 1u << g;
+    if (++groups == 3) break;
   }
-  const auto groups = static_cast<std::size_t>(std::popcount(found));
   std::size_t chosen = groups;
   if ((groups == 1 || groups == 2) && state.j == 13) chosen = 3;  // the fill-up
   return 6 * (state.option == "Go against" ? kGroupTable.size() - groups : chosen);
@@ -148,7 +148,7 @@ double coming_stake(const RunState& state, std::size_t numbers) {
     return booking::amount(count * booking::cents(booking::stake_per_number(state.bet_amount)));
   }
   // The repeat puts the last spun bets down again onto what lies there, the double doubles all.
-  const Cents repeated = state.lying.total() + 2 * state.last_spun.total();
+  const Cents repeated = state.lying().total() + 2 * state.last_spun().total();
   if (state.progression == "Martingale") return booking::amount(repeated);
   if (state.progression == "Martingale Plus") {
     return booking::amount(repeated + count * booking::cents(state.base_unit));

@@ -51,8 +51,8 @@ void renew(RunState& state, const RunParams& params) {
     state.winning_numbers.reset();
   }
   state.j.reset();
-  state.lying.clear();
-  state.last_spun.clear();
+  state.lying().clear();
+  state.last_spun().clear();
   state.stake = 0;
   state.table_limit = std::numeric_limits<double>::infinity();
   state.asked_host = nullptr;  // the next run may be played with another host

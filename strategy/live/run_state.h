@@ -111,11 +111,16 @@ struct RunState : RunParams {
   // of planned placement; the fill-up rule reads it.
   std::optional<long long> j;
 
-  // What lies on the table: put down by this run's clicks since the last spin, and what lay
-  // there at the last spin that had bets (what the table's repeat puts down again). The books
-  // follow them: a round's debit is what it put down, a win's credit what the table pays.
-  TableLayout lying;
-  TableLayout last_spun;
+  // What lies on the table: put down by this run's clicks since the last spin (`lying()`), and
+  // what lay there at the last spin that had bets (`last_spun()`, what the table's repeat puts
+  // down again). The books follow them: a round's debit is what it put down, a win's credit
+  // what the table pays. Two rooms whose roles swap at a spin that had bets, as the table's own.
+  std::array<TableLayout, 2> layouts;
+  std::size_t lying_room = 0;
+  TableLayout& lying() { return layouts[lying_room]; }
+  const TableLayout& lying() const { return layouts[lying_room]; }
+  TableLayout& last_spun() { return layouts[lying_room ^ 1]; }
+  const TableLayout& last_spun() const { return layouts[lying_room ^ 1]; }
   // What the coming round will put on the table, as the stop tests saw it; the outcome tests
   // read it after the last round.
   double stake = 0;

@@ -14,10 +14,10 @@ void settle(RunState& state, rotamor::Rotamor& host) {
   if (!host.bet_time_closed(state.casino, state.table)) return;
   // The betting time closed: the table has spun and taken what lay on it, which its repeat
   // puts down again.
-  const bool had_bets = !state.lying.empty();
+  const bool had_bets = !state.lying().empty();
   if (had_bets) {
-    state.last_spun = state.lying;
-    state.lying.clear();
+    state.lying_room ^= 1;  // what lay there is now the last spun bets
+    state.lying().clear();
   }
   if (!host.can_I_bet(state.casino, state.table)) return;
   ++state.spin;
@@ -28,7 +28,7 @@ void settle(RunState& state, rotamor::Rotamor& host) {
 
   // A round is won when the table pays: 36 times what lies on the winning number, which after
   // a repeat need not be one of the numbers chosen this round.
-  const Cents paid = booking::paid(state.last_spun.on(reading));
+  const Cents paid = booking::paid(state.last_spun().on(reading));
   if (paid > 0) {
     state.balance = booking::credit_paid(state.balance, paid);
     if (booking::new_high(state.balance, state.last_balance)) {  // back to the base
