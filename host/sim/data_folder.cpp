@@ -53,10 +53,25 @@ std::string format_duration(long long seconds) {
   if (seconds < 0) {
     throw std::invalid_argument("format_time: " + std::to_string(seconds) + " seconds is negative");
   }
-  // H:MM:SS, without printf's cost (once per run, and a study plays millions).
-  const auto two_digits = [](long long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-  return std::to_string(seconds / 3600) + ":" + two_digits(seconds / 60 % 60) + ":" +
-         two_digits(seconds % 60);
+  // H:MM:SS, written digit by digit without printf's cost (once per run, and a study plays
+  // millions).
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = end;
+  const auto two_digits = [&p](long long n) {
+    *--p = static_cast<char>('0' + n % 10);
+    *--p = static_cast<char>('0' + n / 10);
+  };
+  two_digits(seconds % 60);
+  *--p = ':';
+  two_digits(seconds / 60 % 60);
+  *--p = ':';
+  long long hours = seconds / 3600;
+  do {
+    *--p = static_cast<char>('0' + hours % 10);
+    hours /= 10;
+  } while (hours != 0);
+  return std::string(p, end);
 }
 
 std::string compose_email(const Report& r, std::time_t when, const std::string& message_id) {

@@ -95,6 +95,9 @@ struct RunState : RunParams {
   // Spins are whole numbers, held as doubles because the host takes both series as such.
   std::vector<double> spins;
   std::vector<double> balances;
+  // The series of the window's opening point, kept in the state for their room.
+  std::vector<double> opening_spins;
+  std::vector<double> opening_balances;
   bool mute_called = false;
   bool message_told = false;
   std::unique_ptr<live_graph::LiveGraph> live_graph;  // only when `liveStats`

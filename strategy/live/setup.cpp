@@ -124,7 +124,9 @@ void open_statistics(RunState& state, const GraphFactory& make_graph) {
   state.live_graph =
       make_graph("Live Stats", kDisplayName, "assets/Rotamor_logo.ico", state.initial_balance);
   // The starting point is drawn from series of its own; `spins` and `balances` stay empty.
-  state.live_graph->update_graph(kDisplayName, {0}, {state.initial_balance}, 0);
+  state.opening_spins.assign(1, 0);
+  state.opening_balances.assign(1, state.initial_balance);
+  state.live_graph->update_graph(kDisplayName, state.opening_spins, state.opening_balances, 0);
   state.live_graph->keep_alive();
 }
 
