@@ -27,14 +27,19 @@ struct Figures {
   // lost by the runs that end below it (a positive amount); 0 when no run ends that way.
   double mean_win = 0;
   double mean_loss = 0;
-  // The largest stake of one round (all 18 numbers together) that a run places with a chance
-  // above 0, and the chance that a run places it at least once; both 0 when no round is played.
+  // The largest table stake of one round (everything the round puts down, on 18 numbers or
+  // more or fewer) that a run places with a chance above 0, and the chance that a run places it
+  // at least once; both 0 when no round is played.
   double max_stake = 0;
   double p_max_stake = 0;
+  // What the first round of 18 numbers puts on the table: the stake over 18, to the cent, on
+  // each number (18 x 0.12 = 2.16 at a base unit of 0.125, where 18 base units round to 2.25).
+  double first_per_number = 0;
+  double first_stake = 0;
 };
 
-// The figures of `game`, whose exact odds are `odds`. The largest stake takes a few more solves
-// of the engine, each with a table limit that stops the run just before a larger stake.
+// The figures of `game`, whose exact odds are `odds`. The chance of the largest stake takes one
+// more solve of the engine.
 Figures figures(const LiveGame& game, const Odds& odds);
 
 // After n independent runs from the same starting balance: the chance that the total of their
@@ -77,11 +82,13 @@ inline const std::vector<std::string>& progressions() {
   return names;
 }
 
-// Every progression with every base unit of `base_units`, progression by progression. A base
+// Every progression with every base unit of `base_units` under the betting rule `rule`,
+// progression by progression. A base
 // unit whose stakes no chip can place, or a case beyond the engine's bounds, gives a row with its
 // reason; inputs the engine refuses for every row (not a number, say) are thrown.
 Comparison compare(double balance, double goal, double max_loss,
-                   const std::vector<double>& base_units, std::optional<double> table_limit);
+                   const std::vector<double>& base_units, std::optional<double> table_limit,
+                   const std::string& rule = "Go against");
 
 // The range in which the share of successes out of `runs` independent runs, each a success with
 // probability `p`, falls 95 % of the time: the 2.5 % and 97.5 % quantiles of the binomial

@@ -198,7 +198,8 @@ json input_json(const Input& in) {
 }
 
 odds::LiveGame live_game(const Input& in) {
-  return {in.progression, in.base_unit, in.balance, in.goal, in.max_loss, in.table_limit};
+  return {in.progression, in.base_unit, in.balance, in.goal, in.max_loss, in.table_limit,
+          in.rule};
 }
 
 json odds_part(const Input& in) {
@@ -239,7 +240,8 @@ json heatmap_part(const Input& in) {
       } else if (goal > 0 && !live::booking::unplaceable(unit, in.progression)) {
         try {
           const odds::Odds o = odds::exact(
-              odds::LiveGame{in.progression, unit, in.balance, goal, in.max_loss, in.table_limit});
+              odds::LiveGame{in.progression, unit, in.balance, goal, in.max_loss, in.table_limit,
+                             in.rule});
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           long_taken = o.states > kHeatmapStates;
         } catch (const odds::TooLarge& e) {
@@ -269,7 +271,7 @@ std::string answer(const std::string& request, const std::string& part) {
     } else if (part == "compare") {
       out["compare"] =
           odds::compare_json(odds::compare(in->balance, in->goal, in->max_loss, in->base_units,
-                                           in->table_limit));
+                                           in->table_limit, in->rule));
     } else if (part == "heatmap") {
       out["heatmap"] = heatmap_part(*in);
     } else {
