@@ -693,7 +693,6 @@ class Opening {
     // groups the 13 readings hold, where they hold fewer than three.
     std::array<double, 64> unseen{};
     unseen[0] = 1.0;
-    double three = 0;
     for (int reading = 0; reading < 13; ++reading) {
       std::array<double, 64> next{};
       for (int mask = 0; mask < 64; ++mask) {
@@ -702,9 +701,7 @@ class Opening {
         next[static_cast<std::size_t>(mask)] += mass / 37;
         for (int g = 0; g < table::kGroups; ++g) {
           const int seen = mask | (1 << g);
-          if (table::count(static_cast<table::Mask>(seen)) == 3) {
-            three += mass * 6 / 37;
-          } else {
+          if (table::count(static_cast<table::Mask>(seen)) < 3) {
             next[static_cast<std::size_t>(seen)] += mass * 6 / 37;
           }
         }
@@ -712,7 +709,11 @@ class Opening {
       unseen = next;
     }
     // Three groups found: 18 numbers at the first step, the stake the top of the round tested.
-    bases[m_.start] += three;
+    // Its chance is taken as 1 less the small chances of fewer, which keeps it exact to the
+    // last bit, where the sum of the stops along the scan rounds at every reading.
+    double fewer = 0;
+    for (const double mass : unseen) fewer += mass;
+    bases[m_.start] += 1 - fewer;
     for (int mask = 0; mask < 64; ++mask) {
       State s;
       s.balance = s.last = m_.start;
