@@ -207,17 +207,21 @@ TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
     SCOPED_TRACE(std::to_string(c.base_unit) + " x " + std::to_string(c.n));
     const double stake = 18 * c.base_unit;
     const double bankroll = stake * (std::ldexp(1.0, c.n) - 1);  // the first n stakes together
-    const Odds o = exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt});
+    // Under FTW every round bets 18 numbers once a group has been seen, with the money of the
+    // 18-number game; the closed forms are that game's.
+    const Odds o = exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt,
+                                  "FTW"});
     EXPECT_NEAR(o.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n), 1e-12);
     EXPECT_NEAR(o.of(Outcome::kLost), std::pow(19.0 / 37.0, c.n), 1e-12);
     // One hundredth short, the n-th stake can no longer be paid: the loss line is exact.
     const Odds short_by_a_cent =
-        exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt});
+        exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt,
+                       "FTW"});
     EXPECT_NEAR(short_by_a_cent.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n - 1), 1e-12);
   }
   // With tenths the double sums move the thresholds: start + goal = 157.6 as a double lies
   // above the balance 157.6 a single win reaches, so the goal needs a second win.
-  const Odds tenths = exact(LiveGame{"Martingale", 0.1, 155.8, 1.8, 55.8, std::nullopt});
+  const Odds tenths = exact(LiveGame{"Martingale", 0.1, 155.8, 1.8, 55.8, std::nullopt, "FTW"});
   EXPECT_NEAR(tenths.of(Outcome::kWon), 0.92986, 5e-6);
   EXPECT_GT(std::fabs(tenths.of(Outcome::kWon) - (1 - std::pow(19.0 / 37.0, 5))), 0.03);
 }
@@ -277,14 +281,12 @@ TEST(ExactOdds, EdgeCases) {
       {"table limit below the first stake", {"Martingale", 1, 100, 20, 100, 2.99}, 0, 0, 1, 0, 0},
       // One round only: a win lands exactly on the goal, a loss leaves too little for 36.
       {"goal reached exactly",
-       {"Martingale", 1, 100, 18, 18, std::nullopt},
+       {"Martingale", 1, 100, 18, 18, std::nullopt, "FTW"},
        18.0 / 37,
        19.0 / 37,
        0,
        0,
        0},
-      // Nothing is ever staked: only the progression's overflow ends the run.
-      {"base unit 0", {"Martingale", 0, 100, 5, 50, std::nullopt}, 0, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,15 +301,18 @@ TEST(ExactOdds, EdgeCases) {
   ASSERT_EQ(exactly.distribution.size(), 2u);
   EXPECT_EQ(exactly.distribution[0].first, 82);
   EXPECT_EQ(exactly.distribution[1].first, 118);
+  // Under "Go against" a scan that saw two groups bets 24 numbers, 24 on the table, which the
+  // loss line refuses after the scan: the run ends where it started, Tied.
+  const Odds against = exact(LiveGame{"Martingale", 1, 100, 18, 18, std::nullopt, "Go against"});
+  EXPECT_GT(against.of(Outcome::kTied), 1e-6);
+  EXPECT_NEAR(against.of(Outcome::kWon) + against.of(Outcome::kTied) + against.of(Outcome::kLost),
+              1, 1e-12);
 
-  // Base unit 0: every win returns to the same base state; the expected length of the run is
-  // the waiting time for 64 losses in a row (the Martingale overflows on the 65th step), some
-  // 7e18 rounds, which no iteration could reach.
-  const Odds still = exact(cases[5].game);
-  EXPECT_NEAR(still.expected_spins / rounds_until_streak(19.0 / 37, 64), 1, 1e-9);
-  EXPECT_EQ(still.expected_staked, 0);
-  ASSERT_EQ(still.distribution.size(), 1u);
-  EXPECT_EQ(still.distribution[0].first, 100);
+  // Base unit 0: nothing ever lies on the table, so a spin moves nothing and steps nothing and
+  // the run never ends; the engine refuses such a game rather than give it an outcome.
+  EXPECT_THROW(exact(LiveGame{"Martingale", 0, 100, 5, 50, std::nullopt}), std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{"Fibonacci", 0.004, 100, 5, 50, std::nullopt, "FTW"}),
+               std::invalid_argument);
 
   // The simulator's game: no spin for goal <= 0 or a loss limit below the first stake; with
   // base unit 0 the run ends after 44 losses in a row.

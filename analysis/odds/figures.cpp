@@ -16,78 +16,6 @@ namespace {
 
 namespace booking = live::booking;
 
-// The stake of step `counter` (the first step's is the base stake); none past the last multiplier
-// that fits in 64 bits.
-std::optional<double> stake_at(ProgressionRule rule, long long counter, double base_unit) {
-  try {
-    return booking::step_stake(*rule(counter), base_unit);
-  } catch (const std::overflow_error&) {
-    return std::nullopt;
-  }
-}
-
-// The stakes a run can place, smallest first, each once (Fibonacci repeats its first), up to
-// the largest any balance below the goal could pay and the table limit allows.
-std::vector<double> candidate_stakes(const LiveGame& game) {
-  const ProgressionRule rule = function_map(game.progression);
-  const double reach = round2(game.goal) + round2(game.max_loss);
-  std::vector<double> stakes;
-  for (long long counter = 1;; ++counter) {
-    const auto stake = stake_at(rule, counter, game.base_unit);
-    if (!stake || *stake > reach) break;
-    if (game.table_limit && !booking::within_limit(*stake, *game.table_limit)) break;
-    if (stakes.empty() || *stake > stakes.back()) stakes.push_back(*stake);
-  }
-  return stakes;
-}
-
-// How many of `stakes` an unbroken losing streak from the starting balance places: every one of
-// them is placed with a chance above 0.
-std::size_t placed_by_losing_streak(const LiveGame& game, const std::vector<double>& stakes) {
-  const ProgressionRule rule = function_map(game.progression);
-  const double start = round2(game.initial_balance);
-  const double goal = round2(game.goal);
-  const double max_loss = round2(game.max_loss);
-  double balance = start;
-  double largest = 0;
-  for (long long counter = 1;; ++counter) {
-    const auto stake = stake_at(rule, counter, game.base_unit);
-    if (!stake) break;
-    const double bet = *stake;
-    if (!booking::can_pay(balance, start, max_loss, bet) ||
-        !booking::below_goal(balance, start, goal) ||
-        (game.table_limit && !booking::within_limit(bet, *game.table_limit))) {
-      break;
-    }
-    largest = bet;
-    balance = booking::debit(balance, bet);
-  }
-  return static_cast<std::size_t>(std::upper_bound(stakes.begin(), stakes.end(), largest) -
-                                  stakes.begin());
-}
-
-// The chance that a run places stakes[index] at least once. The run is solved with a table limit
-// just below that stake, so a run that would place it ends with "Table Limit" instead, where it
-// first would. A run that stands on its starting balance unable to pay that stake ends there too
-// (as "Tied" it would be, without the limit); such runs end exactly on the starting balance, and
-// are taken out again.
-double chance_of_placing(const LiveGame& game, const std::vector<double>& stakes,
-                         std::size_t index) {
-  LiveGame stopped = game;
-  // Distinct placeable stakes differ by more than six cents, so their sixths round to
-  // different cents, and this limit passes every smaller stake.
-  stopped.table_limit = round2(stakes[index] / 6) - 0.005;
-  const Odds odds = exact(stopped);
-  double p = odds.of(halvorn::live::Outcome::kTableLimit);
-  const double start = round2(game.initial_balance);
-  if (!booking::can_pay(start, start, round2(game.max_loss), stakes[index])) {
-    for (const auto& [balance, mass] : odds.distribution) {
-      if (balance == start) p -= mass - odds.of(halvorn::live::Outcome::kTied);
-    }
-  }
-  return std::max(p, 0.0);
-}
-
 std::int64_t cents(double balance) { return std::llround(balance * 100); }
 
 // The discrete Fourier transform of `a` in place (size a power of 2), or its inverse. `roots`
@@ -143,36 +71,20 @@ Figures figures(const LiveGame& game, const Odds& odds) {
   f.mean_win = p_win > 0 ? win / p_win : 0;
   f.mean_loss = p_loss > 0 ? loss / p_loss : 0;
 
-  if (odds.expected_spins > 0) {
-    const std::vector<double> stakes = candidate_stakes(game);
-    // Placing a stake needs every smaller one placed before, so the chance falls with the
-    // stake: search for the last stake with a chance above 0, from the last one a losing
-    // streak places.
-    std::size_t low = placed_by_losing_streak(game, stakes);  // stakes[low - 1] is placed
-    std::size_t high = stakes.size();                         // stakes[high] is not
-    double p_low = low == 1 ? 1.0 : chance_of_placing(game, stakes, low - 1);
-    if (low > 1) f.placing_chances.emplace_back(stakes[low - 1], p_low);
-    while (high - low > 0) {
-      const std::size_t mid = low + (high - low + 1) / 2;  // in (low, high]
-      const double p = chance_of_placing(game, stakes, mid - 1);
-      f.placing_chances.emplace_back(stakes[mid - 1], p);
-      if (p > 0) {
-        low = mid;
-        p_low = p;
-      } else {
-        high = mid - 1;
-      }
-    }
-    if (low > 0) {
-      f.max_stake = stakes[low - 1];
-      f.p_max_stake = p_low;
-    }
+  f.first_per_number = booking::stake_per_number(booking::base_stake(game.base_unit));
+  f.first_stake = static_cast<double>(18 * std::llround(f.first_per_number * 100)) / 100;
+  // The largest stake is the largest the sweep saw placed with a chance above 0; its chance
+  // comes from the game solved once more with every round of that stake ending the run.
+  if (odds.expected_spins > 0 && odds.largest_stake > 0) {
+    f.max_stake = odds.largest_stake;
+    f.p_max_stake = detail::chance_of_stake(game, odds.largest_stake);
+    f.placing_chances.emplace_back(f.max_stake, f.p_max_stake);
   }
   return f;
 }
 
 double chance_of_placing(const LiveGame& game, double stake) {
-  return chance_of_placing(game, std::vector<double>{stake}, 0);
+  return detail::chance_of_stake(game, stake);
 }
 
 std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
@@ -283,7 +195,8 @@ Comparison compare(double balance, double goal, double max_loss,
       CompareRow row;
       row.progression = progression;
       row.base_unit = base_unit;
-      const LiveGame game{progression, base_unit, balance, goal, max_loss, table_limit};
+      const LiveGame game{progression, base_unit, balance, goal, max_loss, table_limit,
+                          options.rule};
       if (options.own && options.own->first == progression && options.own->second == base_unit) {
         c.own = c.rows.size();
       }

@@ -28,17 +28,22 @@ struct Figures {
   // lost by the runs that end below it (a positive amount); 0 when no run ends that way.
   double mean_win = 0;
   double mean_loss = 0;
-  // The largest stake of one round (all 18 numbers together) that a run places with a chance
-  // above 0, and the chance that a run places it at least once; both 0 when no round is played.
+  // The largest table stake of one round (everything the round puts down, on 18 numbers or
+  // more or fewer) that a run places with a chance above 0, and the chance that a run places it
+  // at least once; both 0 when no round is played.
   double max_stake = 0;
   double p_max_stake = 0;
   // The chances of placing a stake that the search for the largest one found on its way,
   // as (stake, chance) pairs: the losing-streak ladder takes them rather than solve again.
   std::vector<std::pair<double, double>> placing_chances;
+  // What the first round of 18 numbers puts on the table: the stake over 18, to the cent, on
+  // each number (18 x 0.12 = 2.16 at a base unit of 0.125, where 18 base units round to 2.25).
+  double first_per_number = 0;
+  double first_stake = 0;
 };
 
-// The figures of `game`, whose exact odds are `odds`. The largest stake takes a few more solves
-// of the engine, each with a table limit that stops the run just before a larger stake.
+// The figures of `game`, whose exact odds are `odds`. The chance of the largest stake takes one
+// more solve of the engine.
 Figures figures(const LiveGame& game, const Odds& odds);
 
 // The chance that a run of `game` places `stake`, one of its progression's stakes, in some round:
@@ -96,6 +101,8 @@ struct CompareOptions {
   // A row whose estimated states are above this is not solved; its error says so and
   // `over_budget` is set.
   std::optional<double> max_states;
+  // The betting rule of every row.
+  std::string rule = "Go against";
 };
 
 // The progressions in the order the player's menu shows them.
@@ -104,7 +111,8 @@ inline const std::vector<std::string>& progressions() {
   return names;
 }
 
-// Every progression with every base unit of `base_units`, progression by progression. A base
+// Every progression with every base unit of `base_units` under the betting rule `rule`,
+// progression by progression. A base
 // unit whose stakes no chip can place, or a case beyond the engine's bounds, gives a row with its
 // reason; inputs the engine refuses for every row (not a number, say) are thrown.
 Comparison compare(double balance, double goal, double max_loss,

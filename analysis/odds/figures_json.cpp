@@ -10,6 +10,8 @@ void add_figures(nlohmann::json& out, const Figures& f) {
   out["mean_loss"] = f.mean_loss;
   out["max_stake"] = f.max_stake;
   out["p_max_stake"] = f.p_max_stake;
+  out["first_per_number"] = f.first_per_number;
+  out["first_stake"] = f.first_stake;
 }
 
 nlohmann::json best(const Comparison& c, const std::optional<std::size_t>& index) {

@@ -1,5 +1,7 @@
 #include "analysis/odds/ladder.h"
 
+#include "analysis/odds/table_booking.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -102,11 +104,22 @@ Ladder ladder(const LiveGame& game, const Figures* figures) {
   double balance = start;
   std::int64_t lost = 0;  // in hundredths
   double first = 0;
+  std::int64_t per_number = 0;  // what the k-th round puts on each of its 18 numbers, in cents
   for (int k = 1;; ++k) {
+    // The stake is what the table takes: a fresh placement's stake over 18 to the cent on each
+    // number, or the repeat and double of the round before (with the top-up of one base unit).
     std::optional<double> stake;
     try {
-      stake = k == 1 ? booking::base_stake(game.base_unit)
-                     : booking::step_stake(*rule(k), game.base_unit);
+      const double bet = k == 1 ? booking::base_stake(game.base_unit)
+                                : booking::step_stake(*rule(k), game.base_unit);
+      const table::Way way = table::way_of(game.progression, k);
+      if (way == table::Way::kFresh) {
+        per_number = table::fresh_per_number(bet);
+      } else {
+        per_number = 2 * per_number +
+                     (way == table::Way::kRepeatDoubleTopUp ? table::top_up(game.base_unit) : 0);
+      }
+      stake = static_cast<double>(18 * per_number) / 100;
     } catch (const std::overflow_error&) {
     }
     if (!stake || !booking::can_pay(balance, start, max_loss, *stake) ||

@@ -1,16 +1,22 @@
-// One run of the live game's model, played spin by spin in doubles: betting open every round,
-// 18 numbers bet (the draws 1 to 18 win), the table limit the same every time, and every amount
-// booked with the live run's own formulas. The Monte Carlo beside the exact odds, and the link
-// by which the tests tie the exact engine to the live run's stages.
+// One run of the live game's model, played spin by spin: betting open every round, the opening
+// scan of the table's last 13 results, the choice of groups by the rule, the layout the table
+// holds (analysis/odds/table_booking.h), the table limit the same every time, and the tests
+// with the live run's own formulas over the table stake. The Monte Carlo beside the exact odds,
+// and the link by which the tests tie the exact engine to the live run's stages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 #include "analysis/odds/odds.h"
 #include "strategy/progression.h"
+#include "analysis/odds/table_booking.h"
 
 namespace halvorn::odds {
 
@@ -30,10 +36,12 @@ struct LiveSample {
   double balance = 0;
   std::uint64_t spins = 0;
   double staked = 0;
+  double largest_stake = 0;  // the largest table stake of one round played
 };
 
 // Plays until a stop test ends the run, the progression overflows, or `max_spins` spins have
-// been played (kUnfinished). `draw()` yields a pocket number, 0..36.
+// been played (kUnfinished). `draw()` yields a pocket number, 0..36: first the table's last 13
+// results (index 1, the latest, first), then one per spin.
 template <class Draw>
 LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins) {
   namespace booking = live::booking;
@@ -43,42 +51,109 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
   const double initial_balance = round2(game.initial_balance);
   const double max_loss = round2(game.max_loss);
   const double goal = round2(game.goal);
+  const bool go_against = game.rule == "Go against";
+  const std::int64_t top_up = table::top_up(game.base_unit);
+  auto money = [](std::int64_t cents) { return static_cast<double>(cents) / 100; };
+
+  // The table's results, newest first, and the groups of the run's readings in the order a
+  // rebuild finds them (each reading moves its group to the front).
+  std::deque<int> history;
+  for (int i = 0; i < 13; ++i) history.push_back(draw());
+  std::vector<int> found_order;
+  table::Mask seen = 0;
+  auto read = [&](int number) {
+    const int g = table::group_of(number);
+    if (g < 0) return;
+    seen = static_cast<table::Mask>(seen | (1u << g));
+    const auto at = std::find(found_order.begin(), found_order.end(), g);
+    if (at != found_order.end()) found_order.erase(at);
+    found_order.insert(found_order.begin(), g);
+  };
+
   LiveSample run;
-  run.balance = initial_balance;
-  double last_balance = initial_balance;
+  std::int64_t balance = table::cents(initial_balance);
+  std::int64_t last_balance = balance;
   long long counter = 1;
   double bet_amount = booking::base_stake(game.base_unit);
-  // What lies on each of the 18 numbers at a spin, as the table's clicks make it: a fresh
-  // placement puts the stake over 18 to the cent, Martingale repeats and doubles the last
-  // spin's bets, Martingale Plus adds one base unit to the cent on top.
-  const bool fibonacci = game.progression == "Fibonacci";
-  const bool plus = game.progression == "Martingale Plus";
-  live::Cents per_number = 0;
-  auto coming = [&] {
-    if (fibonacci || counter == 1) {
-      return live::booking::cents(booking::stake_per_number(bet_amount));
+  bool can_scan = true, just_start = true;
+  table::Mask choice = 0;
+  table::Layout last_layout{};
+  // The rebuild from all readings: the first three groups found, else the rule's choice from
+  // the groups seen (with the fill-up, the scan having read all 13 results).
+  auto rebuild = [&] {
+    if (found_order.size() >= 3) {
+      choice = table::fixed_choice(static_cast<table::Mask>((1u << found_order[0]) |
+                                                            (1u << found_order[1]) |
+                                                            (1u << found_order[2])),
+                                   go_against);
+      just_start = false;
+    } else {
+      choice = table::rebuilt_choice(seen, go_against);
     }
-    return 2 * per_number + (plus ? live::booking::cents(game.base_unit) : 0);
   };
-  live::Cents next = coming();
-  double stake = booking::amount(18 * next);
-  auto within_limit = [&] {
-    return !game.table_limit || booking::within_limit(stake, *game.table_limit);
+  auto layout_now = [&] {
+    const table::Way way = table::way_of(game.progression, counter);
+    return table::place(way, choice, table::fresh_per_number(bet_amount), top_up, last_layout);
   };
-  while (booking::can_pay(run.balance, initial_balance, max_loss, stake) &&
-         booking::below_goal(run.balance, initial_balance, goal) && within_limit()) {
-    if (run.spins == max_spins) return run;
+  auto tests_pass = [&](std::int64_t stake, bool with_goal) {
+    return booking::can_pay(money(balance), initial_balance, max_loss, money(stake)) &&
+           (!with_goal || booking::below_goal(money(balance), initial_balance, goal)) &&
+           (!game.table_limit || booking::within_limit(money(stake), *game.table_limit));
+  };
+  std::int64_t stake = 0;
+  for (;;) {
+    if (can_scan) {
+      // The count of numbers is not known before the scan: the top of the round tests the
+      // stake of 18 numbers, and the real stake is tested after the scan.
+      stake = 18 * table::fresh_per_number(bet_amount);
+      if (!tests_pass(stake, true)) break;
+      int scanned_groups = 0;
+      table::Mask scanned = 0;
+      for (std::size_t j = 0; j < 13; ++j) {
+        read(history[j]);
+        const int g = table::group_of(history[j]);
+        if (g >= 0 && !((scanned >> g) & 1u)) {
+          scanned = static_cast<table::Mask>(scanned | (1u << g));
+          if (++scanned_groups == 3) break;
+        }
+      }
+      if (scanned_groups == 3) {
+        choice = table::fixed_choice(scanned, go_against);
+        just_start = false;
+      } else {
+        rebuild();
+      }
+      stake = table::stake(layout_now());
+      if (!tests_pass(stake, false)) break;
+    } else {
+      if (just_start) rebuild();
+      stake = table::stake(layout_now());
+      if (!tests_pass(stake, true)) break;
+    }
+    if (run.spins == max_spins) {
+      run.balance = money(balance);
+      return run;
+    }
     ++run.spins;
-    per_number = next;
-    run.balance = booking::debit_stake(run.balance, 18 * per_number);
-    run.staked += stake;
+    const table::Layout layout = layout_now();
+    balance -= stake;
+    run.staked += money(stake);
+    run.largest_stake = std::max(run.largest_stake, money(stake));
+    if (stake > 0) can_scan = false;
     const int number = draw();
-    if (number >= 1 && number <= 18) {
-      run.balance = booking::credit_paid(run.balance, booking::paid(per_number));
-      if (booking::new_high(run.balance, last_balance)) {
-        last_balance = round2(run.balance);
+    history.push_front(number);
+    read(number);
+    if (stake == 0) continue;  // nothing on the table: nothing moves, nothing steps
+    last_layout = layout;
+    const int g = table::group_of(number);
+    const std::int64_t pays = g >= 0 ? layout[static_cast<std::size_t>(g)] : 0;
+    if (pays > 0) {
+      balance += 36 * pays;
+      if (booking::new_high(money(balance), money(last_balance))) {
+        last_balance = balance;
         bet_amount = booking::base_stake(game.base_unit);
         counter = 1;
+        just_start = true;
       }
     } else {
       ++counter;
@@ -86,20 +161,21 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
       try {
         multiplier = rule(counter);
       } catch (const std::overflow_error&) {
+        run.balance = money(balance);
         run.end = LiveEnd::kOverflow;
         return run;
       }
       bet_amount = booking::step_stake(*multiplier, game.base_unit);
     }
-    next = coming();
-    stake = booking::amount(18 * next);
   }
+  run.balance = money(balance);
+  const double t = money(stake);
   if (booking::goal_reached(run.balance, initial_balance, goal)) {
     run.end = LiveEnd::kWon;
-  } else if (booking::below_loss_line(run.balance, initial_balance, max_loss, stake) &&
+  } else if (booking::below_loss_line(run.balance, initial_balance, max_loss, t) &&
              run.balance != initial_balance) {
     run.end = LiveEnd::kLost;
-  } else if (game.table_limit && booking::over_limit(stake, *game.table_limit)) {
+  } else if (game.table_limit && booking::over_limit(t, *game.table_limit)) {
     run.end = LiveEnd::kTableLimit;
   } else {
     run.end = LiveEnd::kTied;

@@ -12,6 +12,9 @@
 // equals the stake) stays on its state, and a win that ends exactly on the reference returns to
 // the same base. Both are summed as geometric series.
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +24,7 @@
 #include "analysis/odds/odds.h"
 #include "analysis/odds/outcomes.h"
 #include "strategy/progression.h"
+#include "analysis/odds/table_booking.h"
 
 namespace halvorn::odds {
 namespace {
@@ -31,26 +35,45 @@ using detail::hundredths;
 constexpr double kLiveLoss = 19.0 / 37.0;
 
 struct Step {
-  double bet = 0;              // bet_amount at this counter
-  double per_number = 0;       // the stake per number, round2(bet / 18)
+  double bet = 0;              // the table stake of a round at this counter: 18 x per_number
+  double per_number = 0;       // what lies on each of the 18 numbers
   std::int64_t stake = 0;      // the debit, in hundredths
   std::int64_t credit = 0;     // the credit of a win, in hundredths
   std::int64_t threshold = 0;  // least balance that may pay the stake
   bool within_limit = true;    // the third stop test
+  bool capped = false;         // the stake is at or above the stake asked about (chance_of_stake)
   bool playable = false;       // some balance below the goal passes all three tests
 };
 
 struct Model {
   double initial_balance = 0, goal = 0, max_loss = 0;
   std::optional<double> table_limit;
+  std::string progression;
+  ProgressionRule rule = nullptr;
+  double base_unit = 0;
+  bool go_against = true;
+  std::int64_t top_up = 0;  // the Martingale Plus top-up per chosen number, in hundredths
+  std::optional<std::int64_t> cap;  // a round staking this much or more ends the run (capped)
   std::int64_t start = 0;
   std::int64_t goal_at = 0;          // least balance that reaches the goal
   std::vector<Step> steps;           // index = counter; index 0 unused
   bool overflow_after_last = false;  // the counter after the last step has no multiplier
   std::int64_t lattice = 1;          // every balance is start + a multiple of this
+  std::int64_t normal_lattice = 0;   // the gcd of the playable steps' amounts; 0 if none
 };
 
-Model make_model(const LiveGame& game) {
+// bet_amount at `counter`, as the live run sets it (the base stake at 1; after a loss the
+// step's stake); none past the last multiplier.
+std::optional<double> bet_amount_at(const Model& m, long long counter) {
+  if (counter == 1) return booking::base_stake(m.base_unit);
+  try {
+    return booking::step_stake(*m.rule(counter), m.base_unit);
+  } catch (const std::overflow_error&) {
+    return std::nullopt;
+  }
+}
+
+Model make_model(const LiveGame& game, std::optional<std::int64_t> cap) {
   detail::require_finite(game.base_unit, "base unit");
   detail::require_finite(game.initial_balance, "starting balance");
   detail::require_finite(game.goal, "goal");
@@ -69,6 +92,11 @@ Model make_model(const LiveGame& game) {
   m.max_loss = round2(game.max_loss);
   m.goal = round2(game.goal);
   m.table_limit = game.table_limit;
+  m.progression = game.progression;
+  m.rule = rule;
+  m.base_unit = game.base_unit;
+  m.go_against = game.rule == "Go against";
+  m.cap = cap;
   const double floor_balance = m.initial_balance - m.max_loss;
   const double target = m.initial_balance + m.goal;
   detail::require_exact(m.initial_balance, "starting balance");
@@ -78,23 +106,30 @@ Model make_model(const LiveGame& game) {
   detail::require_exact(target, "the goal line");
   m.start = hundredths(m.initial_balance);
   m.goal_at = least_hundredths_at_or_above(target);
+  m.top_up = table::top_up(game.base_unit);
 
+  // Once three groups are seen a round bets 18 numbers alike, and what lies on each follows
+  // the table: a fresh placement the stake over 18, to the cent; a repeat and double twice the
+  // last round's (a Martingale's step is reached by a loss, so the last round was the step
+  // before); the Martingale Plus top-up one base unit more.
   m.steps.resize(1);
   std::int64_t lattice = 0;
+  const bool fresh_every_step = game.progression == "Fibonacci";
+  const bool tops_up = game.progression == "Martingale Plus";
+  double per_number = 0;  // in hundredths, a whole number
+  std::int64_t staked_before = 0;  // the stakes of the steps before, which a loss streak took
   for (long long counter = 1;; ++counter) {
-    double bet = 0;
-    if (counter == 1) {
-      bet = booking::base_stake(game.base_unit);
-    } else {
-      std::optional<std::uint64_t> multiplier;
-      try {
-        multiplier = rule(counter);
-      } catch (const std::overflow_error&) {
-        m.overflow_after_last = true;  // the live run ends here with that error
-        break;
-      }
-      bet = booking::step_stake(*multiplier, game.base_unit);
+    const std::optional<double> bet_amount = bet_amount_at(m, counter);
+    if (!bet_amount) {
+      m.overflow_after_last = true;  // the live run ends here with that error
+      break;
     }
+    if (counter == 1 || fresh_every_step) {
+      per_number = static_cast<double>(table::fresh_per_number(*bet_amount));
+    } else {
+      per_number = 2 * per_number + (tops_up ? static_cast<double>(m.top_up) : 0);
+    }
+    const double bet = 18 * per_number / 100;
     Step step;
     step.bet = bet;
     step.within_limit = !m.table_limit || booking::within_limit(bet, *m.table_limit);
@@ -110,16 +145,24 @@ Model make_model(const LiveGame& game) {
       m.steps.push_back(step);
       break;
     }
-    step.per_number = round2(bet / 18);
-    step.stake = hundredths(round2(bet));
-    step.credit = hundredths(booking::win_credit(bet));
-    step.threshold = least_hundredths_at_or_above(floor_balance + round2(bet));
-    step.playable = step.threshold < m.goal_at && step.within_limit;
+    step.per_number = per_number / 100;
+    step.stake = 18 * static_cast<std::int64_t>(per_number);
+    step.credit = 36 * static_cast<std::int64_t>(per_number);
+    step.threshold = least_hundredths_at_or_above(floor_balance + bet);
+    step.capped = m.cap && step.stake >= *m.cap;
+    step.playable = step.threshold < m.goal_at && step.within_limit && !step.capped;
     m.steps.push_back(step);
     // A counter nobody can play is the last one reached.
     if (!step.playable) break;
+    // The sweep takes a Martingale's win for a new high, which it is when the step's win
+    // covers every stake lost before it.
+    if (!fresh_every_step && step.stake > 0 && !(step.stake > staked_before)) {
+      throw std::logic_error("exact odds: a Martingale win below the reference");
+    }
+    staked_before += step.stake;
     lattice = detail::gcd_step(detail::gcd_step(lattice, step.stake), step.credit);
   }
+  m.normal_lattice = lattice;
   // With nothing staked the balance never moves: one base, one final balance.
   m.lattice = lattice != 0 ? lattice : std::max<std::int64_t>(1, m.goal_at - m.start);
   return m;
@@ -135,6 +178,7 @@ struct Move {
   bool descending = true;      // credit >= stake: the counter is swept in decreasing deficit
   bool limited = false;        // the stake is over the table limit: a stop that is not won or
                                // lost ends at the table limit
+  bool capped = false;         // a stop that would have played this step ends capped
   double bet = 0, per_number = 0;
 };
 
@@ -152,6 +196,7 @@ std::vector<Move> lattice_moves(const Model& m) {
     move.playable = step.playable;
     move.descending = step.credit >= step.stake;
     move.limited = !step.within_limit;
+    move.capped = step.capped;
     move.bet = step.bet;
     move.per_number = step.per_number;
     // The lattice divides the stake and the credit of every playable step; the others only
@@ -198,6 +243,20 @@ class StateList {
   std::size_t size_ = 0, capacity_ = 0;
 };
 
+// A state handed to the sweep in the middle of an excursion: counter, deficit in lattice units.
+struct Injected {
+  std::size_t counter;
+  std::int64_t deficit;
+  double mass;
+};
+
+// The outcomes and expectations summed so far.
+struct Sums {
+  double won = 0, lost = 0, table_limit = 0, tied = 0, overflow = 0, capped = 0;
+  double spins = 0, staked = 0, per_number = 0;
+  std::uint64_t states = 0, end_states = 0;
+};
+
 // What a sweep does besides moving states: count them (and keep to the bounds), and tally the
 // outcomes and expectations. The first pass over a base does both, the estimate only counts,
 // and the pass for the returns to a base only tallies.
@@ -228,19 +287,27 @@ class Sweep {
     double escaped = 0;   // mass that ended or reached a higher base
   };
 
-  // The excursion from the base with index `base` and `mass` on it.
+  // The excursion from the base with index `base` and `mass` on it, and the states `injected`
+  // into it (sorted by counter, then by deficit; none, or no mass on the base, may be given).
   template <Pass kPass>
-  Flow excursion(std::int64_t base, double mass) {
+  Flow excursion(std::int64_t base, double mass, const std::vector<Injected>* injected = nullptr) {
     Flow flow;
     current_.clear();
-    if (current_.full()) grow(current_, 1, sums_.states);
-    current_.append({0, mass});
+    if (mass != 0 || injected == nullptr) {
+      if (current_.full()) grow(current_, 1, sums_.states);
+      current_.append({0, mass});
+    }
+    std::size_t pending = 0;  // the first injected state not yet merged
+    const std::size_t injections = injected != nullptr ? injected->size() : 0;
     bool descending = true;
-    for (std::size_t counter = 1; current_.size() != 0; ++counter) {
+    for (std::size_t counter = 1; current_.size() != 0 || pending < injections; ++counter) {
       const Move& move = moves_[counter];
       if (move.descending != descending) {
         current_.reverse();
         descending = !descending;
+      }
+      if (pending < injections && (*injected)[pending].counter == counter) {
+        pending = merge_injected(*injected, pending, counter, descending);
       }
       if (!descending) {
         sweep_counter<kPass, Kind::kLosing>(base, counter, flow);
@@ -254,11 +321,34 @@ class Sweep {
     return flow;
   }
 
+  // The sums of the rounds before the sweep's bases, and the largest stake they placed.
+  void add(const Sums& other, double largest) {
+    sums_.won += other.won;
+    sums_.lost += other.lost;
+    sums_.table_limit += other.table_limit;
+    sums_.tied += other.tied;
+    sums_.overflow += other.overflow;
+    sums_.capped += other.capped;
+    sums_.spins += other.spins;
+    sums_.staked += other.staked;
+    sums_.per_number += other.per_number;
+    sums_.states += other.states;
+    sums_.end_states += other.end_states;
+    largest_ = std::max(largest_, largest);
+  }
+
+  // A final balance, by index.
+  void add_final(std::int64_t k, double mass) {
+    add_final(dense_finals_.data(), dense_finals_.size(), final_low_, k, mass);
+  }
+
+  double capped() const { return sums_.capped; }
+
   // A stop before a round is played, on counter 1.
   void end(std::int64_t k, double mass) {
     add_final(dense_finals_.data(), dense_finals_.size(), final_low_, k, mass);
     add_outcome(outcome(moves_[1], k), mass, sums_.won, sums_.lost, sums_.table_limit,
-                sums_.tied);
+                sums_.tied, sums_.capped);
   }
 
   // Hands the final balances held by index to `finals_` and fills `odds`.
@@ -279,6 +369,8 @@ class Sweep {
     odds.expected_per_number = sums_.per_number;
     odds.states = sums_.states;
     odds.end_states = sums_.end_states;
+    odds.largest_stake = largest_;
+    if (top_counter_ != 0) odds.largest_stake = std::max(largest_, moves_[top_counter_].bet);
   }
 
   std::uint64_t states() const { return sums_.states; }
@@ -288,14 +380,44 @@ class Sweep {
   static constexpr std::int64_t kDenseFinals = 1 << 22;
   static constexpr std::size_t kFirstRoom = 16;  // entries of a list's first allocation
 
-  // The outcomes and expectations summed so far.
-  struct Sums {
-    double won = 0, lost = 0, table_limit = 0, tied = 0, overflow = 0;
-    double spins = 0, staked = 0, per_number = 0;
-    std::uint64_t states = 0, end_states = 0;
-  };
+  enum class End { kWon, kLost, kTableLimit, kTied, kCapped };
 
-  enum class End { kWon, kLost, kTableLimit, kTied };
+  // Merges the injected states of `counter`, from `first` on, into current_, which is in sweep
+  // order (decreasing deficit when `descending`); returns the first injected state left.
+  std::size_t merge_injected(const std::vector<Injected>& injected, std::size_t first,
+                             std::size_t counter, bool descending) {
+    std::size_t last = first;
+    while (last < injected.size() && injected[last].counter == counter) ++last;
+    std::vector<Entry> merged;
+    merged.reserve(current_.size() + (last - first));
+    const Entry* held = current_.data();
+    std::size_t h = 0;
+    // The injected states are sorted by increasing deficit; walk them backwards when the
+    // counter is swept by decreasing deficit.
+    std::size_t taken = 0;
+    const std::size_t count = last - first;
+    auto injected_at = [&](std::size_t i) -> const Injected& {
+      return injected[descending ? last - 1 - i : first + i];
+    };
+    auto before = [&](std::int64_t a, std::int64_t b) { return descending ? a > b : a < b; };
+    while (h < current_.size() || taken < count) {
+      if (taken == count || (h < current_.size() && before(held[h].deficit,
+                                                            injected_at(taken).deficit))) {
+        merged.push_back(held[h++]);
+      } else if (h == current_.size() || before(injected_at(taken).deficit, held[h].deficit)) {
+        merged.push_back({injected_at(taken).deficit, injected_at(taken).mass});
+        ++taken;
+      } else {
+        merged.push_back({held[h].deficit, held[h].mass + injected_at(taken).mass});
+        ++h;
+        ++taken;
+      }
+    }
+    while (current_.capacity() < merged.size()) grow(current_, counter, sums_.states);
+    current_.clear();
+    for (const Entry& entry : merged) current_.append(entry);
+    return last;
+  }
 
   // The outcome of a stop on the counter of `move` with balance index `k`: the live run's
   // outcome tests in its order. On the lattice they reduce to comparisons of indices
@@ -304,6 +426,7 @@ class Sweep {
   End outcome(const Move& move, std::int64_t k) const {
     if (k >= goal_) return End::kWon;
     if (k < move.threshold && k != 0) return End::kLost;
+    if (move.capped && k >= move.threshold && !move.limited) return End::kCapped;
     return move.limited ? End::kTableLimit : End::kTied;
   }
 
@@ -331,7 +454,8 @@ class Sweep {
     const double bet = move.bet;
     const double per_number = move.per_number;
     double won_sum = sums_.won, lost_sum = sums_.lost, table_limit_sum = sums_.table_limit;
-    double tied_sum = sums_.tied, overflow_sum = sums_.overflow;
+    double tied_sum = sums_.tied, overflow_sum = sums_.overflow, capped_sum = sums_.capped;
+    double played = 0;  // the visits of this counter's states, to see whether it is placed
     double spins = sums_.spins, staked = sums_.staked, per_numbers = sums_.per_number;
     std::uint64_t states = sums_.states, end_states = sums_.end_states;
     double returned = flow.returned, escaped = flow.escaped;
@@ -342,7 +466,8 @@ class Sweep {
     double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
     auto stop = [&](std::int64_t k, const Move& at, double mass) {
       add_final(finals, final_cells, final_low, k, mass);
-      add_outcome(outcome(at, k), mass, won_sum, lost_sum, table_limit_sum, tied_sum);
+      add_outcome(outcome(at, k), mass, won_sum, lost_sum, table_limit_sum, tied_sum,
+                  capped_sum);
     };
 
     const Entry* const from = current_.data();
@@ -413,6 +538,7 @@ class Sweep {
       const double visits = stays ? state.mass / kLiveLoss : state.mass;
       if constexpr (kTallies) {
         spins += visits;
+        played += visits;
         staked += visits * bet;
         per_numbers += visits * per_number;
       }
@@ -450,9 +576,10 @@ class Sweep {
     }
     next_.resize(next_size);
     chain_.resize(chain_size);
-    sums_ = {won_sum, lost_sum, table_limit_sum, tied_sum, overflow_sum,
+    sums_ = {won_sum, lost_sum, table_limit_sum, tied_sum, overflow_sum, capped_sum,
              spins, staked, per_numbers, states, end_states};
     flow = {returned, escaped};
+    if (played > 0 && counter > top_counter_) top_counter_ = counter;
   }
 
   // Adds a final balance with index `k` into `finals` (dense_finals_, or a counter's local
@@ -469,7 +596,8 @@ class Sweep {
 
   // Adds `mass` to the sum of its outcome.
   [[gnu::always_inline]] static void add_outcome(End end, double mass, double& won, double& lost,
-                                                 double& table_limit, double& tied) {
+                                                 double& table_limit, double& tied,
+                                                 double& capped) {
     switch (end) {
       case End::kWon:
         won += mass;
@@ -482,6 +610,9 @@ class Sweep {
         break;
       case End::kTied:
         tied += mass;
+        break;
+      case End::kCapped:
+        capped += mass;
         break;
     }
   }
@@ -519,11 +650,257 @@ class Sweep {
   std::vector<double> dense_finals_;  // mass by final balance index - final_low_
   StateList current_, next_, chain_;
   Sums sums_;
+  std::size_t top_counter_ = 0;  // the highest counter played with mass above 0
+  double largest_ = 0;           // the largest stake placed before the bases
 };
 
-// The final balances' range: at least what a played state leaves after its debit, at most a win
-// from just below the goal.
-std::pair<std::int64_t, std::int64_t> final_range(const Model& m) {
+// The rounds before the sweep: the opening scan of the table's last 13 results, and every
+// round while fewer than three groups have been seen, or while the table holds a layout other
+// than the 18 equal amounts of a step (a repeat of a 24-number layout, say, or a Martingale Plus
+// top-up on groups the repeated layout does not cover). They are propagated round by round over
+// full states, the layout per group included; the readings that matter are the groups they add
+// to the set seen. A state leaves for the sweep as soon as it plays like the normal game:
+// Martingales on a base (counter 1, 18 numbers from then on), Fibonacci at any counter (every
+// placement fresh; its wins below the reference the sweep already models). The chain of these
+// states has no cycle but one: a round with nothing on the table whose spin adds no group,
+// which is summed as a geometric series.
+class Opening {
+ public:
+  explicit Opening(const Model& m) : m_(m) {
+    fibonacci_ = m.progression == "Fibonacci";
+    tops_up_ = m.progression == "Martingale Plus";
+  }
+
+  struct State {
+    std::int64_t balance = 0, last = 0;  // hundredths; `last` is last_balance
+    long long counter = 1;
+    table::Mask seen = 0;    // the groups among all readings
+    table::Mask choice = 0;  // the groups bet, once fixed
+    bool fixed = false;      // three groups found: the choice stays until a new high
+    bool scanning = true;    // nothing put down yet: the round scans the latest 13 results
+    table::Layout layout{};  // the last spun layout
+
+    bool operator<(const State& o) const {
+      return std::tie(balance, last, counter, seen, choice, fixed, scanning, layout) <
+             std::tie(o.balance, o.last, o.counter, o.seen, o.choice, o.fixed, o.scanning,
+                      o.layout);
+    }
+  };
+
+  // The opening scan, then every round until all mass has ended or left for the sweep.
+  void run() {
+    // The scan reads the results from index 1 on and stops at the third group: the set of
+    // groups the 13 readings hold, where they hold fewer than three.
+    std::array<double, 64> unseen{};
+    unseen[0] = 1.0;
+    for (int reading = 0; reading < 13; ++reading) {
+      std::array<double, 64> next{};
+      for (int mask = 0; mask < 64; ++mask) {
+        const double mass = unseen[static_cast<std::size_t>(mask)];
+        if (mass == 0) continue;
+        next[static_cast<std::size_t>(mask)] += mass / 37;
+        for (int g = 0; g < table::kGroups; ++g) {
+          const int seen = mask | (1 << g);
+          if (table::count(static_cast<table::Mask>(seen)) < 3) {
+            next[static_cast<std::size_t>(seen)] += mass * 6 / 37;
+          }
+        }
+      }
+      unseen = next;
+    }
+    // Three groups found: 18 numbers at the first step, the stake the top of the round tested.
+    // Its chance is taken as 1 less the small chances of fewer, which keeps it exact to the
+    // last bit, where the sum of the stops along the scan rounds at every reading.
+    double fewer = 0;
+    for (const double mass : unseen) fewer += mass;
+    bases[m_.start] += 1 - fewer;
+    for (int mask = 0; mask < 64; ++mask) {
+      State s;
+      s.balance = s.last = m_.start;
+      s.seen = static_cast<table::Mask>(mask);
+      arrive(s, unseen[static_cast<std::size_t>(mask)]);
+    }
+    for (std::size_t rounds = 0; !frontier_.empty(); ++rounds) {
+      if (rounds > kMostRounds) throw std::logic_error("exact odds: the opening never settles");
+      std::map<State, double> now;
+      now.swap(frontier_);
+      for (const auto& [state, mass] : now) play(state, mass);
+    }
+  }
+
+  Sums sums;
+  std::int64_t largest = 0;  // the largest stake placed, in hundredths
+  std::vector<std::pair<std::int64_t, double>> finals;  // (balance, mass)
+  std::map<std::int64_t, double> bases;                 // balance -> mass on that base
+  // (last_balance, counter, balance) -> mass, a Fibonacci state in the middle of an excursion
+  std::map<std::tuple<std::int64_t, long long, std::int64_t>, double> injected;
+
+ private:
+  static constexpr std::size_t kMostRounds = 1'000'000;
+
+  // Whether the groups bet from now on are 18 numbers whatever else is read.
+  bool settled_choice(table::Mask seen) const {
+    const int found = table::count(seen);
+    return found >= 3 || (!m_.go_against && found >= 1 && !tops_up_);
+  }
+
+  void arrive(const State& s, double mass) {
+    if (mass == 0) return;
+    if (!s.fixed && s.balance < m_.goal_at && settled_choice(s.seen)) {
+      if (s.counter == 1) {
+        bases[s.last] += mass;
+        return;
+      }
+      const auto c = static_cast<std::size_t>(s.counter);
+      if (fibonacci_ && c < m_.steps.size() && m_.steps[c].playable) {
+        injected[{s.last, s.counter, s.balance}] += mass;
+        return;
+      }
+    }
+    frontier_[s] += mass;
+  }
+
+  void end(std::int64_t balance, std::int64_t stake, double mass) {
+    ++sums.end_states;
+    finals.emplace_back(balance, mass);
+    const double b = static_cast<double>(balance) / 100;
+    const double t = static_cast<double>(stake) / 100;
+    if (booking::goal_reached(b, m_.initial_balance, m_.goal)) {
+      sums.won += mass;
+    } else if (booking::below_loss_line(b, m_.initial_balance, m_.max_loss, t) &&
+               b != m_.initial_balance) {
+      sums.lost += mass;
+    } else if (m_.table_limit && booking::over_limit(t, *m_.table_limit)) {
+      sums.table_limit += mass;
+    } else {
+      sums.tied += mass;
+    }
+  }
+
+  void play(const State& s, double mass) {
+    table::Mask choice = s.choice;
+    bool fixed = s.fixed;
+    if (!fixed) {
+      table::Mask found = s.seen;
+      // More than three seen only after a new high, whose fresh placement on 18 numbers puts
+      // the same money down whichever three groups are the first found: any three serve.
+      while (table::count(found) > 3) found &= static_cast<table::Mask>(found - 1);
+      if (table::count(found) == 3) {
+        choice = table::fixed_choice(found, m_.go_against);
+        fixed = true;
+      } else {
+        choice = table::rebuilt_choice(s.seen, m_.go_against);
+      }
+    }
+    const table::Way way = table::way_of(m_.progression, s.counter);
+    std::int64_t per_number = 0;
+    if (way == table::Way::kFresh) {
+      const std::optional<double> bet_amount = bet_amount_at(m_, s.counter);
+      if (!bet_amount) throw std::logic_error("exact odds: a step past the table");
+      per_number = table::fresh_per_number(*bet_amount);
+    }
+    const table::Layout layout = table::place(way, choice, per_number, m_.top_up, s.layout);
+    const std::int64_t stake = table::stake(layout);
+    const double b = static_cast<double>(s.balance) / 100;
+    const double t = static_cast<double>(stake) / 100;
+    // A round that scans was tested at its top with the stake of 18 numbers, at the very
+    // balance and step of the run's first round, and passed; after the scan it is tested
+    // again with what it will put down.
+    const bool within_limit = !m_.table_limit || booking::within_limit(t, *m_.table_limit);
+    const bool plays = booking::can_pay(b, m_.initial_balance, m_.max_loss, t) &&
+                       (s.scanning || booking::below_goal(b, m_.initial_balance, m_.goal)) &&
+                       within_limit;
+    if (!plays) {
+      end(s.balance, stake, mass);
+      return;
+    }
+    if (m_.cap && stake >= *m_.cap) {
+      ++sums.end_states;
+      finals.emplace_back(s.balance, mass);
+      sums.capped += mass;
+      return;
+    }
+    ++sums.states;
+    largest = std::max(largest, stake);
+    if (stake == 0) {
+      // Nothing lies on the table: the spin moves no money and steps nothing, and the round
+      // is played again until a reading adds a group.
+      const double stays = (1 + 6.0 * table::count(s.seen)) / 37;
+      const double visits = mass / (1 - stays);
+      sums.spins += visits;
+      for (int g = 0; g < table::kGroups; ++g) {
+        if ((s.seen >> g) & 1u) continue;
+        State n = s;
+        n.seen = static_cast<table::Mask>(s.seen | (1u << g));
+        arrive(n, visits * 6 / 37);
+      }
+      return;
+    }
+    sums.spins += mass;
+    sums.staked += mass * t;
+    sums.per_number += mass * t / 18;
+    for (int g = 0; g <= table::kGroups; ++g) {  // g == kGroups: the reading 0
+      const bool zero = g == table::kGroups;
+      const double p = zero ? 1.0 / 37 : 6.0 / 37;
+      const std::int64_t pays = zero ? 0 : layout[static_cast<std::size_t>(g)];
+      State n;
+      n.balance = s.balance - stake + 36 * pays;
+      n.last = s.last;
+      n.counter = s.counter;
+      n.seen = static_cast<table::Mask>(s.seen | (zero ? 0u : 1u << g));
+      n.choice = choice;
+      n.fixed = fixed;
+      n.scanning = false;
+      n.layout = layout;
+      if (pays > 0) {
+        if (n.balance >= s.last) {  // a new high: the progression starts over, choice anew
+          n.last = n.balance;
+          n.counter = 1;
+          n.fixed = false;
+          n.choice = 0;
+        }
+      } else {
+        ++n.counter;
+        if (!bet_amount_at(m_, n.counter)) {
+          ++sums.end_states;
+          finals.emplace_back(n.balance, mass * p);
+          sums.overflow += mass * p;
+          continue;
+        }
+      }
+      if (n.fixed) n.seen = table::kAllGroups;  // no longer read: states differing in it merge
+      arrive(n, mass * p);
+    }
+  }
+
+  const Model& m_;
+  bool fibonacci_ = false, tops_up_ = false;
+  std::map<State, double> frontier_;
+};
+
+}  // namespace
+
+namespace {
+
+// The exact odds of `game`; with `cap`, a round that would put that much or more on the table
+// ends the run instead, and `capped` receives the chance of that.
+// With `estimate_only`, only the estimate of the states a solve sweeps is made, into it (0 when
+// no round is played), and nothing is allocated for the sweep.
+Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped,
+           double* estimate_only = nullptr) {
+  Model m = make_model(game, cap);
+  const Step& first = m.steps[1];
+  // The first round's top test, with the stake of 18 numbers (the count is not known before
+  // the scan).
+  const bool plays = m.start >= first.threshold && m.start < m.goal_at && first.within_limit;
+  if (plays && first.stake == 0) {
+    throw std::invalid_argument(
+        "the first stake per number (over 18, to the cent) is 0: nothing is ever put on the "
+        "table, so nothing moves and the run never ends");
+  }
+
+  // The final balances: at least what a played state leaves after its debit, at most a win from
+  // just below the goal.
   std::int64_t low = m.start;
   std::int64_t high = m.start;
   for (std::size_t c = 1; c < m.steps.size(); ++c) {
@@ -532,70 +909,106 @@ std::pair<std::int64_t, std::int64_t> final_range(const Model& m) {
     low = std::min(low, step.threshold - step.stake);
     high = std::max(high, m.goal_at - 1 + std::max<std::int64_t>(0, step.credit - step.stake));
   }
-  return {low, high};
-}
 
-bool plays(const Model& m) {
-  const Step& first = m.steps[1];
-  return m.start >= first.threshold && m.start < m.goal_at && first.within_limit;
-}
-
-// Every base on the lattice below the goal, each with as many states as the widest excursion,
-// the one from the highest base.
-std::int64_t base_count(const Model& m) { return (m.goal_at - m.start + m.lattice - 1) / m.lattice; }
-
-double estimate(const Model& m, const std::vector<Move>& moves, std::int64_t low,
-                std::int64_t high) {
-  Sweep counting(m, moves, nullptr, nullptr, low, high);
-  counting.excursion<Pass::kCount>(base_count(m) - 1, 1.0);
-  return static_cast<double>(base_count(m)) * static_cast<double>(counting.states());
-}
-
-}  // namespace
-
-double estimated_states(const LiveGame& game) {
-  const Model m = make_model(game);
-  if (!plays(m)) return 0;
-  const auto [low, high] = final_range(m);
-  return estimate(m, lattice_moves(m), low, high);
-}
-
-Odds exact(const LiveGame& game) {
-  const Model m = make_model(game);
-  const Step& first = m.steps[1];
-  const auto [low, high] = final_range(m);
-  const std::vector<Move> moves = lattice_moves(m);
   Odds odds;
-  if (!plays(m)) {
+  if (!plays) {
+    if (estimate_only != nullptr) {
+      *estimate_only = 0;
+      return odds;
+    }
+    const std::vector<Move> moves = lattice_moves(m);
     detail::FinalBalances finals(m.start, m.lattice, low, high);
     Sweep sweep(m, moves, &finals, nullptr, m.start, m.start);
     sweep.note_end_state();
     sweep.end(0, 1.0);
     sweep.fill(odds);
     finals.fill(odds);
+    if (capped != nullptr) *capped = sweep.capped();
     return odds;
   }
 
-  // Estimate before allocating.
+  Opening opening(m);
+  opening.run();
+  // The lattice takes in every amount the opening rounds moved: they put 24 or 30 numbers
+  // down, say, where the steps put 18.
+  std::int64_t lattice = m.normal_lattice;
+  for (const auto& [balance, mass] : opening.finals) {
+    lattice = detail::gcd_step(lattice, balance - m.start);
+    low = std::min(low, balance);
+    high = std::max(high, balance);
+  }
+  for (const auto& [balance, mass] : opening.bases) {
+    lattice = detail::gcd_step(lattice, balance - m.start);
+  }
+  for (const auto& [key, mass] : opening.injected) {
+    lattice = detail::gcd_step(lattice, std::get<0>(key) - m.start);
+    lattice = detail::gcd_step(lattice, std::get<2>(key) - m.start);
+  }
+  if (lattice != 0) m.lattice = lattice;
+  const std::vector<Move> moves = lattice_moves(m);
+
+  // Estimate before allocating: every base on the lattice below the goal that the runs can
+  // reach (the steps move a base by whole multiples of their own lattice, so the opening's
+  // bases start the only other rows), each with as many states as the widest excursion, the
+  // one from the highest base.
+  const std::int64_t base_count = (m.goal_at - m.start + m.lattice - 1) / m.lattice;
+  std::set<std::int64_t> rows = {0};
+  const std::int64_t row_step = m.normal_lattice != 0 ? m.normal_lattice : m.lattice;
+  for (const auto& [balance, mass] : opening.bases) rows.insert((balance - m.start) % row_step);
+  for (const auto& [key, mass] : opening.injected) {
+    rows.insert((std::get<0>(key) - m.start) % row_step);
+  }
+  const double reached_bases = static_cast<double>(base_count) * static_cast<double>(m.lattice) /
+                               static_cast<double>(row_step) * static_cast<double>(rows.size());
   {
-    const double states = estimate(m, moves, low, high);
-    if (states > static_cast<double>(kMaxStates) ||
-        base_count(m) > static_cast<std::int64_t>(kMaxCells)) {
-      throw TooLarge("exact odds: about " + detail::estimate_text(states) + " states (" +
-                     std::to_string(base_count(m)) + " base balances), more than the " +
+    Sweep counting(m, moves, nullptr, nullptr, low, high);
+    counting.excursion<Pass::kCount>(base_count - 1, 1.0);
+    const double estimate = std::max(1.0, reached_bases) * static_cast<double>(counting.states());
+    if (estimate_only != nullptr) {
+      *estimate_only = estimate;
+      return odds;
+    }
+    if (estimate > static_cast<double>(kMaxStates) ||
+        base_count > static_cast<std::int64_t>(kMaxCells)) {
+      throw TooLarge("exact odds: about " + detail::estimate_text(estimate) + " states (" +
+                     std::to_string(base_count) + " base balances), more than the " +
                      std::to_string(kMaxStates) + " the engine sweeps");
     }
   }
 
   detail::FinalBalances finals(m.start, m.lattice, low, high);
-  std::vector<double> bases(static_cast<std::size_t>(base_count(m)), 0.0);
-  bases[0] = 1.0;
+  std::vector<double> bases(static_cast<std::size_t>(base_count), 0.0);
   Sweep sweep(m, moves, &finals, &bases, low, high);
+  sweep.add(opening.sums, static_cast<double>(opening.largest) / 100);
+  for (const auto& [balance, mass] : opening.finals) {
+    sweep.add_final((balance - m.start) / m.lattice, mass);
+  }
+  for (const auto& [balance, mass] : opening.bases) {
+    bases[static_cast<std::size_t>((balance - m.start) / m.lattice)] += mass;
+  }
+  // The injected states by base, each base's sorted by counter and then deficit (the map's
+  // order is by base, counter and balance, so the deficits of one counter come out falling).
+  std::map<std::int64_t, std::vector<Injected>> injected;
+  for (const auto& [key, mass] : opening.injected) {
+    const auto& [last, counter, balance] = key;
+    injected[(last - m.start) / m.lattice].push_back(
+        {static_cast<std::size_t>(counter), (last - balance) / m.lattice, mass});
+  }
+  for (auto& [base, list] : injected) {
+    std::sort(list.begin(), list.end(), [](const Injected& a, const Injected& b) {
+      return a.counter != b.counter ? a.counter < b.counter : a.deficit < b.deficit;
+    });
+  }
+
   const std::int64_t first_threshold = index_at_or_above(m, first.threshold);
   for (std::size_t i = 0; i < bases.size(); ++i) {
+    const auto base = static_cast<std::int64_t>(i);
+    if (const auto it = injected.find(base); it != injected.end()) {
+      // What the injected states bring back to their base is more mass on it.
+      bases[i] += sweep.excursion<Pass::kBoth>(base, 0.0, &it->second).returned;
+    }
     const double mass = bases[i];
     if (mass == 0) continue;
-    const auto base = static_cast<std::int64_t>(i);
     if (!(base >= first_threshold && first.within_limit)) {
       sweep.note_end_state();
       sweep.end(base, mass);
@@ -612,7 +1025,29 @@ Odds exact(const LiveGame& game) {
   }
   sweep.fill(odds);
   finals.fill(odds);
+  if (capped != nullptr) *capped = sweep.capped();
   return odds;
 }
+
+}  // namespace
+
+Odds exact(const LiveGame& game) { return solve(game, std::nullopt, nullptr); }
+
+double estimated_states(const LiveGame& game) {
+  double estimate = 0;
+  solve(game, std::nullopt, nullptr, &estimate);
+  return estimate;
+}
+
+namespace detail {
+
+double chance_of_stake(const LiveGame& game, double stake) {
+  if (!(stake > 0)) return 0;
+  double capped = 0;
+  solve(game, hundredths(round2(stake)), &capped);
+  return capped;
+}
+
+}  // namespace detail
 
 }  // namespace halvorn::odds

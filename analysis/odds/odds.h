@@ -1,9 +1,15 @@
 // Exact odds of the strategy's two games, computed from the rules rather than sampled.
 //
 // The simulator's game is the run of `Halvorn_Simulator`: one group of six numbers a spin, the
-// fixed 44-step table. The live game is a model of a live run: betting open in every round, 18
-// numbers bet each round (a round is won with probability 18/37), the table limit answered the
-// same every time, and money booked exactly as the live run books it (strategy/live/booking.h).
+// fixed 44-step table. The live game is a model of a live run against the stand-in table:
+// betting open in every round, the table's last 13 results before the run random (each pocket
+// 1/37), the table limit answered the same every time, and money booked as the table takes and
+// pays it: every round debits what its placement puts down (a fresh placement the stake over 18
+// to the cent on each chosen number, a repeat twice the last spun layout, the Martingale Plus
+// top-up one base unit to the cent on each chosen number) and a win credits 36 times what lies
+// on the winning number. Once three groups have been seen a round bets 18 numbers and is won
+// with probability 18/37; before that the count of numbers follows the rule (analysis/odds/
+// table_booking.h), and those rounds are modelled state by state, layouts per group included.
 //
 // Both are absorbing Markov chains over whole-hundredth balances. The engine numbers the
 // reachable states and sweeps them in an order in which every state comes after all states
@@ -13,7 +19,9 @@
 // banded linear system.
 //
 // Inputs are refused with std::invalid_argument when an amount is not a finite number, the base
-// unit is negative, the progression is unknown, or an amount is too large for exact hundredths;
+// unit is negative, the progression is unknown, an amount is too large for exact hundredths, or
+// (live) a round is played while the first stake per number rounds to nothing, so that nothing
+// ever lies on the table and the run never ends;
 // with TooLarge when the estimated number of states (or the working memory it needs) is beyond
 // the documented bounds below. Pure functions of their inputs; safe to call from any thread.
 #pragma once
@@ -40,6 +48,7 @@ struct LiveGame {
   std::string progression;  // "Martingale", "Martingale Plus" or "Fibonacci"
   double base_unit, initial_balance, goal, max_loss;
   std::optional<double> table_limit;  // element 0 of max_bets; no value: no limit
+  std::string rule = "Go against";    // the betting rule: "Go against", or any other ("FTW")
 };
 
 struct Odds {
@@ -54,7 +63,12 @@ struct Odds {
   double expected_spins = 0, expected_staked = 0, expected_final_balance = 0;
   // Expected sum, over the rounds played, of the stake per number (the amount a win pays 36
   // times): the house edge identity checks the other expectations against it.
+  // For a round whose layout is not 18 equal amounts, its table stake over 18 (a win of the
+  // round pays 36 times that with probability 18/37 on average).
   double expected_per_number = 0;
+  // Live only: the largest table stake of one round that a run places with a chance above 0
+  // (0 when no round is played).
+  double largest_stake = 0;
   // (final balance, probability), balance increasing.
   std::vector<std::pair<double, double>> distribution;
   std::uint64_t states = 0;  // states swept: states in which a round is played

@@ -58,6 +58,10 @@ class FinalBalances {
   std::unordered_map<std::int64_t, double> sparse_;
 };
 
+// The chance that a run of `game` places a round whose table stake is `stake` or more at least
+// once (0 for a stake of 0 or less): the game solved with such a round ending the run.
+double chance_of_stake(const LiveGame& game, double stake);
+
 // "about 7.1e+07": an estimate for a message.
 std::string estimate_text(double count);
 

@@ -223,7 +223,8 @@ json input_json(const Input& in) {
 }
 
 odds::LiveGame live_game(const Input& in) {
-  return {in.progression, in.base_unit, in.balance, in.goal, in.max_loss, in.table_limit};
+  return {in.progression, in.base_unit, in.balance, in.goal, in.max_loss, in.table_limit,
+          in.rule};
 }
 
 std::string amount(double value) {
@@ -304,7 +305,8 @@ json heatmap_part(const Input& in) {
       } else if (goal > 0) {
         try {
           const odds::Odds o = odds::exact(
-              odds::LiveGame{progression, unit, in.balance, goal, in.max_loss, in.table_limit});
+              odds::LiveGame{progression, unit, in.balance, goal, in.max_loss, in.table_limit,
+                             in.rule});
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           cell["no_round"] = o.expected_spins == 0;
           long_taken = o.states > kHeatmapStates;
@@ -368,6 +370,7 @@ std::string answer(const std::string& request, const std::string& part) {
       odds::CompareOptions options;
       options.own = {{in->progression, in->base_unit}};
       options.max_states = kCompareStates;
+      options.rule = in->rule;
       out["compare"] = odds::compare_json(odds::compare(in->balance, in->goal, in->max_loss,
                                                         in->base_units, in->table_limit, options));
     } else if (part == "heatmap") {

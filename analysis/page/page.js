@@ -389,6 +389,8 @@
       ['House edge', percent(odds.house_edge, 3), 'the expected loss as a share of the money staked'],
       ['Average win', money(odds.mean_win), 'over the runs that end above the balance'],
       ['Average loss', money(odds.mean_loss), 'over the runs that end below the balance'],
+      ['First stake', money(odds.first_stake),
+        `what the first round puts on the table: 18 numbers x ${money(odds.first_per_number)}`],
       ['Largest stake', money(odds.max_stake),
         `the most a run can be made to stake in one round; ${percent(odds.p_max_stake)} of runs ` +
         'place it'],

@@ -26,6 +26,7 @@ int compare(const Args& args) {
   in.goal = number(args.positional[1], "GOAL");
   in.max_loss = number(args.positional[2], "MAX_LOSS");
   in.table_limit = number_option(args, "table-limit", 500);
+  in.rule = rule_named(args.text("rule", kDefaultRule));
   // The base units are judged row by row: a row whose stakes no chip can place says why.
   check_game(in, kPositionalNames);
   const double balance = in.balance, goal = in.goal, max_loss = in.max_loss;
@@ -35,6 +36,7 @@ int compare(const Args& args) {
     base_units = number_list(args.values.at("base-units"), "--base-units");
   }
   halvorn::odds::CompareOptions options;
+  options.rule = in.rule;
   if (args.values.count("base-unit")) {
     options.own = {progression_named(args.text("progression", kDefaultProgression)),
                    number(args.values.at("base-unit"), "--base-unit")};
@@ -46,12 +48,14 @@ int compare(const Args& args) {
   const halvorn::odds::Comparison c =
       halvorn::odds::compare(balance, goal, max_loss, base_units, table_limit, options);
   if (args.flags.count("json")) {
-    std::printf("%s\n", halvorn::odds::compare_json(c).dump().c_str());
+    nlohmann::json out = halvorn::odds::compare_json(c);
+    out["input"] = input_json(in);
+    std::printf("%s\n", out.dump().c_str());
     return 0;
   }
-  std::printf("live game: balance %s, goal %s, loss limit %s, table limit %s\n",
-              money(balance).c_str(), money(goal).c_str(), money(max_loss).c_str(),
-              shortest(*table_limit).c_str());
+  std::printf("live game, %s: balance %s, goal %s, loss limit %s, table limit %s\n",
+              in.rule.c_str(), money(balance).c_str(), money(goal).c_str(),
+              money(max_loss).c_str(), shortest(*table_limit).c_str());
   std::printf("%-16s %9s %9s %12s %12s %12s %12s\n", "progression", "base unit", "P(Won) %",
               "exp. result", "avg. loss", "max stake", "exp. spins");
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -84,6 +88,7 @@ const Command kCompare = {
     "best by chance and by expected result.",
     {
         {"base-units", "X,Y,...", "the candidate base units", "0.1,0.2,0.5,1,2,5"},
+        {"rule", "R", "the betting rule", kDefaultRule, rule_values()},
         {"table-limit", "L",
          "the table limit: the run stops with Table Limit before a round whose stake, over 6, is "
          "above it; above 0",
@@ -96,7 +101,8 @@ const Command kCompare = {
         {"max-states", "N",
          "a row whose estimated states are above N is left out and marked, not solved"},
         {"json", "",
-         "print one JSON object: rows (progression, base_unit, p_won, p_lost, p_table_limit, "
+         "print one JSON object: input (the amounts, the rule and the table limit), rows "
+         "(progression, base_unit, p_won, p_lost, p_table_limit, "
          "p_tied, expected_spins, expected_staked, expected_result, house_edge, mean_win, "
          "mean_loss, max_stake, p_max_stake, or error and over_budget), best_by_p_won, "
          "best_by_expected_result, own, best_by_p_won_within_own_loss (the highest chance "

@@ -126,8 +126,9 @@ void print_risk(const std::string& what, const halvorn::odds::Risk& risk) {
 int odds(const Args& args) {
   expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
   const bool live = args.flags.count("live") != 0;
-  if (!live && (args.values.count("progression") || args.values.count("table-limit"))) {
-    throw UsageError("--progression and --table-limit need --live");
+  if (!live && (args.values.count("progression") || args.values.count("table-limit") ||
+                args.values.count("rule"))) {
+    throw UsageError("--progression, --rule and --table-limit need --live");
   }
   GameInputs in;
   in.game = live ? Game::kLive : Game::kSimulator;
@@ -137,6 +138,7 @@ int odds(const Args& args) {
   in.max_loss = number(args.positional[3], "MAX_LOSS");
   if (live) {
     in.progression = progression_named(args.text("progression", kDefaultProgression));
+    in.rule = rule_named(args.text("rule", kDefaultRule));
     if (args.values.count("table-limit")) {
       in.table_limit = number(args.values.at("table-limit"), "--table-limit");
     }
@@ -166,6 +168,7 @@ int odds(const Args& args) {
     live_game.goal = goal;
     live_game.max_loss = max_loss;
     live_game.table_limit = in.table_limit;
+    live_game.rule = in.rule;
     exact = halvorn::odds::exact(live_game);
     if (runs) {
       std::atomic<std::size_t> completed{0};
@@ -226,8 +229,10 @@ int odds(const Args& args) {
   }
 
   if (live) {
-    std::printf("live game, %s: base unit %s, balance %s, goal %s, loss limit %s, table limit %s\n",
-                live_game.progression.c_str(), shortest(base_unit).c_str(), money(start).c_str(),
+    std::printf("live game, %s, %s: base unit %s, balance %s, goal %s, loss limit %s, table "
+                "limit %s\n",
+                live_game.progression.c_str(), live_game.rule.c_str(), shortest(base_unit).c_str(),
+                money(start).c_str(),
                 money(halvorn::round2(goal)).c_str(), money(halvorn::round2(max_loss)).c_str(),
                 live_game.table_limit ? shortest(*live_game.table_limit).c_str() : "none");
   } else {
@@ -260,6 +265,8 @@ int odds(const Args& args) {
                 f.expected_result, 100 * f.house_edge);
     std::printf("average win, loss       %.6g when a run ends ahead, %.6g when it ends behind\n",
                 f.mean_win, f.mean_loss);
+    std::printf("first stake             %s on the table (18 numbers x %s)\n",
+                money(f.first_stake).c_str(), money(f.first_per_number).c_str());
     std::printf("largest stake           %s, placed in %.6g %% of the runs\n",
                 money(f.max_stake).c_str(), 100 * f.p_max_stake);
     print_ladder(halvorn::odds::ladder(live_game, &f));
@@ -288,9 +295,10 @@ const Command kOdds = {
     "a Monte Carlo of the same game: the chance of each outcome, the expected spins, stake and "
     "final balance, and the distribution of the final balance.",
     {
-        {"live", "", "the live game: 18 numbers a round with the chosen progression"},
+        {"live", "", "the live game: the opening scan, the rule's count of numbers, the chosen progression"},
         {"progression", "P", "the live game's progression (with --live)", kDefaultProgression,
          progression_values()},
+        {"rule", "R", "the live game's betting rule (with --live)", kDefaultRule, rule_values()},
         {"table-limit", "L",
          "the live game's table limit (with --live): the run stops with Table Limit before a "
          "round whose stake, over 6, is above it; above 0",
@@ -305,9 +313,10 @@ const Command kOdds = {
         {"json", "",
          "print one JSON object: input, the probabilities, expectations and the distribution; "
          "with --live also expected_result, house_edge, mean_win, mean_loss (over the runs "
-         "that end above and below the balance), max_stake and p_max_stake, the losing streak's "
-         "ladder ([{k, stake, total_lost, balance, p_placed}] and ladder_stop), the final "
-         "balance's percentiles {\"5\", \"25\", \"50\", \"75\", \"95\"}, var95 and cvar95"},
+         "that end above and below the balance), max_stake, p_max_stake, first_stake and "
+         "first_per_number, the losing streak's ladder ([{k, stake, total_lost, balance, "
+         "p_placed}] and ladder_stop), the final balance's percentiles {\"5\", \"25\", \"50\", "
+         "\"75\", \"95\"}, var95 and cvar95"},
         {"chart", "FILE", "write the distribution of the final balance as an SVG chart"},
     },
     "The simulator's game: \"yes\" when the balance reaches BALANCE + GOAL, \"no\" when the "

@@ -63,8 +63,9 @@ std::optional<std::string> inadmissible(double unit, const GameInputs& in) {
 int rank(const Args& args) {
   expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
   const bool live = args.flags.count("live") != 0;
-  if (!live && (args.values.count("progression") || args.values.count("table-limit"))) {
-    throw UsageError("--progression and --table-limit need --live");
+  if (!live && (args.values.count("progression") || args.values.count("table-limit") ||
+                args.values.count("rule"))) {
+    throw UsageError("--progression, --rule and --table-limit need --live");
   }
   GameInputs in;
   in.game = live ? Game::kLive : Game::kSimulator;
@@ -73,6 +74,7 @@ int rank(const Args& args) {
   in.max_loss = number(args.positional[2], "MAX_LOSS");
   if (live) {
     in.progression = progression_named(args.text("progression", kDefaultProgression));
+    in.rule = rule_named(args.text("rule", kDefaultRule));
     if (args.values.count("table-limit")) {
       in.table_limit = number(args.values.at("table-limit"), "--table-limit");
     }
@@ -112,7 +114,7 @@ int rank(const Args& args) {
       if (live) {
         const auto odds = halvorn::odds::exact(
             halvorn::odds::LiveGame{in.progression, unit, in.balance, in.goal, in.max_loss,
-                                    in.table_limit});
+                                    in.table_limit, in.rule});
         row.exact = 100 * odds.of(halvorn::live::Outcome::kWon);
         row.expected_result = odds.expected_final_balance - halvorn::round2(in.balance);
       } else {
@@ -228,10 +230,12 @@ const Command kRank = {
                {"base-units", "X,Y,...", "the candidates the table offers, in the host's order",
                 "the table's own"},
                {"live", "",
-                "rank by the live game's exact odds (18 numbers a round, the chosen progression), "
+                "rank by the live game's exact odds (the chosen rule and progression), "
                 "with the expected result (final balance less the start) beside each"},
                {"progression", "P", "the live game's progression (with --live)",
                 kDefaultProgression, progression_values()},
+               {"rule", "R", "the live game's betting rule (with --live)", kDefaultRule,
+                rule_values()},
                {"table-limit", "L",
                 "the live game's table limit (with --live): it stops before a round whose stake, "
                 "over 6, is above it",

@@ -118,6 +118,7 @@ nlohmann::json input_json(const GameInputs& in) {
   if (in.game == Game::kLive) {
     out["progression"] = in.progression.empty() ? nlohmann::json() : nlohmann::json(in.progression);
     out["table_limit"] = in.table_limit ? nlohmann::json(*in.table_limit) : nlohmann::json();
+    if (!in.rule.empty()) out["rule"] = in.rule;
   }
   return out;
 }

@@ -66,6 +66,8 @@ struct GameInputs {
   std::optional<double> table_limit;  // per number; none: the table's own
   // The progression of the live game; empty when it is only known in the run (--form).
   std::string progression;
+  // The betting rule of the live game, for the commands that take it (--rule); empty otherwise.
+  std::string rule;
 };
 
 // How the amounts are named in the messages of a command.
