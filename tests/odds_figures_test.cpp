@@ -244,61 +244,41 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
       std::copy(batch.begin(), batch.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
     };
     rotamor_sim::study::run_study(plan, 4, watch);
-    // What a round of the largest stake puts on the table: 18 chips of its stake per number.
-    const auto largest =
-        std::llround(18 * 100 * live::booking::stake_per_number(f.max_stake));
+    // The largest stake covers the rounds of 24, 30 or 36 numbers too, whose chance is far too
+    // small for a study to meet; the rounds of 18 numbers have FTW's largest stake, the same
+    // money, and a study meets that one about as often as its chance says.
+    LiveGame eighteen = game;
+    eighteen.rule = "FTW";
+    const Figures f18 = figures(eighteen, exact(eighteen));
+    const auto largest = std::llround(100 * f.max_stake);
+    const auto largest18 = std::llround(100 * f18.max_stake);
     double reached = 0, counted = 0;
     for (const auto& r : results) {
       ASSERT_TRUE(r.outcome) << r.error;
       EXPECT_LE(r.largest_stake, largest);
       if (!r.every_round_bet_18) continue;
       ++counted;
-      reached += r.largest_stake == largest ? 1 : 0;
+      reached += r.largest_stake == largest18 ? 1 : 0;
     }
-    EXPECT_GT(reached, 0) << "the largest stake " << f.max_stake << " is never placed";
+    EXPECT_GT(reached, 0) << "the largest stake " << f18.max_stake << " is never placed";
     // Runs that bet other than 18 numbers in a round are left out, which favours shorter runs:
     // the share may lie a little below the chance, never far above it.
-    const double se = std::sqrt(f.p_max_stake * (1 - f.p_max_stake) / counted);
-    EXPECT_LE(reached / counted - f.p_max_stake, kSe * se) << f.p_max_stake;
+    const double se = std::sqrt(f18.p_max_stake * (1 - f18.p_max_stake) / counted);
+    EXPECT_LE(reached / counted - f18.p_max_stake, kSe * se) << f18.p_max_stake;
   }
 }
 
 TEST(OddsLargestStake, AgreesWithTheChanceOfPlacingItInTheModel) {
-  // The model plays every round with 18 numbers, so the share is unbiased here; a stake one step
-  // larger is never placed.
+  // The model plays every run, whatever it bets, so the share is unbiased here; no run places
+  // more than the largest stake.
   for (const LiveGame& game : kGames) {
     SCOPED_TRACE(name_of(game));
     const Figures f = figures(game, exact(game));
-    const ProgressionRule rule = function_map(game.progression);
     Xoshiro256 random(5);
     double placed = 0;
     for (int i = 0; i < kSamples; ++i) {
-      // The stake of each round, replayed from the run's draws: a loss steps the progression,
-      // a new high resets it.
-      std::vector<int> draws;
-      auto draw = [&] {
-        const int d = static_cast<int>(random.below(37));
-        draws.push_back(d);
-        return d;
-      };
-      const LiveSample run = play_live(game, draw, 1'000'000);
-      double balance = round2(game.initial_balance), high = balance;
-      double bet = live::booking::base_stake(game.base_unit), largest = 0;
-      long long counter = 1;
-      for (std::size_t k = 0; k < run.spins; ++k) {
-        largest = std::max(largest, bet);
-        balance = live::booking::debit(balance, bet);
-        if (draws[k] >= 1 && draws[k] <= 18) {
-          balance = live::booking::credit(balance, bet);
-          if (live::booking::new_high(balance, high)) {
-            high = round2(balance);
-            bet = live::booking::base_stake(game.base_unit);
-            counter = 1;
-          }
-        } else {
-          bet = live::booking::step_stake(*rule(++counter), game.base_unit);
-        }
-      }
+      const LiveSample run = play_live(game, random, 1'000'000);
+      const double largest = run.largest_stake;
       EXPECT_LE(largest, f.max_stake);
       placed += largest == f.max_stake ? 1 : 0;
     }

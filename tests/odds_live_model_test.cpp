@@ -1,7 +1,6 @@
 // The live game's model against the live run's own stages: for the same draws, the round loop
-// of a live run (stop tests, placement by the host's chips, stake debit, settlement, outcome)
-// with betting always open, 18 numbers bet and a fixed table limit ends with the same balance
-// and the same outcome as the model the exact odds are computed for.
+// of a live run with betting always open and a fixed table limit ends with the same balance and
+// the same outcome as the model the exact odds are computed for.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,11 +35,19 @@ std::optional<live::Outcome> outcome_of(odds::LiveEnd end) {
 
 class LiveModel : public LiveTest {};
 
+// The live run's whole round loop (stop tests, opening scan and choice, placement, stake
+// debit, settlement, outcome), with the draws as the table's results; base units of whole cents
+// and of more decimals, whose stakes the table rounds to the cent.
 TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
   const odds::LiveGame games[] = {
-      {"Martingale", 0.1, 100, 5, 50, 500},    {"Martingale Plus", 0.125, 200, 10, 100, 1e9},
-      {"Fibonacci", 0.005, 10, 1, 5, 1e9},     {"Martingale", 1, 1000, 50, 900, 20},
-      {"Fibonacci", 0.3, 155.8, 1.8, 55.8, 3},
+      {"Martingale", 0.1, 100, 5, 50, 500, "Go against"},
+      {"Martingale Plus", 0.12, 200, 10, 100, 1e9, "FTW"},
+      {"Martingale Plus", 0.125, 200, 10, 100, 1e9, "Go against"},
+      {"Fibonacci", 0.01, 10, 1, 5, 1e9, "Go against"},
+      {"Fibonacci", 0.005, 10, 1, 5, 1e9, "FTW"},
+      {"Martingale", 0.0075, 100, 5, 50, 500, "Go against"},
+      {"Martingale", 1, 1000, 50, 900, 20, "FTW"},
+      {"Fibonacci", 0.3, 155.8, 1.8, 55.8, 3, "Go against"},
   };
   constexpr int kDraws = 4000;
   Xoshiro256 random(5);
@@ -52,22 +59,17 @@ TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
       for (int& d : draws) d = random();
       std::size_t next = 0;
       const auto model = odds::play_live(
-          game, [&] { return draws[next++]; }, static_cast<std::uint64_t>(kDraws));
+          game, [&] { return draws[next++]; }, static_cast<std::uint64_t>(kDraws - 13));
       if (model.end == odds::LiveEnd::kUnfinished) continue;
 
       Call c;
       c.base_unit = game.base_unit;
-      c.number = std::vector<std::string>{"FTW", game.progression};
+      c.number = std::vector<std::string>{game.rule, game.progression};
       live::RunState s = state(c);
       s.initial_balance = s.balance = s.last_balance = round2(game.initial_balance);
       s.goal = round2(game.goal);
       s.max_loss = round2(game.max_loss);
       s.bet_amount = live::booking::base_stake(game.base_unit);
-      std::vector<int> eighteen;
-      for (int n = 1; n <= 18; ++n) eighteen.push_back(n);
-      s.winning_numbers = eighteen;
-      s.can_I_scan = false;
-      s.just_start = false;
       host.answers.max_bets.always({*game.table_limit});
       host.answers.bet_time_closed.always(true);
       host.answers.can_I_bet.always(true);
@@ -77,7 +79,11 @@ TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
       std::uint64_t rounds = 0;
       ::testing::internal::CaptureStdout();  // "we are here"
       while (live::keep_playing(s, host)) {
-        live::take_stake(s, platform, live::place_bets(s, host, platform));
+        const live::Betting betting = live::read_spins_and_choose(s, host);
+        if (betting == live::Betting::kStopped) break;
+        const live::Cents put_down =
+            betting == live::Betting::kOpen ? live::place_bets(s, host, platform) : 0;
+        live::take_stake(s, platform, put_down);
         live::settle(s, host);
         ++rounds;
       }

@@ -314,8 +314,8 @@ TEST_F(Cli, JsonEchoesItsInputAndPrintsMoneyToTheCent) {
   ASSERT_EQ(o.status, 0) << o.err;
   j = json::parse(o.out);
   EXPECT_EQ(j["input"], json::parse(R"({"game": "live", "base_unit": 0.1, "balance": 100,
-      "goal": 5, "max_loss": 50, "progression": "Fibonacci", "table_limit": null, "runs": 10,
-      "seed": 3})"));
+      "goal": 5, "max_loss": 50, "progression": "Fibonacci", "rule": "Go against",
+      "table_limit": null, "runs": 10, "seed": 3})"));
   for (const auto& pair : j["distribution"]) {
     EXPECT_TRUE(to_the_cent(pair[0].get<double>())) << pair;
   }

@@ -40,8 +40,9 @@ struct LiveSample {
 };
 
 // Plays until a stop test ends the run, the progression overflows, or `max_spins` spins have
-// been played (kUnfinished). `draw()` yields a pocket number, 0..36: first the table's last 13
-// results (index 1, the latest, first), then one per spin.
+// been played (kUnfinished). `draw()` yields a pocket number, 0..36: first the table's results
+// as the opening scan reads them (index 1, the latest, first, up to the third group), then one
+// per spin, the order in which a live run reads them.
 template <class Draw>
 LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins) {
   namespace booking = live::booking;
@@ -57,8 +58,7 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
 
   // The table's results, newest first, and the groups of the run's readings in the order a
   // rebuild finds them (each reading moves its group to the front).
-  std::deque<int> history;
-  for (int i = 0; i < 13; ++i) history.push_back(draw());
+  std::deque<int> history;  // drawn as the scan reads them: a scan that stops early reads no more
   std::vector<int> found_order;
   table::Mask seen = 0;
   auto read = [&](int number) {
@@ -110,6 +110,7 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
       int scanned_groups = 0;
       table::Mask scanned = 0;
       for (std::size_t j = 0; j < 13; ++j) {
+        if (j == history.size()) history.push_back(draw());
         read(history[j]);
         const int g = table::group_of(history[j]);
         if (g >= 0 && !((scanned >> g) & 1u)) {
