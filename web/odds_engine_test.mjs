@@ -33,7 +33,9 @@ const CASES = [
 for (const c of CASES) {
   const request = {
     balance: String(c.balance), goal: String(c.goal), 'max-loss': String(c.loss),
-    'base-unit': String(c.base), progression: 'Martingale', rule: 'Go against',
+    // FTW bets 18 numbers in every round, which the closed forms describe; "Go against" bets
+    // more in the rare runs whose opening scan saw fewer than three groups.
+    'base-unit': String(c.base), progression: 'Martingale', rule: 'FTW',
     'table-limit': NO_LIMIT, 'base-units': String(c.base), series: '5', 'seconds-per-round': '45',
   };
   const answer = JSON.parse(engine.ccall('halvorn_answer', 'string', ['string', 'string'],
@@ -41,7 +43,7 @@ for (const c of CASES) {
   assert.deepEqual(answer.field_errors, {}, c.name);
   assert.equal(answer.error, null, c.name);
   const run = spawnSync(args.sim, ['odds', String(c.base), String(c.balance), String(c.goal),
-    String(c.loss), '--live', '--progression', 'Martingale', '--table-limit', NO_LIMIT,
+    String(c.loss), '--live', '--progression', 'Martingale', '--rule', 'FTW', '--table-limit', NO_LIMIT,
     '--series', '5', '--json'], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
   // The command line's echo of its input is not among the figures.
@@ -53,7 +55,9 @@ for (const c of CASES) {
   const alone = engine.ccall('halvorn_live_p_won', 'number',
     ['string', 'number', 'number', 'number', 'number', 'number'],
     ['Martingale', c.base, c.balance, c.goal, c.loss, Number(NO_LIMIT)]);
-  assert.equal(alone, answer.odds.p_won, c.name);
+  const against = JSON.parse(engine.ccall('halvorn_answer', 'string', ['string', 'string'],
+    [JSON.stringify({ ...request, rule: 'Go against' }), 'odds']));
+  assert.equal(alone, against.odds.p_won, c.name);
 }
 // A refusal of the engine comes back as the answer's error, and the engine still answers after.
 const refused = JSON.parse(engine.ccall('halvorn_answer', 'string', ['string', 'string'],
