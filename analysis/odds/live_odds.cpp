@@ -724,6 +724,14 @@ class Opening {
       if (rounds > kMostRounds) throw std::logic_error("exact odds: the opening never settles");
       std::map<State, double> now;
       now.swap(frontier_);
+      // A deep loss line lets these rounds spread over many layouts (a Martingale layout
+      // doubles on a win below the reference as on a loss): they are bounded like the sweep.
+      played_ += now.size();
+      if (played_ > kMostOpeningStates) {
+        throw TooLarge("exact odds: the rounds before a third group is seen take more than " +
+                       std::to_string(kMostOpeningStates) + " states, the most the engine " +
+                       "follows them over");
+      }
       for (const auto& [state, mass] : now) play(state, mass);
     }
   }
@@ -737,6 +745,8 @@ class Opening {
 
  private:
   static constexpr std::size_t kMostRounds = 1'000'000;
+  static constexpr std::size_t kMostOpeningStates = 4'000'000;
+  std::size_t played_ = 0;  // states of these rounds played so far
 
   // Whether the groups bet from now on are 18 numbers whatever else is read.
   bool settled_choice(table::Mask seen) const {
@@ -886,6 +896,9 @@ namespace {
 // ends the run instead, and `capped` receives the chance of that.
 // With `estimate_only`, only the estimate of the states a solve sweeps is made, into it (0 when
 // no round is played), and nothing is allocated for the sweep.
+// The rows of bases an estimate takes: the 18-number lattice's own and the offsets of 24, 30
+// and 36 numbers that the rounds before a third group may start.
+constexpr double kMostRows = 4;
 Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped,
            double* estimate_only = nullptr) {
   Model m = make_model(game, cap);
@@ -928,7 +941,9 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
   }
 
   Opening opening(m);
-  opening.run();
+  // An estimate leaves out the rounds before a third group, bounded on their own, and counts
+  // the rows of bases off the 18-number lattice that they may start as the most they start.
+  if (estimate_only == nullptr) opening.run();
   // The lattice takes in every amount the opening rounds moved: they put 24 or 30 numbers
   // down, say, where the steps put 18.
   std::int64_t lattice = m.normal_lattice;
@@ -958,8 +973,9 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
   for (const auto& [key, mass] : opening.injected) {
     rows.insert((std::get<0>(key) - m.start) % row_step);
   }
+  const double row_count = estimate_only != nullptr ? kMostRows : static_cast<double>(rows.size());
   const double reached_bases = static_cast<double>(base_count) * static_cast<double>(m.lattice) /
-                               static_cast<double>(row_step) * static_cast<double>(rows.size());
+                               static_cast<double>(row_step) * row_count;
   {
     Sweep counting(m, moves, nullptr, nullptr, low, high);
     counting.excursion<Pass::kCount>(base_count - 1, 1.0);
