@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,6 +97,8 @@ struct CompareOptions {
   // A row whose estimated states are above this is not solved; its error says so and
   // `over_budget` is set.
   std::optional<double> max_states;
+  // Called after each row, with the rows done and the rows in all: a caller's progress.
+  std::function<void(std::size_t done, std::size_t total)> on_row;
 };
 
 // The progressions in the order the player's menu shows them.
