@@ -40,6 +40,7 @@ struct Axis {
   bool from_zero = false;  // the range always holds 0 (bars grow from it)
   std::string unit;        // appended to each tick label, e.g. " %"
   bool whole = false;      // ticks at whole numbers only (counts, spins)
+  bool to_data = false;    // the axis ends where the data ends, not at the outer ticks
 };
 
 struct Bar {
@@ -95,6 +96,37 @@ class Chart {
   struct Note {
     std::string text, colour;
   };
+
+  // The steps of `render`, in order. The extent: the ticks of both axes and the data range they
+  // span, covering every element and rule.
+  struct Extent {
+    Ticks x, y;
+    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+  };
+  Extent extent() const;
+  // The title, subtitle and notes, and the height they take.
+  struct Heading {
+    std::string svg;
+    double bottom = 0;
+  };
+  Heading heading() const;
+  // The legend's row under the heading, and where the plot starts under it.
+  struct Legend {
+    std::string svg;
+    double plot_top = 0;
+  };
+  Legend legend(double heading_bottom) const;
+  // The plot's frame in pixels and the data range it shows.
+  struct Frame {
+    double left, right, top, bottom;
+    double x0, x1, y0, y1;
+    double x(double v) const { return left + (v - x0) / (x1 - x0) * (right - left); }
+    double y(double v) const { return bottom - (v - y0) / (y1 - y0) * (bottom - top); }
+  };
+  std::string grid(const Frame& f, const Extent& extent) const;  // grid, tick labels, titles
+  std::string marks(const Frame& f) const;                       // the elements, in order
+  std::string rules(const Frame& f) const;                       // rules and their labels
+  std::string axes(const Frame& f) const;                        // the two axis lines
 
   std::string title_, subtitle_, description_;
   std::vector<Note> notes_;
