@@ -255,9 +255,14 @@ std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
   rotamor_sim::svg::Chart chart(
       "Balance after each spin, " + std::to_string(bands.runs()) + " runs",
       plan_parameters(plan, l));
-  chart.note("a run that has ended counts with its final balance at every later spin");
+  // The spins run to the end of the longest run, and the axis ends there too, not at the next
+  // round tick, so that the bands reach the plot's right edge.
+  const std::size_t last_spin = percentiles.empty() ? 0 : percentiles.back().spin;
+  chart.note("a run that has ended counts with its final balance at every later spin; the "
+             "longest run ended after spin " + std::to_string(last_spin) + ", where the axis ends");
   chart.x_axis.title = "spin";
   chart.x_axis.whole = true;
+  chart.x_axis.to_data = true;
   chart.y_axis.title = "balance";
   chart.band(xs, p5, p95, kAbove, 0.22, "5-95 % of runs", "band-5-95");
   chart.band(xs, p25, p75, kAbove, 0.45, "25-75 % of runs", "band-25-75");
