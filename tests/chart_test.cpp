@@ -17,14 +17,14 @@
 #include "analysis/odds/odds.h"
 #include "analysis/study/path_bands.h"
 #include "analysis/study/study.h"
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/svg_chart.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/xml_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace svg = rotamor_sim::svg;
+namespace svg = halvorn::svg;
 using halvorn::testing::read_bytes;
 using halvorn::testing::xml_fault;
 using rotamor_sim::Cents;

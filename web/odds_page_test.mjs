@@ -107,6 +107,10 @@ const BAD_INPUTS = [
   { field: 'target-chance', value: '100.5', reason: /above 0 and at most 100/, keepsOdds: true,
     leavesOut: 'target' },
 ];
+// The colours of the command line's charts, which the page's charts must draw with.
+const PALETTE = Object.fromEntries([...fs.readFileSync(new URL('../host/sim/svg/palette.h',
+  import.meta.url), 'utf8').matchAll(/k(\w+) = "(#[0-9A-Fa-f]{6})"/g)]
+  .map(([, name, colour]) => [name.toLowerCase(), colour.toLowerCase()]));
 const CHARTS = ['chart-lost', 'chart-won', 'chart-series', 'chart-heatmap', 'chart-progressions'];
 const WIDTHS = [[375, 812], [1280, 900]];
 
@@ -240,6 +244,15 @@ async function checkLayout(c) {
         `odds-page-${c.name}-${id}-${width}.png`) });
     }
     const result = await page.evaluate(() => window.halvornResult);
+    // The bars below the start in the header's vermillion, those above in its blue, as in the
+    // command line's charts.
+    for (const [id, side, colour] of [['chart-lost', (b) => b.side < 0, PALETTE.vermillion],
+      ['chart-won', (b) => b.side > 0, PALETTE.blue]]) {
+      if (!result.bins.bars.some(side)) continue;
+      const fills = await page.$eval(`#${id}`, (root) => [...root.querySelectorAll(
+        'g.mark-rect path')].map((e) => (e.getAttribute('fill') || '').toLowerCase()));
+      assert.ok(fills.includes(colour), `${c.name} at ${width}: ${id} fills ${fills.slice(0, 5)}`);
+    }
     for (const [id, side] of [['chart-lost', (b) => b.side < 0], ['chart-won', (b) => b.side >= 0]]) {
       const share = result.bins.bars.filter(side).reduce((t, b) => t + b.p, 0);
       if (share === 0) continue;

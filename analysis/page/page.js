@@ -47,10 +47,10 @@
         c.label.toLowerCase() === t.toLowerCase());
     return found ? found.value : t;
   }
-  // Okabe and Ito's palette, which readers with any common colour-vision deficiency tell apart;
-  // the command line's SVG charts draw with the same colours.
-  const COLOURS = { blue: '#0072B2', orange: '#E69F00', green: '#009E73', vermillion: '#D55E00',
-    sky: '#56B4E9', purple: '#CC79A7', grey: '#666666' };
+  // Okabe and Ito's palette, which readers with any common colour-vision deficiency tell apart:
+  // the colours of the command line's SVG charts, put in by the page's build from
+  // host/sim/svg/palette.h ({blue: '#0072B2', ...}).
+  const COLOURS = /*PALETTE*/;
   const SIDE_COLOURS = { '-1': COLOURS.vermillion, 0: COLOURS.grey, 1: COLOURS.blue };
   // A budget in pixels for one bar label, and the room a chart's y axis takes.
   const LABEL_PX = 52;

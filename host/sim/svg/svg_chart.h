@@ -1,4 +1,6 @@
-// A small SVG chart builder for the charts the stand-in and the command line write: two linear
+// A small SVG chart builder, the one every SVG chart of the project is drawn with: the stand-in
+// host's live chart (host/sim/chart.cpp) and the command line's charts (analysis/charts/). It
+// lives beside the stand-in, the lowest folder the layout lets both reach. Two linear
 // axes with "nice" ticks, bars, lines, points, bands, labelled rules, a legend, a title with a
 // subtitle and notes, and a <desc> for the values behind the picture.
 //
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace rotamor_sim::svg {
+namespace halvorn::svg {
 
 // Ticks at whole multiples of a step of 1, 2 or 5 times a power of ten, from the last tick at
 // or below `low` to the first at or above `high`: 5 to 12 of them. A range of one value is
@@ -140,4 +142,4 @@ class Chart {
 // the file.
 void write_svg_file(const std::filesystem::path& file, const std::string& svg);
 
-}  // namespace rotamor_sim::svg
+}  // namespace halvorn::svg

@@ -1,4 +1,4 @@
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/svg_chart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 
 #include "host/sim/new_file.h"
 
-namespace rotamor_sim::svg {
+namespace halvorn::svg {
 namespace {
 
 constexpr double kLeft = 84, kRight = 36, kBottom = 58;  // margins around the plot
@@ -481,7 +481,7 @@ void write_svg_file(const std::filesystem::path& file, const std::string& svg) {
     temporary = file;
     temporary += "." + unique_suffix() + ".tmp";
     try {
-      if (write_new_file(temporary, svg)) break;
+      if (rotamor_sim::write_new_file(temporary, svg)) break;
     } catch (const std::system_error& e) {
       throw std::runtime_error(std::string("chart: ") + e.what());
     }
@@ -496,4 +496,4 @@ void write_svg_file(const std::filesystem::path& file, const std::string& svg) {
   }
 }
 
-}  // namespace rotamor_sim::svg
+}  // namespace halvorn::svg
