@@ -17,14 +17,14 @@
 #include "analysis/odds/odds.h"
 #include "analysis/study/path_bands.h"
 #include "analysis/study/study.h"
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/svg_chart.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/xml_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace svg = rotamor_sim::svg;
+namespace svg = halvorn::svg;
 using halvorn::testing::read_bytes;
 using halvorn::testing::xml_fault;
 using rotamor_sim::Cents;
@@ -374,6 +374,15 @@ TEST(StudyCharts, HistogramAndPathsOfTwoConfigurations) {
     for (const char* id : {"band-5-95", "band-25-75", "median", "sample-0", "sample-4"}) {
       EXPECT_NE(paths.find("id=\"" + std::string(id) + "\""), std::string::npos) << id;
     }
+    // The axis ends where the longest run ends: the median's last point is on the plot's
+    // right edge (820 - 36 px), and the note says which spin that is.
+    std::size_t longest = 0;
+    for (const auto& path : p.paths) longest = std::max(longest, path.size());
+    expect_chart(paths, {"the longest run ended after spin " + std::to_string(longest) +
+                         ", where the axis ends"});
+    const std::string median = group(paths, "median");
+    const std::size_t last = median.rfind(' ', median.find("\"/>"));
+    EXPECT_EQ(median.substr(last + 1, median.find(',', last) - last - 1), "784.0") << median;
   }
   // Without the exact odds the histogram says so.
   const StudyPlan plan = plan_of("Fibonacci", 5, 50, std::nullopt, 20);

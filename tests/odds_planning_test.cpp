@@ -182,6 +182,12 @@ TEST(OddsLadder, FollowsTheProgressionUntilItsStop) {
     ASSERT_TRUE(l.stop.stake);
     EXPECT_EQ(*l.stop.stake, live::booking::step_stake(*rule(l.stop.k), game.base_unit));
     EXPECT_NE(l.stop.why.find(c.outcome), std::string::npos) << l.stop.why;
+    if (c.table_limit) {
+      // The limit as the player typed it ("20", never "2e+01").
+      const std::string typed = std::to_string(static_cast<int>(*game.table_limit));
+      EXPECT_NE(l.stop.why.find("above the table limit " + typed + ";"), std::string::npos)
+          << l.stop.why;
+    }
     if (l.rows.empty()) {
       EXPECT_EQ(odds.expected_spins, 0);
       continue;
@@ -366,14 +372,17 @@ TEST(OddsTarget, ABudgetStopsTheSearchesAndKeepsWhatTheyFound) {
 
 // --- the page engine -----------------------------------------------------------------------
 
-nlohmann::json page(const std::string& part, const std::string& target_chance) {
+nlohmann::json page(const std::string& part, const std::string& target_chance,
+                    const nlohmann::json& changes = nlohmann::json::object(),
+                    const page::Progress& progress = {}) {
   nlohmann::json request = {{"balance", "100"},         {"goal", "5"},
                             {"max-loss", "50"},         {"base-unit", "0.1"},
                             {"progression", "Fibonacci"}, {"rule", "Go against"},
                             {"table-limit", "500"},     {"base-units", "0.1, 0.5"},
                             {"series", "3"},            {"seconds-per-round", "30"}};
   if (!target_chance.empty()) request["target-chance"] = target_chance;
-  return nlohmann::json::parse(page::answer(request.dump(), part));
+  request.update(changes);
+  return nlohmann::json::parse(page::answer(request.dump(), part, progress));
 }
 
 TEST(OddsPlanningPage, OddsCarryTheLadderAndTheRisk) {
@@ -411,6 +420,35 @@ TEST(OddsPlanningPage, TargetTakesItsChanceOrItsDefault) {
   }
   // The field concerns the target alone.
   EXPECT_TRUE(page("odds", "ninety")["field_errors"].empty());
+  // Candidates that are not good leave the target out, as they leave out the comparison, rather
+  // than answer for the good half of the list.
+  const nlohmann::json half = page("target", "80", {{"base-units", "0.1, x"}});
+  EXPECT_FALSE(half.contains("target"));
+  EXPECT_EQ(half["left_out"], "correct the candidate base units");
+  EXPECT_TRUE(half["field_errors"].contains("base-units"));
+}
+
+// The comparison and the target report each row as it is done, in order and with the rows in
+// all, the last report being the whole table; the other parts report nothing.
+TEST(OddsPlanningPage, LongPartsReportEachRow) {
+  for (const char* part : {"compare", "target", "odds", "heatmap"}) {
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    const nlohmann::json a = page(part, "80", nlohmann::json::object(),
+                                  [&](std::size_t done, std::size_t total) {
+                                    reports.emplace_back(done, total);
+                                  });
+    ASSERT_TRUE(a["error"].is_null()) << part << ": " << a["error"];
+    const std::string name = part;
+    if (name == "odds" || name == "heatmap") {
+      EXPECT_TRUE(reports.empty()) << part;
+      continue;
+    }
+    const std::size_t rows = a[name]["rows"].size();
+    ASSERT_EQ(reports.size(), rows) << part;
+    for (std::size_t i = 0; i < rows; ++i) {
+      EXPECT_EQ(reports[i], std::make_pair(i + 1, rows)) << part << " row " << i;
+    }
+  }
 }
 
 }  // namespace

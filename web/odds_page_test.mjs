@@ -1,12 +1,15 @@
 // The odds page, halvorn-odds.html, in headless Chromium from file:// with every network request
 // refused and counted (there must be none): for a table of settings, set through the form and
-// through the URL fragment, window.halvornResult equals what `rotamor-sim odds --json` and
-// `rotamor-sim compare --json` print for the same settings; every chart is drawn with axis tick
+// through the URL fragment, window.halvornResult equals what `rotamor-sim odds --json` (the
+// ladder, its stop, the percentiles and risk included), `rotamor-sim compare --json` and
+// `rotamor-sim target --json` print for the same settings; the comparison and the target show
+// their progress row by row; every chart is drawn with axis tick
 // labels; at 375 and 1280 pixels the page is no wider than the window, no two texts of a chart
 // overlap, each side of the final balance has bars that show, and the levels are named with the
 // player's amounts; every bad input shows its reason beside its field and the page stays usable
 // (a secondary field keeps the odds); a link takes the page's labels and the command line's
-// values, names a key it does not know, and carries "Best by" into a fresh tab; nothing is
+// values, names a key it does not know, and carries "Best by" and the target chance into a fresh
+// tab; nothing is
 // written to the console as an error. Screenshots go to --shots for a person to look at, and
 // the times of a recomputation (default settings) and of the large Fibonacci case are printed.
 //
@@ -40,7 +43,7 @@ function sim(...argv) {
 const DEFAULTS = {
   balance: '100', goal: '5', 'max-loss': '50', 'base-unit': '0.1', progression: 'Martingale',
   rule: 'Go against', 'table-limit': '500', 'base-units': '0.1, 0.2, 0.5, 1, 2, 5', series: '20',
-  'seconds-per-round': '45',
+  'seconds-per-round': '45', 'target-chance': '90',
 };
 
 // Each progression, a table limit that bites, a small base unit, many final balances.
@@ -48,7 +51,7 @@ const CASES = [
   { name: 'defaults', settings: {} },
   { name: 'super-martingale', settings: { progression: 'Martingale Plus', 'base-unit': '0.2',
     goal: '50', 'max-loss': '60' } },
-  { name: 'fibonacci', settings: { progression: 'Fibonacci', series: '7' } },
+  { name: 'fibonacci', settings: { progression: 'Fibonacci', series: '7', 'target-chance': '75' } },
   { name: 'table-limit-bites', settings: { 'base-unit': '1', balance: '1000', goal: '50',
     'max-loss': '900', 'table-limit': '20', 'base-units': '0.5, 1, 2' } },
   { name: 'small-base-unit', settings: { progression: 'Fibonacci', 'base-unit': '0.01',
@@ -58,7 +61,7 @@ const CASES = [
   // The lost side spread thin over many balances, and a table limit that leaves most of the
   // range empty.
   { name: 'lost-side-spread', settings: { balance: '200', goal: '10', 'max-loss': '150',
-    'base-unit': '0.05', 'base-units': '0.05, 0.1, 1' } },
+    'base-unit': '0.05', 'base-units': '0.05, 0.1, 1', 'target-chance': '50.5' } },
   { name: 'table-limit-empty-range', settings: { balance: '1000', goal: '20', 'max-loss': '900',
     'base-unit': '1', 'table-limit': '10', 'base-units': '1, 2' } },
   // No round can be played: the first stake is above the balance.
@@ -66,6 +69,8 @@ const CASES = [
     noRound: 'No round can be played: the first stake, 18000.00, is above the balance of 100.00.' },
 ];
 const COMPARE_STATES = '20000000';
+// The page's budget of states for a row of the target table.
+const TARGET_STATES = '2000000';
 
 // What rotamor-sim prints for the settings; its echo of the command line's input stays out, since
 // the page's input is the page's own (window.halvornResult.input).
@@ -75,7 +80,12 @@ function expected(settings) {
   const { input, ...odds } = sim('odds', s['base-unit'], s.balance, s.goal, s['max-loss'], '--live', '--progression',
       s.progression, '--table-limit', s['table-limit'], '--series', s.series, '--json');
   assert.equal(input.base_unit, Number(s['base-unit']));
+  const { input: targetInput, ...target } = sim('target', s.balance, s.goal, s['max-loss'],
+    '--chance', s['target-chance'], '--base-units', units, '--table-limit', s['table-limit'],
+    '--state-budget', TARGET_STATES, '--json');
   return {
+    // The page's target answer is the command's object with the chance in percent beside it.
+    target: { ...target, target_chance: targetInput.target_chance },
     odds,
     compare: sim('compare', s.balance, s.goal, s['max-loss'], '--base-units', units,
       '--table-limit', s['table-limit'], '--base-unit', s['base-unit'], '--progression',
@@ -94,12 +104,28 @@ const BAD_INPUTS = [
   { field: 'base-units', value: '0.1, x', reason: /"x" is not a number/, keepsOdds: true },
   { field: 'series', value: '2.5', reason: /whole number/, keepsOdds: true },
   { field: 'seconds-per-round', value: '0', reason: /above 0/, keepsOdds: true },
+  { field: 'target-chance', value: '100.5', reason: /above 0 and at most 100/, keepsOdds: true,
+    leavesOut: 'target' },
 ];
+// The colours of the command line's charts, which the page's charts must draw with.
+const PALETTE = Object.fromEntries([...fs.readFileSync(new URL('../host/sim/svg/palette.h',
+  import.meta.url), 'utf8').matchAll(/k(\w+) = "(#[0-9A-Fa-f]{6})"/g)]
+  .map(([, name, colour]) => [name.toLowerCase(), colour.toLowerCase()]));
 const CHARTS = ['chart-lost', 'chart-won', 'chart-series', 'chart-heatmap', 'chart-progressions'];
 const WIDTHS = [[375, 812], [1280, 900]];
 
 const browser = await chromium.launch({ executablePath: chromiumOnPath(), headless: true });
 const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+// Every text the status line shows, in turn, from the page's first script on.
+await context.addInitScript(() => {
+  window.statusSeen = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const status = document.getElementById('status');
+    if (!status) return;  // about:blank, between two pages
+    new MutationObserver(() => window.statusSeen.push(status.textContent))
+      .observe(status, { childList: true, characterData: true, subtree: true });
+  });
+});
 const refused = [];
 // Every request but the page's own file is refused (and counted: none may be made).
 await context.route((url) => url.protocol !== 'file:', (route) => {
@@ -146,6 +172,21 @@ async function throughFragment(settings) {
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#${params}`);
   return settled();
+}
+
+// The comparison and the target each showed their rows done, one more each time, up to all of
+// them, before the part's answer.
+async function checkProgress(c, result) {
+  const seen = await page.evaluate(() => window.statusSeen);
+  for (const [name, rows] of [['comparison', result.compare.rows.length],
+    ['target chance', result.target.rows.length]]) {
+    const counts = seen.map((text) => text.match(new RegExp(`${name} (\\d+) of (\\d+) rows`)))
+      .filter(Boolean).map((m) => { assert.equal(Number(m[2]), rows, `${c.name}: ${m[0]}`); return Number(m[1]); });
+    assert.ok(counts.length > 0, `${c.name}: no progress of the ${name} in ${JSON.stringify(seen)}`);
+    counts.forEach((n, i) => assert.ok(i === 0 || n >= counts[i - 1], `${c.name}: ${name} ${counts}`));
+    assert.equal(counts[counts.length - 1], rows, `${c.name}: ${name} ${counts}`);
+  }
+  assert.match(seen[seen.length - 1], /^Computed in \d+ ms\.$/);
 }
 
 async function checkCharts(name) {
@@ -196,7 +237,22 @@ async function checkLayout(c) {
       await (await page.$(`#${id}`)).screenshot({ path: path.join(args.shots,
         `odds-page-${c.name}-${id}-${width}.png`) });
     }
+    // The tables of the ladder, the percentiles and the target, for a person to read at both
+    // widths.
+    for (const id of ['ladder-section', 'percentiles-section', 'target-section']) {
+      await (await page.$(`#${id}`)).screenshot({ path: path.join(args.shots,
+        `odds-page-${c.name}-${id}-${width}.png`) });
+    }
     const result = await page.evaluate(() => window.halvornResult);
+    // The bars below the start in the header's vermillion, those above in its blue, as in the
+    // command line's charts.
+    for (const [id, side, colour] of [['chart-lost', (b) => b.side < 0, PALETTE.vermillion],
+      ['chart-won', (b) => b.side > 0, PALETTE.blue]]) {
+      if (!result.bins.bars.some(side)) continue;
+      const fills = await page.$eval(`#${id}`, (root) => [...root.querySelectorAll(
+        'g.mark-rect path')].map((e) => (e.getAttribute('fill') || '').toLowerCase()));
+      assert.ok(fills.includes(colour), `${c.name} at ${width}: ${id} fills ${fills.slice(0, 5)}`);
+    }
     for (const [id, side] of [['chart-lost', (b) => b.side < 0], ['chart-won', (b) => b.side >= 0]]) {
       const share = result.bins.bars.filter(side).reduce((t, b) => t + b.p, 0);
       if (share === 0) continue;
@@ -227,6 +283,8 @@ try {
       assert.equal(result.error, null);
       assertClose(result.odds, want.odds, 1e-12, `${c.name} (${how}) odds`);
       assertClose(result.compare, want.compare, 1e-12, `${c.name} (${how}) compare`);
+      assertClose(result.target, want.target, 1e-12, `${c.name} (${how}) target`);
+      if (how === 'fragment') await checkProgress(c, result);
       await checkCharts(`${c.name} (${how})`);
       assert.equal(result.no_round, c.noRound || null);
       if (how === 'fragment') await checkLayout(c);
@@ -265,6 +323,7 @@ try {
     if (bad.keepsOdds) {
       assert.equal(state, 'done', `${bad.field}=${bad.value}: ${result.error}`);
       assert.notEqual(result.odds, null, `${bad.field}=${bad.value}`);
+      if (bad.leavesOut) assert.equal(result[bad.leavesOut], null, `${bad.field}=${bad.value}`);
     } else {
       assert.equal(state, 'error', `${bad.field}=${bad.value}`);
       assert.equal(result.odds, null);
@@ -298,16 +357,22 @@ try {
   }
   assert.deepEqual(viaLink[1].odds, viaLink[0].odds);
   assert.match(await page.textContent('#link-note'), /"colour" is not a setting/);
-  // "Best by" goes into the link, and a fresh tab opened on the link shows the same choice and
-  // marks the same row.
+  // "Best by" and the target chance go into the link, and a fresh tab opened on the link shows
+  // the same choice, marks the same row and answers for the same target chance.
+  await setField('target-chance', '65');
+  const targeted = await settled();
+  assert.equal(targeted.result.target.target_chance, 65);
   await page.selectOption('#best-by', 'p_won');
   const link = await page.evaluate(() => location.href);
   assert.equal(new URLSearchParams(new URL(link).hash.slice(1)).get('best-by'), 'p_won');
+  assert.equal(new URLSearchParams(new URL(link).hash.slice(1)).get('target-chance'), '65');
   const marked = await page.$$eval('#compare tr.best td:first-child', (tds) => tds.map((t) => t.textContent));
   const fresh = await context.newPage();
   await fresh.goto(link);
   await fresh.waitForFunction(() => document.body.dataset.state === 'done');
   assert.equal(await fresh.inputValue('#best-by'), 'p_won');
+  assert.equal(await fresh.inputValue('#target-chance'), '65');
+  assert.deepEqual(await fresh.evaluate(() => window.halvornResult.target), targeted.result.target);
   assert.deepEqual(await fresh.$$eval('#compare tr.best td:first-child',
     (tds) => tds.map((t) => t.textContent)), marked);
   assert.equal(marked.length, 1);

@@ -8,8 +8,8 @@
 
 #include "analysis/odds/binning.h"
 #include "host/sim/chart.h"
-#include "host/sim/palette.h"
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/palette.h"
+#include "host/sim/svg/svg_chart.h"
 #include "host/sim/table.h"
 #include "strategy/money.h"
 
@@ -18,11 +18,11 @@ namespace {
 
 using rotamor_sim::Cents;
 using rotamor_sim::from_cents;
-using rotamor_sim::svg::format_number;
+using halvorn::svg::format_number;
 
-constexpr const char* kBelow = rotamor_sim::palette::kVermillion;
-constexpr const char* kAbove = rotamor_sim::palette::kBlue;
-constexpr const char* kAtStart = rotamor_sim::palette::kGrey;
+constexpr const char* kBelow = halvorn::palette::kVermillion;
+constexpr const char* kAbove = halvorn::palette::kBlue;
+constexpr const char* kAtStart = halvorn::palette::kGrey;
 constexpr const char* kExact = "#111";
 
 std::string amount(double v) { return format_number(v, 2); }
@@ -54,7 +54,7 @@ std::string parameters(double base_unit, const Lines& l) {
          amount(l.goal_line - l.start) + ", loss limit " + amount(l.start - l.loss_line);
 }
 
-void add_lines(rotamor_sim::svg::Chart& chart, const Lines& l, bool vertical) {
+void add_lines(halvorn::svg::Chart& chart, const Lines& l, bool vertical) {
   const auto rule = [&](double v, const char* colour, const std::string& label, const char* id) {
     if (vertical) {
       chart.x_rule(v, colour, label, id);
@@ -63,8 +63,8 @@ void add_lines(rotamor_sim::svg::Chart& chart, const Lines& l, bool vertical) {
     }
   };
   rule(l.start, "#555", "start: " + amount(l.start), "start");
-  rule(l.goal_line, rotamor_sim::palette::kGreen, rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
-  rule(l.loss_line, rotamor_sim::palette::kVermillion, rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
+  rule(l.goal_line, halvorn::palette::kGreen, rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
+  rule(l.loss_line, halvorn::palette::kVermillion, rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
 }
 
 using odds::Binning;
@@ -87,9 +87,9 @@ Sides sum_by_bar(const Binning& bins, const std::vector<std::pair<double, double
 
 // The bars of a distribution in three colours: below, at and above the start; the legend of
 // each names its total share.
-void add_bars(rotamor_sim::svg::Chart& chart, const Binning& bins, const Sides& s,
+void add_bars(halvorn::svg::Chart& chart, const Binning& bins, const Sides& s,
               const std::string& what) {
-  std::vector<rotamor_sim::svg::Bar> sides[3];
+  std::vector<halvorn::svg::Bar> sides[3];
   for (const auto& [k, w] : s.weight) {
     const auto [from, to] = bins.span(k);
     sides[bins.side(k) + 1].push_back({from, to, 100 * w, bins.describe(k) + ": " + percent(w)});
@@ -132,7 +132,7 @@ std::string distribution_chart(const std::string& title, const std::string& subt
   for (const auto& [v, p] : distribution) values.push_back(v);
   const Binning bins(values, lines.start);
   const Sides s = sum_by_bar(bins, distribution);
-  rotamor_sim::svg::Chart chart(title, subtitle);
+  halvorn::svg::Chart chart(title, subtitle);
   if (!note.empty()) chart.note(note);
   chart.x_axis.title = "final balance";
   chart.y_axis.title = y_title(bins, "probability");
@@ -203,7 +203,7 @@ std::string study_chart(const rotamor_sim::study::StudyPlan& plan,
   }
   const Binning bins(values, l.start);
   const Sides observed = sum_by_bar(bins, shares);
-  rotamor_sim::svg::Chart chart("Final balances of " + std::to_string(runs) + " runs" +
+  halvorn::svg::Chart chart("Final balances of " + std::to_string(runs) + " runs" +
                                     (exact ? " beside the exact distribution" : ""),
                                 plan_parameters(plan, l));
   chart.x_axis.title = "final balance";
@@ -252,12 +252,17 @@ std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
     p75.push_back(from_cents(p.p75));
     p95.push_back(from_cents(p.p95));
   }
-  rotamor_sim::svg::Chart chart(
+  halvorn::svg::Chart chart(
       "Balance after each spin, " + std::to_string(bands.runs()) + " runs",
       plan_parameters(plan, l));
-  chart.note("a run that has ended counts with its final balance at every later spin");
+  // The spins run to the end of the longest run, and the axis ends there too, not at the next
+  // round tick, so that the bands reach the plot's right edge.
+  const std::size_t last_spin = percentiles.empty() ? 0 : percentiles.back().spin;
+  chart.note("a run that has ended counts with its final balance at every later spin; the "
+             "longest run ended after spin " + std::to_string(last_spin) + ", where the axis ends");
   chart.x_axis.title = "spin";
   chart.x_axis.whole = true;
+  chart.x_axis.to_data = true;
   chart.y_axis.title = "balance";
   chart.band(xs, p5, p95, kAbove, 0.22, "5-95 % of runs", "band-5-95");
   chart.band(xs, p25, p75, kAbove, 0.45, "25-75 % of runs", "band-25-75");
@@ -270,9 +275,9 @@ std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
       sy.push_back(from_cents(path[i]));
     }
     chart.line(std::move(sx), std::move(sy), "#777", n++ == 0 ? "sample runs" : "",
-               "sample-" + std::to_string(index), 1, rotamor_sim::svg::Dash::kSolid);
+               "sample-" + std::to_string(index), 1, halvorn::svg::Dash::kSolid);
   }
-  chart.line(xs, p50, rotamor_sim::palette::kBlue, "median", "median", 2.5);
+  chart.line(xs, p50, halvorn::palette::kBlue, "median", "median", 2.5);
   add_lines(chart, l, false);
   std::string table = "spin\tp5\tp25\tmedian\tp75\tp95\n";
   for (std::size_t i = 0; i < xs.size(); ++i) {

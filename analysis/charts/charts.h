@@ -2,7 +2,7 @@
 // of the final balance (`odds --chart`), a study's final balances beside that distribution
 // (`study --chart`), and the spread of a study's balance paths (`study --paths-chart`).
 //
-// Each function returns a complete SVG document; `write_svg_file` in host/sim/svg_chart.h
+// Each function returns a complete SVG document; `write_svg_file` in host/sim/svg/svg_chart.h
 // writes one. The bars of a distribution are those of odds::Binning (analysis/odds/binning.h),
 // the odds page's too; a chart of any input stays within about 200 KB.
 //

@@ -190,6 +190,7 @@ Comparison compare(double balance, double goal, double max_loss,
     units.push_back(options.own->second);
   }
   Comparison c;
+  const std::size_t total = progressions().size() * units.size();
   for (const std::string& progression : progressions()) {
     for (const double base_unit : units) {
       CompareRow row;
@@ -219,6 +220,7 @@ Comparison compare(double balance, double goal, double max_loss,
         }
       }
       c.rows.push_back(std::move(row));
+      if (options.on_row) options.on_row(c.rows.size(), total);
     }
   }
   const auto p_won = [&](std::size_t i) { return c.rows[i].odds.of(halvorn::live::Outcome::kWon); };

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,6 +104,8 @@ struct CompareOptions {
   std::optional<double> max_states;
   // The betting rule of every row.
   std::string rule = "Go against";
+  // Called after each row, with the rows done and the rows in all: a caller's progress.
+  std::function<void(std::size_t done, std::size_t total)> on_row;
 };
 
 // The progressions in the order the player's menu shows them.

@@ -21,14 +21,16 @@ std::string amount(double value) {
   return text;
 }
 
-// The shortest text that reads back as `value`.
+// The shortest text without an exponent that reads back as `value` ("20", "0.5"): the table
+// limit as the player typed it.
 std::string shortest(double value) {
-  char text[64] = "";
+  char text[400] = "";
   double back = 0;
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::sscanf(text, "%lf", &back) == 1 && back == value) break;
+  for (int decimals = 0; decimals <= 12; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    if (std::sscanf(text, "%lf", &back) == 1 && back == value) return text;
   }
+  std::snprintf(text, sizeof text, "%.17g", value);
   return text;
 }
 

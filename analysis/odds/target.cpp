@@ -141,7 +141,8 @@ Found search(Prober& prober, const Search& s) {
 
 TargetTable target(double balance, double goal, double max_loss,
                    const std::vector<double>& base_units, std::optional<double> table_limit,
-                   double chance, std::uint64_t state_budget) {
+                   double chance, std::uint64_t state_budget,
+                   const std::function<void(std::size_t, std::size_t)>& on_row) {
   if (!(chance > 0 && chance <= 1)) {
     throw std::invalid_argument("the target chance must be above 0 % and at most 100 %");
   }
@@ -152,6 +153,10 @@ TargetTable target(double balance, double goal, double max_loss,
   const Cents loss_cents = std::llround(round2(max_loss) * 100);
   // The goal line stays within the engine's exact hundredths.
   const Cents most_goal = std::llround(detail::kExactLimit * 100) - balance_cents - 1;
+  const std::size_t total = progressions().size() * base_units.size();
+  const auto row_done = [&] {
+    if (on_row) on_row(table.rows.size(), total);
+  };
   for (const std::string& progression : progressions()) {
     for (const double base_unit : base_units) {
       TargetRow row;
@@ -160,6 +165,7 @@ TargetTable target(double balance, double goal, double max_loss,
       if (const auto why = live::booking::unplaceable(base_unit, progression)) {
         row.error = *why;
         table.rows.push_back(std::move(row));
+        row_done();
         continue;
       }
       Prober prober(row, state_budget, chance);
@@ -242,6 +248,7 @@ TargetTable target(double balance, double goal, double max_loss,
         row.error = e.what();
       }
       table.rows.push_back(std::move(row));
+      row_done();
     }
   }
   return table;

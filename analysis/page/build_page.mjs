@@ -2,6 +2,8 @@
 // WebAssembly (with the wasm inside it) and the chart library from web/node_modules, all inlined,
 // so the page needs no other file and no network.
 //
+// The page's colours are those of the command line's charts, read from their header.
+//
 // Usage: node build_page.mjs --engine halvorn_engine.js --modules web/node_modules --out FILE
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,14 +29,26 @@ const library = ['vega/build/vega.min.js', 'vega-lite/build/vega-lite.min.js',
 const versions = ['vega', 'vega-lite', 'vega-embed']
   .map((name) => `${name} ${JSON.parse(read(path.join(args.modules, name, 'package.json'))).version}`)
   .join(', ');
+// The palette: each `inline constexpr const char* kName = "#RRGGBB";` of the header, as
+// {name: '#RRGGBB'} with the name in lower case.
+const paletteHeader = read(path.join(here, '..', '..', 'host', 'sim', 'svg', 'palette.h'));
+const palette = Object.fromEntries([...paletteHeader.matchAll(
+  /^inline constexpr const char\* k(\w+) = "(#[0-9A-Fa-f]{6})";/gm)]
+  .map(([, name, colour]) => [name.toLowerCase(), colour]));
+for (const name of ['blue', 'orange', 'green', 'vermillion', 'grey']) {
+  if (!palette[name]) throw new Error(`palette.h has no colour k${name[0].toUpperCase()}${name.slice(1)}`);
+}
+
 // The worker runs the engine and the worker's own script, from one text.
 const worker = `${read(args.engine)}\n;\n${read(path.join(here, 'worker.js'))}`;
 
+if (!read(path.join(here, 'page.js')).includes('/*PALETTE*/')) throw new Error('page.js has no /*PALETTE*/');
 const parts = {
   '/*STYLE*/': read(path.join(here, 'page.css')),
   '/*LIBRARY*/': inScript(library),
   '/*WORKER*/': inScript(worker),
-  '/*PAGE*/': inScript(read(path.join(here, 'page.js'))),
+  '/*PAGE*/': inScript(read(path.join(here, 'page.js')).replace('/*PALETTE*/',
+    () => JSON.stringify(palette))),
   'LIBRARY_VERSIONS': versions,
 };
 let html = read(path.join(here, 'page.html'));

@@ -341,9 +341,9 @@ std::optional<double> target_chance(Reader& reader) {
   return value;
 }
 
-json target_part(const Input& in, double chance) {
+json target_part(const Input& in, double chance, const Progress& progress) {
   json out = odds::target_json(odds::target(in.balance, in.goal, in.max_loss, in.base_units,
-                                            in.table_limit, chance / 100, kTargetStates),
+                                            in.table_limit, chance / 100, kTargetStates, progress),
                                kTargetStates);
   out["target_chance"] = chance;
   return out;
@@ -351,7 +351,8 @@ json target_part(const Input& in, double chance) {
 
 }  // namespace
 
-std::string answer(const std::string& request, const std::string& part) {
+std::string answer(const std::string& request, const std::string& part,
+                   const Progress& progress) {
   json out = {{"field_errors", json::object()}, {"error", nullptr}};
   try {
     const json parsed = json::parse(request);
@@ -371,6 +372,7 @@ std::string answer(const std::string& request, const std::string& part) {
       options.own = {{in->progression, in->base_unit}};
       options.max_states = kCompareStates;
       options.rule = in->rule;
+      options.on_row = progress;
       out["compare"] = odds::compare_json(odds::compare(in->balance, in->goal, in->max_loss,
                                                         in->base_units, in->table_limit, options));
     } else if (part == "heatmap") {
@@ -380,7 +382,13 @@ std::string answer(const std::string& request, const std::string& part) {
       // other parts.
       const auto chance = target_chance(reader);
       out["field_errors"] = reader.errors();
-      if (chance) out["target"] = target_part(*in, *chance);
+      if (!chance) {
+        out["left_out"] = "correct the target chance";
+      } else if (!units_good) {
+        out["left_out"] = "correct the candidate base units";
+      } else {
+        out["target"] = target_part(*in, *chance, progress);
+      }
     } else {
       throw std::invalid_argument("unknown part \"" + part + "\"");
     }

@@ -1,5 +1,7 @@
 // The WebAssembly entry point of the odds page: the one C function the page's worker calls. No
 // C++ exception crosses it.
+#include <emscripten/emscripten.h>
+
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -8,6 +10,12 @@
 #include "analysis/odds/odds.h"
 #include "analysis/page/engine.h"
 
+// A row of a long part is done: handed to the module's `onProgress(done, total)` when the
+// worker gave one (the worker posts it to the page while the part goes on).
+EM_JS(void, halvorn_report_progress, (double done, double total), {
+  if (typeof Module['onProgress'] === 'function') Module['onProgress'](done, total);
+});
+
 extern "C" {
 
 // The answer to `request` for `part` (see engine.h), as a JSON text that stays valid until the
@@ -15,7 +23,9 @@ extern "C" {
 __attribute__((used)) const char* halvorn_answer(const char* request, const char* part) {
   static std::string result;
   try {
-    result = halvorn::page::answer(request, part);
+    result = halvorn::page::answer(request, part, [](std::size_t done, std::size_t total) {
+      halvorn_report_progress(static_cast<double>(done), static_cast<double>(total));
+    });
   } catch (const std::exception&) {
     result = R"({"field_errors":{},"error":"out of memory"})";
   }

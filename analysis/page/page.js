@@ -1,7 +1,8 @@
 // The odds page: reads the fields (or the URL fragment), asks the engine in a worker for the
 // odds, the comparison and the grid of chances, and shows them as text, tables and charts. Every
 // figure comes from the engine, the bars of the final-balance chart included; this script only
-// lays them out. window.halvornResult holds what the engine answered (the object the download
+// lays them out. The comparison and the target report each row as it is done, and the status
+// line shows how far each part has got. window.halvornResult holds what the engine answered (the object the download
 // gives), and document.body.dataset.state says "done" or "error" once a computation has ended
 // and its charts are drawn.
 //
@@ -10,12 +11,15 @@
 'use strict';
 (() => {
   const FIELDS = ['balance', 'goal', 'max-loss', 'base-unit', 'progression', 'rule', 'table-limit',
-    'base-units', 'series', 'seconds-per-round'];
+    'base-units', 'series', 'seconds-per-round', 'target-chance'];
   // Fields the odds of the setting itself do not need: an error in one leaves out only what
   // needs it.
-  const SECONDARY = ['base-units', 'series', 'seconds-per-round'];
-  const PARTS = ['odds', 'compare', 'heatmap'];
-  const PART_NAMES = { odds: 'odds', compare: 'comparison', heatmap: 'grid of chances' };
+  const SECONDARY = ['base-units', 'series', 'seconds-per-round', 'target-chance'];
+  // Fields that one part alone checks: only that part's answer says whether they are good.
+  const CHECKED_BY = { 'target-chance': 'target' };
+  const PARTS = ['odds', 'compare', 'heatmap', 'target'];
+  const PART_NAMES = { odds: 'odds', compare: 'comparison', heatmap: 'grid of chances',
+    target: 'target chance' };
   // The choices of the menus: the value the engine takes and the label the player reads. A link
   // or a field may give either.
   const CHOICES = {
@@ -43,10 +47,10 @@
         c.label.toLowerCase() === t.toLowerCase());
     return found ? found.value : t;
   }
-  // Okabe and Ito's palette, which readers with any common colour-vision deficiency tell apart;
-  // the command line's SVG charts draw with the same colours.
-  const COLOURS = { blue: '#0072B2', orange: '#E69F00', green: '#009E73', vermillion: '#D55E00',
-    sky: '#56B4E9', purple: '#CC79A7', grey: '#666666' };
+  // Okabe and Ito's palette, which readers with any common colour-vision deficiency tell apart:
+  // the colours of the command line's SVG charts, put in by the page's build from
+  // host/sim/svg/palette.h ({blue: '#0072B2', ...}).
+  const COLOURS = /*PALETTE*/;
   const SIDE_COLOURS = { '-1': COLOURS.vermillion, 0: COLOURS.grey, 1: COLOURS.blue };
   // A budget in pixels for one bar label, and the room a chart's y axis takes.
   const LABEL_PX = 52;
@@ -58,6 +62,8 @@
   let busy = false;
   let computation = 0;
   let answers = {};
+  // The rows done of each part that reports them: {done, total}.
+  let rowsDone = {};
   let startedAt = 0;
   let downloadUrl = null;
 
@@ -130,13 +136,18 @@
   }
 
   function showProgress() {
-    const parts = PARTS.map((p) => `${PART_NAMES[p]} ${answers[p] ? 'done' : '\u2026'}`);
+    const parts = PARTS.map((p) => {
+      if (answers[p]) return `${PART_NAMES[p]} done`;
+      const rows = rowsDone[p];
+      return rows ? `${PART_NAMES[p]} ${rows.done} of ${rows.total} rows` : `${PART_NAMES[p]} \u2026`;
+    });
     $('status').textContent = `Computing: ${parts.join(', ')}`;
   }
 
   function compute() {
     computation += 1;
     answers = {};
+    rowsDone = {};
     startedAt = performance.now();
     document.body.dataset.state = 'computing';
     showProgress();
@@ -150,8 +161,9 @@
     worker.postMessage({ id: computation, request: request(), parts: PARTS });
   }
 
-  function showFieldErrors(errors) {
+  function showFieldErrors(errors, part) {
     for (const id of FIELDS) {
+      if (CHECKED_BY[id] && CHECKED_BY[id] !== part) continue;
       const message = errors[id] || '';
       $(`${id}-error`).textContent = message;
       if (message) $(id).setAttribute('aria-invalid', 'true');
@@ -160,10 +172,15 @@
   }
 
   const drawing = [];
-  function receive({ id, part, answer }) {
+  function receive({ id, part, answer, progress }) {
     if (id !== computation) return;
+    if (progress) {
+      rowsDone[part] = progress;
+      showProgress();
+      return;
+    }
     answers[part] = answer;
-    showFieldErrors(answer.field_errors);
+    showFieldErrors(answer.field_errors, part);
     const fields = Object.keys(answer.field_errors);
     if (fields.some((f) => !SECONDARY.includes(f))) {
       finish('Nothing was computed: correct the fields marked above.');
@@ -180,12 +197,13 @@
     if (part === 'odds') drawing.push(showOdds(answer));
     if (part === 'compare') drawing.push(showCompare());
     if (part === 'heatmap') drawing.push(showHeatmap(answer));
+    if (part === 'target') showTarget(answer);
     if (PARTS.every((p) => answers[p])) finish(null);
   }
 
   function showSections(shown) {
     for (const id of ['outcomes-section', 'figures-section', 'distribution-section',
-      'series-section', 'compare-section', 'heatmap-section', 'host-section']) {
+      'series-section', 'compare-section', 'heatmap-section', 'target-section', 'host-section']) {
       $(id).hidden = !shown;
     }
   }
@@ -207,9 +225,9 @@
       no_round: answers.odds?.no_round ?? null,
       compare: answers.compare?.compare ?? null,
       heatmap: answers.heatmap?.heatmap ?? null,
+      target: answers.target?.target ?? null,
       error,
     };
-    if (answers.odds?.target !== undefined) result.target = answers.odds.target;
     $('error').hidden = error === null;
     $('error').textContent = error || '';
     showSections(error === null);
@@ -399,7 +417,7 @@
         minutes === null ? 'correct the seconds a round takes' :
           `at ${seconds} s a round (an assumption)`],
     ]);
-    showExtras(odds);
+    showExtras(odds, input);
 
     const below = bins.bars.filter((b) => b.side < 0);
     const rest = bins.bars.filter((b) => b.side >= 0);
@@ -468,23 +486,129 @@
     return Promise.all(drawn);
   }
 
-  // The losing-streak ladder and the percentiles, when the engine gives them.
-  function showExtras(odds) {
+  // The losing-streak ladder with the round that stops it, and the percentiles and risk of the
+  // final balance for one run and for the series, when the engine gives them.
+  function showExtras(odds, input) {
     const ladder = Array.isArray(odds.ladder) ? odds.ladder : null;
     $('ladder-section').hidden = !ladder;
     if (ladder) {
+      // No rung when no round is played: the stop alone says why.
+      $('ladder').hidden = ladder.length === 0;
       fillTable($('ladder').tBodies[0], ladder.map((r) => [String(r.k), money(r.stake),
         money(r.total_lost), money(r.balance), percent(r.p_placed)]));
+      const stop = odds.ladder_stop;
+      $('ladder-stop').textContent = stop ? `Stop at round ${stop.k} (${stop.outcome}): ` +
+        `${stop.why.replace(/ - /g, ' \u2212 ')}.` : '';
     }
     const q = odds.percentiles;
     $('percentiles-section').hidden = !q;
-    if (q) {
-      const rows = ['5', '25', '50', '75', '95'].filter((k) => k in q)
-        .map((k) => [`${k} %`, money(q[k])]);
-      if (typeof odds.var95 === 'number') rows.push(['value at risk (95 %)', money(odds.var95)]);
-      if (typeof odds.cvar95 === 'number') rows.push(['average loss of the worst 5 %', money(odds.cvar95)]);
-      fillTable($('percentiles').tBodies[0], rows);
+    if (!q) return;
+    const series = odds.series_risk || null;
+    const levelsOf = ['5', '25', '50', '75', '95'].filter((k) => k in q);
+    // Amounts that can be below 0 (a series' balance, a risk) with a true minus sign.
+    const amount = (x) => (x < 0 ? `\u2212${money(-x)}` : money(x));
+    const column = (risk, k) => (risk ? amount(risk.percentiles[k]) : '\u2013');
+    const rows = levelsOf.map((k) => [`${k} % end at or below`, amount(q[k]), column(series, k)]);
+    rows.push(['Value at risk (95 %)', amount(odds.var95), series ? amount(series.var95) : '\u2013']);
+    rows.push(['Average loss of the worst 5 %', amount(odds.cvar95),
+      series ? amount(series.cvar95) : '\u2013']);
+    fillTable($('percentiles').tBodies[0], rows);
+    $('percentiles-series-heading').textContent = series ? `${series.n} runs in a series` :
+      'A series';
+    $('percentiles-text').textContent = `From the exact distribution, starting from the balance ` +
+      `of ${money(input.balance)}: a percentile is the smallest final balance that at least that ` +
+      'share of runs ends at or below. The value at risk is how far the 5 % percentile lies ' +
+      'below the balance; the average loss of the worst 5 % is the balance minus the average ' +
+      'final balance of the worst 5 % of runs (below 0 when even they end ahead). ' +
+      (series ? `The series column is for the balance plus the total of ${series.n} runs.`
+        : 'The series column needs a good number of runs in a series.');
+  }
+
+  // What the target chance needs: for each progression and candidate base unit, the largest
+  // goal at the player's loss limit and the smallest loss limit at the player's goal. A row
+  // without an answer says why: no amount reaches the chance, or the search ran out of budget.
+  function showTarget(answer) {
+    const goalBody = $('target-goal').tBodies[0];
+    const lossBody = $('target-loss').tBodies[0];
+    if (!answer.target) {
+      $('target-text').textContent = '';
+      $('target-note').textContent = `Not computed: ${answer.left_out}.`;
+      goalBody.replaceChildren();
+      lossBody.replaceChildren();
+      return;
     }
+    const { input, target } = answer;
+    const chance = `${target.target_chance}\u00a0%`;
+    $('target-text').textContent = `For a chance of winning of at least ${chance}, at your ` +
+      `balance of ${money(input.balance)} and table limit of ${money(input.table_limit)}: the ` +
+      `largest goal at your loss limit of ${money(input.max_loss)}, and the smallest loss limit ` +
+      `at your goal of ${money(input.goal)}. Each is exact to the cent: one cent further, the ` +
+      'chance is below the target.';
+    const rows = target.rows;
+    const count = (name, beyondBudget) => rows.filter((r) => !r.error && r[name] === null &&
+      r[`${name}_beyond_budget`] === beyondBudget).length;
+    const rowsText = (n) => `${n} ${n === 1 ? 'row' : 'rows'}`;
+    const notes = [];
+    const noGoal = count('largest_goal', false);
+    const noLoss = count('smallest_max_loss', false);
+    if (noGoal > 0) {
+      notes.push(`In ${rowsText(noGoal)} no goal of 0.01 or more reaches ${chance} at your loss ` +
+        'limit.');
+    }
+    if (noLoss > 0) {
+      notes.push(`In ${rowsText(noLoss)} no loss limit up to the balance, ` +
+        `${money(input.balance)}, reaches ${chance} at your goal.`);
+    }
+    if (noGoal + noLoss > 0) notes.push('Those rows read "none reaches".');
+    const beyond = count('largest_goal', true) + count('smallest_max_loss', true);
+    if (beyond > 0) {
+      notes.push(`${beyond === 1 ? 'One search' : `${beyond} searches`} went past the budget of ` +
+        `${target.state_budget.toLocaleString('en')} states a row, which keeps the page quick: ` +
+        'the row gives the range its search had reached.');
+    }
+    $('target-note').textContent = notes.join(' ');
+    // The words of a row without an answer: short, with the engine's note as its tooltip.
+    const unanswered = (r, name) => {
+      if (!r[`${name}_beyond_budget`]) return `none reaches ${chance}`;
+      const good = r[`${name}_known_good`];
+      const bad = r[`${name}_known_bad`];
+      const rising = name === 'largest_goal';
+      const parts = [];
+      if (good !== null) parts.push(`${rising ? 'at least' : 'at most'} ${money(good)}`);
+      if (bad !== null) parts.push(`${rising ? 'below' : 'above'} ${money(bad)}`);
+      return `past the budget: ${parts.length ? parts.join(', ') : 'not known'}`;
+    };
+    const fill = (body, name) => {
+      body.replaceChildren(...rows.map((r) => {
+        const tr = document.createElement('tr');
+        const cell = (text, span = 1) => {
+          const td = document.createElement('td');
+          td.textContent = text;
+          if (span > 1) td.colSpan = span;
+          else if (/^[\u2212+\d.<>\u00a0%-]+$/.test(text)) td.className = 'num';
+          tr.append(td);
+        };
+        const own = r.progression === input.progression && r.base_unit === input.base_unit;
+        cell(labelOf('progression', r.progression) + (own ? ' (yours)' : ''));
+        cell(String(r.base_unit));
+        if (r.error) {
+          cell(r.error, 4);
+        } else if (r[name] === null) {
+          cell(unanswered(r, name), 4);
+          tr.cells[2].title = r[`${name}_note`];
+          tr.classList.toggle('left-out', r[`${name}_beyond_budget`]);
+        } else {
+          cell(money(r[name]));
+          cell(percent(r[`p_won_at_${name}`]));
+          cell(signed(r[`expected_result_at_${name}`]));
+          cell(money(r[`max_stake_at_${name}`]));
+        }
+        tr.classList.toggle('own', own);
+        return tr;
+      }));
+    };
+    fill(goalBody, 'largest_goal');
+    fill(lossBody, 'smallest_max_loss');
   }
 
   function showCompare() {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/sim/palette.h"
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/palette.h"
+#include "host/sim/svg/svg_chart.h"
 
 namespace rotamor_sim {
 namespace {
 
-std::string amount(double v) { return svg::format_number(v, 2); }
+std::string amount(double v) { return halvorn::svg::format_number(v, 2); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ std::string render_chart(const ChartData& d) {
   if (d.final) title += d.outcome ? ": " + *d.outcome : std::string(" (run over)");
   std::string subtitle;
   if (points > 0) {
-    const std::string spins = svg::format_number(d.xs[points - 1], 0);
+    const std::string spins = halvorn::svg::format_number(d.xs[points - 1], 0);
     subtitle = "after " + spins + (spins == "1" ? " spin" : " spins") + ": balance " +
                amount(d.balances[points - 1]) + ", ";
   }
@@ -55,24 +55,24 @@ std::string render_chart(const ChartData& d) {
                         : d.balances[points - 1] < d.balances[points - 2] ? -1
                                                                           : 0;
   if (last_move != 0) subtitle += last_move > 0 ? ", last spin won" : ", last spin lost";
-  svg::Chart chart(title, subtitle);
+  halvorn::svg::Chart chart(title, subtitle);
   chart.x_axis.title = "spin";
   chart.x_axis.whole = true;
   chart.y_axis.title = "balance";
-  if (const auto why = stop_reason(d)) chart.note(*why, rotamor_sim::palette::kVermillion);
+  if (const auto why = stop_reason(d)) chart.note(*why, halvorn::palette::kVermillion);
 
-  chart.y_rule(d.starting_balance, rotamor_sim::palette::kGrey, "start: " + amount(d.starting_balance), "start");
+  chart.y_rule(d.starting_balance, halvorn::palette::kGrey, "start: " + amount(d.starting_balance), "start");
   if (d.goal_line) {
-    chart.y_rule(*d.goal_line, rotamor_sim::palette::kGreen, line_label("goal", *d.goal_line, d.starting_balance),
+    chart.y_rule(*d.goal_line, halvorn::palette::kGreen, line_label("goal", *d.goal_line, d.starting_balance),
                  "goal");
   }
   if (d.loss_line) {
-    chart.y_rule(*d.loss_line, rotamor_sim::palette::kVermillion, line_label("loss line", *d.loss_line, d.starting_balance),
+    chart.y_rule(*d.loss_line, halvorn::palette::kVermillion, line_label("loss line", *d.loss_line, d.starting_balance),
                  "loss");
   }
   std::vector<double> xs(d.xs.begin(), d.xs.begin() + static_cast<long>(points));
   std::vector<double> ys(d.balances.begin(), d.balances.begin() + static_cast<long>(points));
-  chart.line(xs, ys, rotamor_sim::palette::kBlue, "balance", "balance");
+  chart.line(xs, ys, halvorn::palette::kBlue, "balance", "balance");
   // A point above the one before it follows a won spin, one below a lost spin (or a stake
   // taken while betting was closed).
   std::vector<double> won_x, won_y, lost_x, lost_y;
@@ -85,19 +85,19 @@ std::string render_chart(const ChartData& d) {
       lost_y.push_back(ys[i]);
     }
   }
-  chart.points(std::move(won_x), std::move(won_y), rotamor_sim::palette::kGreen, "won spin", "won", 3.5);
-  chart.points(std::move(lost_x), std::move(lost_y), rotamor_sim::palette::kVermillion, "lost spin", "lost", 3.5);
+  chart.points(std::move(won_x), std::move(won_y), halvorn::palette::kGreen, "won spin", "won", 3.5);
+  chart.points(std::move(lost_x), std::move(lost_y), halvorn::palette::kVermillion, "lost spin", "lost", 3.5);
   if (points > 0) {
-    const char* colour = last_move > 0   ? rotamor_sim::palette::kGreen
-                         : last_move < 0 ? rotamor_sim::palette::kVermillion
-                                         : rotamor_sim::palette::kBlue;
+    const char* colour = last_move > 0   ? halvorn::palette::kGreen
+                         : last_move < 0 ? halvorn::palette::kVermillion
+                                         : halvorn::palette::kBlue;
     chart.points({xs.back()}, {ys.back()}, colour, "", "last", 6);
   }
   return chart.render();
 }
 
 void write_chart(const std::filesystem::path& file, const ChartData& data) {
-  svg::write_svg_file(file, render_chart(data));
+  halvorn::svg::write_svg_file(file, render_chart(data));
 }
 
 }  // namespace rotamor_sim

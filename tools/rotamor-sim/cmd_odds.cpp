@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/charts/charts.h"
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/svg_chart.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
@@ -192,7 +192,7 @@ int odds(const Args& args) {
   const double start = halvorn::round2(balance);
 
   if (!chart.empty()) {
-    svg::write_svg_file(chart, live ? halvorn::charts::odds_chart(live_game, exact)
+    halvorn::svg::write_svg_file(chart, live ? halvorn::charts::odds_chart(live_game, exact)
                                     : halvorn::charts::odds_chart(
                                           halvorn::odds::SimulatorGame{base_unit, balance, goal,
                                                                        max_loss},

@@ -20,7 +20,7 @@
 #include "analysis/charts/charts.h"
 #include "analysis/study/path_bands.h"
 #include "analysis/study/study.h"
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/svg_chart.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "tools/rotamor-sim/commands.h"
@@ -333,14 +333,14 @@ int study(const Args& args) {
     print_readable(options, plan, summary, exact, no_exact);
   }
   if (!chart.empty()) {
-    svg::write_svg_file(chart, halvorn::charts::study_chart(
+    halvorn::svg::write_svg_file(chart, halvorn::charts::study_chart(
                                    plan, summary.final_balances,
                                    exact ? &exact->distribution : nullptr));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
   }
   if (!paths_chart.empty()) {
     for (std::size_t i = 1; i < bands.size(); ++i) bands[0].merge(bands[i]);
-    svg::write_svg_file(paths_chart, halvorn::charts::paths_chart(plan, bands[0]));
+    halvorn::svg::write_svg_file(paths_chart, halvorn::charts::paths_chart(plan, bands[0]));
     if (!args.flags.count("json")) std::printf("paths chart: %s\n", paths_chart.c_str());
   }
   // As a program ended by the interrupt would end, after the summary of the runs done.

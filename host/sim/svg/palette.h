@@ -1,9 +1,10 @@
 // The colours of every chart: the command line's SVG charts, the stand-in's live chart and the
-// odds page (whose script holds the same values). Okabe and Ito's palette, which readers with
+// odds page, whose script takes them from this file when the page is built (one line per
+// colour, as below: the page's build reads them so). Okabe and Ito's palette, which readers with
 // any common colour-vision deficiency tell apart.
 #pragma once
 
-namespace rotamor_sim::palette {
+namespace halvorn::palette {
 
 inline constexpr const char* kBlue = "#0072B2";        // above the start, the balance
 inline constexpr const char* kOrange = "#E69F00";
@@ -13,4 +14,4 @@ inline constexpr const char* kSky = "#56B4E9";
 inline constexpr const char* kPurple = "#CC79A7";
 inline constexpr const char* kGrey = "#666666";        // the start
 
-}  // namespace rotamor_sim::palette
+}  // namespace halvorn::palette

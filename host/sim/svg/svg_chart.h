@@ -1,4 +1,6 @@
-// A small SVG chart builder for the charts the stand-in and the command line write: two linear
+// A small SVG chart builder, the one every SVG chart of the project is drawn with: the stand-in
+// host's live chart (host/sim/chart.cpp) and the command line's charts (analysis/charts/). It
+// lives beside the stand-in, the lowest folder the layout lets both reach. Two linear
 // axes with "nice" ticks, bars, lines, points, bands, labelled rules, a legend, a title with a
 // subtitle and notes, and a <desc> for the values behind the picture.
 //
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace rotamor_sim::svg {
+namespace halvorn::svg {
 
 // Ticks at whole multiples of a step of 1, 2 or 5 times a power of ten, from the last tick at
 // or below `low` to the first at or above `high`: 5 to 12 of them. A range of one value is
@@ -40,6 +42,7 @@ struct Axis {
   bool from_zero = false;  // the range always holds 0 (bars grow from it)
   std::string unit;        // appended to each tick label, e.g. " %"
   bool whole = false;      // ticks at whole numbers only (counts, spins)
+  bool to_data = false;    // the axis ends where the data ends, not at the outer ticks
 };
 
 struct Bar {
@@ -96,6 +99,37 @@ class Chart {
     std::string text, colour;
   };
 
+  // The steps of `render`, in order. The extent: the ticks of both axes and the data range they
+  // span, covering every element and rule.
+  struct Extent {
+    Ticks x, y;
+    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+  };
+  Extent extent() const;
+  // The title, subtitle and notes, and the height they take.
+  struct Heading {
+    std::string svg;
+    double bottom = 0;
+  };
+  Heading heading() const;
+  // The legend's row under the heading, and where the plot starts under it.
+  struct Legend {
+    std::string svg;
+    double plot_top = 0;
+  };
+  Legend legend(double heading_bottom) const;
+  // The plot's frame in pixels and the data range it shows.
+  struct Frame {
+    double left, right, top, bottom;
+    double x0, x1, y0, y1;
+    double x(double v) const { return left + (v - x0) / (x1 - x0) * (right - left); }
+    double y(double v) const { return bottom - (v - y0) / (y1 - y0) * (bottom - top); }
+  };
+  std::string grid(const Frame& f, const Extent& extent) const;  // grid, tick labels, titles
+  std::string marks(const Frame& f) const;                       // the elements, in order
+  std::string rules(const Frame& f) const;                       // rules and their labels
+  std::string axes(const Frame& f) const;                        // the two axis lines
+
   std::string title_, subtitle_, description_;
   std::vector<Note> notes_;
   std::vector<Element> elements_;
@@ -108,4 +142,4 @@ class Chart {
 // the file.
 void write_svg_file(const std::filesystem::path& file, const std::string& svg);
 
-}  // namespace rotamor_sim::svg
+}  // namespace halvorn::svg

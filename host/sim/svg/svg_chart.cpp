@@ -1,4 +1,4 @@
-#include "host/sim/svg_chart.h"
+#include "host/sim/svg/svg_chart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 
 #include "host/sim/new_file.h"
 
-namespace rotamor_sim::svg {
+namespace halvorn::svg {
 namespace {
 
 constexpr double kLeft = 84, kRight = 36, kBottom = 58;  // margins around the plot
@@ -52,14 +52,6 @@ struct Range {
     high = std::max(high, v);
   }
   bool empty() const { return low > high; }
-};
-
-// The plot's frame in pixels and the data's range on each axis.
-struct Frame {
-  double left, right, top, bottom;
-  double x0, x1, y0, y1;
-  double x(double v) const { return left + (v - x0) / (x1 - x0) * (right - left); }
-  double y(double v) const { return bottom - (v - y0) / (y1 - y0) * (bottom - top); }
 };
 
 // The ticks of an axis; on a whole-number axis never a step below 1, and then at least five
@@ -208,8 +200,10 @@ void Chart::x_rule(double value, std::string colour, std::string label, std::str
   rules_.push_back({true, value, std::move(colour), std::move(label), std::move(id)});
 }
 
-std::string Chart::render() const {
-  // The data's extent on both axes, rules included.
+// The steps of a chart, in the order `render` takes them: the extent of the data, the heading,
+// the legend, the grid with the tick labels and axis titles, the marks, the rules and the axes.
+
+Chart::Extent Chart::extent() const {
   Range xr, yr;
   if (x_axis.from_zero) xr.add(0);
   if (y_axis.from_zero) yr.add(0);
@@ -234,92 +228,101 @@ std::string Chart::render() const {
       r->add(1);
     }
   }
-  const Ticks xt = axis_ticks(x_axis, xr);
-  const Ticks yt = axis_ticks(y_axis, yr);
+  Extent out;
+  out.x = axis_ticks(x_axis, xr);
+  out.y = axis_ticks(y_axis, yr);
+  out.x0 = out.x.values.front();
+  out.x1 = out.x.values.back();
+  out.y0 = out.y.values.front();
+  out.y1 = out.y.values.back();
+  // An axis that ends where its data ends keeps only the ticks within the data.
+  const auto fit = [](Ticks& ticks, const Range& range, double& low, double& high) {
+    if (!(range.high > range.low)) return;
+    low = range.low;
+    high = range.high;
+    const double slack = 1e-9 * (range.high - range.low);
+    std::erase_if(ticks.values,
+                  [&](double v) { return v < range.low - slack || v > range.high + slack; });
+  };
+  if (x_axis.to_data) fit(out.x, xr, out.x0, out.x1);
+  if (y_axis.to_data) fit(out.y, yr, out.y0, out.y1);
+  return out;
+}
 
-  // The heading: title, subtitle, notes, then the legend row.
-  double heading = 28;
-  std::string head = "<text x=\"" + px(kLeft) + "\" y=\"" + px(heading) +
-                     "\" font-size=\"17\" font-weight=\"bold\" id=\"title\">" + escape(title_) +
-                     "</text>\n";
+Chart::Heading Chart::heading() const {
+  Heading h;
+  h.bottom = 28;
+  h.svg = "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) +
+          "\" font-size=\"17\" font-weight=\"bold\" id=\"title\">" + escape(title_) + "</text>\n";
   if (!subtitle_.empty()) {
-    heading += 19;
-    head += "<text x=\"" + px(kLeft) + "\" y=\"" + px(heading) +
-            "\" fill=\"#555\" id=\"subtitle\">" + escape(subtitle_) + "</text>\n";
+    h.bottom += 19;
+    h.svg += "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) +
+             "\" fill=\"#555\" id=\"subtitle\">" + escape(subtitle_) + "</text>\n";
   }
   for (const Note& n : notes_) {
-    heading += 17;
-    head += "<text x=\"" + px(kLeft) + "\" y=\"" + px(heading) + "\" class=\"note\"" +
-            attribute("fill", n.colour) + ">" + escape(n.text) + "</text>\n";
+    h.bottom += 17;
+    h.svg += "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) + "\" class=\"note\"" +
+             attribute("fill", n.colour) + ">" + escape(n.text) + "</text>\n";
   }
-  std::string legend;
-  double legend_x = kLeft;
-  const double legend_y = heading + 20;
-  bool has_legend = false;
+  return h;
+}
+
+Chart::Legend Chart::legend(double heading_bottom) const {
+  Legend l;
+  double x = kLeft;
+  const double y = heading_bottom + 20;
+  bool any = false;
   for (const Element& e : elements_) {
     if (e.legend.empty()) continue;
-    has_legend = true;
+    any = true;
     if (e.kind == Element::kLine) {
-      legend += "<line x1=\"" + px(legend_x) + "\" y1=\"" + px(legend_y - 4) + "\" x2=\"" +
-                px(legend_x + 16) + "\" y2=\"" + px(legend_y - 4) + "\"" +
-                attribute("stroke", e.colour) + " stroke-width=\"" + px(e.size) + "\"" +
-                dash_array(e.dash) + "/>\n";
+      l.svg += "<line x1=\"" + px(x) + "\" y1=\"" + px(y - 4) + "\" x2=\"" + px(x + 16) +
+               "\" y2=\"" + px(y - 4) + "\"" + attribute("stroke", e.colour) +
+               " stroke-width=\"" + px(e.size) + "\"" + dash_array(e.dash) + "/>\n";
     } else if (e.kind == Element::kPoints) {
-      legend += "<circle cx=\"" + px(legend_x + 8) + "\" cy=\"" + px(legend_y - 4) + "\" r=\"" +
-                px(e.size) + "\"" + attribute("fill", e.colour) + "/>\n";
+      l.svg += "<circle cx=\"" + px(x + 8) + "\" cy=\"" + px(y - 4) + "\" r=\"" + px(e.size) +
+               "\"" + attribute("fill", e.colour) + "/>\n";
     } else {
-      legend += "<rect x=\"" + px(legend_x + 2) + "\" y=\"" + px(legend_y - 10) +
-                "\" width=\"12\" height=\"12\"" + attribute("fill", e.colour) + " fill-opacity=\"" +
-                format_number(e.opacity, 2) + "\"/>\n";
+      l.svg += "<rect x=\"" + px(x + 2) + "\" y=\"" + px(y - 10) +
+               "\" width=\"12\" height=\"12\"" + attribute("fill", e.colour) + " fill-opacity=\"" +
+               format_number(e.opacity, 2) + "\"/>\n";
     }
-    legend += "<text x=\"" + px(legend_x + 21) + "\" y=\"" + px(legend_y) + "\">" +
-              escape(e.legend) + "</text>\n";
-    legend_x += 21 + kCharWidth * static_cast<double>(e.legend.size()) + 18;
+    l.svg += "<text x=\"" + px(x + 21) + "\" y=\"" + px(y) + "\">" + escape(e.legend) +
+             "</text>\n";
+    x += 21 + kCharWidth * static_cast<double>(e.legend.size()) + 18;
   }
+  // The plot starts under the legend's row, or under the heading when there is none.
+  l.plot_top = (any ? y : heading_bottom) + 18;
+  return l;
+}
 
-  Frame f;
-  f.left = kLeft;
-  f.right = width - kRight;
-  f.top = (has_legend ? legend_y : heading) + 18;
-  f.bottom = height - kBottom;
-  f.x0 = xt.values.front();
-  f.x1 = xt.values.back();
-  f.y0 = yt.values.front();
-  f.y1 = yt.values.back();
-
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
-         px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
-         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += "<title>" + escape(title_) + "</title>\n";
-  if (!description_.empty()) svg += "<desc>" + escape(description_) + "</desc>\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += head;
-  svg += "<g id=\"legend\">\n" + legend + "</g>\n";
-
-  // Grid and tick labels.
-  svg += "<g id=\"x-ticks\" text-anchor=\"middle\">\n";
-  for (const double v : xt.values) {
+std::string Chart::grid(const Frame& f, const Extent& ex) const {
+  std::string svg = "<g id=\"x-ticks\" text-anchor=\"middle\">\n";
+  for (const double v : ex.x.values) {
     const std::string x = px(f.x(v));
     svg += "<line x1=\"" + x + "\" y1=\"" + px(f.top) + "\" x2=\"" + x + "\" y2=\"" +
            px(f.bottom + 5) + "\" stroke=\"#e4e4e4\"/>\n";
     svg += "<text class=\"tick\" x=\"" + x + "\" y=\"" + px(f.bottom + 19) + "\">" +
-           escape(format_number(v, xt.decimals) + x_axis.unit) + "</text>\n";
+           escape(format_number(v, ex.x.decimals) + x_axis.unit) + "</text>\n";
   }
   svg += "</g>\n<g id=\"y-ticks\" text-anchor=\"end\">\n";
-  for (const double v : yt.values) {
+  for (const double v : ex.y.values) {
     const std::string y = px(f.y(v));
     svg += "<line x1=\"" + px(f.left - 5) + "\" y1=\"" + y + "\" x2=\"" + px(f.right) + "\" y2=\"" +
            y + "\" stroke=\"#e4e4e4\"/>\n";
     svg += "<text class=\"tick\" x=\"" + px(f.left - 8) + "\" y=\"" + px(f.y(v) + 4) + "\">" +
-           escape(format_number(v, yt.decimals) + y_axis.unit) + "</text>\n";
+           escape(format_number(v, ex.y.decimals) + y_axis.unit) + "</text>\n";
   }
   svg += "</g>\n";
   svg += "<text id=\"x-title\" x=\"" + px((f.left + f.right) / 2) + "\" y=\"" + px(height - 14) +
          "\" text-anchor=\"middle\">" + escape(x_axis.title) + "</text>\n";
   svg += "<text id=\"y-title\" transform=\"translate(18 " + px((f.top + f.bottom) / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">" + escape(y_axis.title) + "</text>\n";
+  return svg;
+}
 
+std::string Chart::marks(const Frame& f) const {
+  std::string svg;
   for (const Element& e : elements_) {
     const std::size_t n = std::min(e.xs.size(), e.ys.size());
     svg += "<g" + id_attribute(e.id) + ">\n";
@@ -379,9 +382,12 @@ std::string Chart::render() const {
     }
     svg += "</g>\n";
   }
+  return svg;
+}
 
-  // Rules over the data, their labels kept apart: a horizontal label that would touch the one
-  // above it moves below its line; vertical labels step down the plot's top in turn.
+// Rules over the data, their labels kept apart: a horizontal label that would touch the one
+// above it moves below its line; vertical labels step down the plot's top in turn.
+std::string Chart::rules(const Frame& f) const {
   std::vector<const Rule*> horizontal, vertical;
   for (const Rule& r : rules_) (r.vertical ? vertical : horizontal).push_back(&r);
   std::sort(horizontal.begin(), horizontal.end(),
@@ -421,13 +427,37 @@ std::string Chart::render() const {
               px(f.top + 13 + 15 * row) + "\"" + (leftwards ? " text-anchor=\"end\"" : "") +
               attribute("fill", r->colour) + halo + ">" + escape(r->label) + "</text>\n";
   }
-  svg += "<g id=\"rules\">\n" + lines + labels + "</g>\n";
+  return "<g id=\"rules\">\n" + lines + labels + "</g>\n";
+}
 
-  // The axes last, over everything.
-  svg += "<line x1=\"" + px(f.left) + "\" y1=\"" + px(f.bottom) + "\" x2=\"" + px(f.right) +
-         "\" y2=\"" + px(f.bottom) + "\" stroke=\"black\"/>\n";
-  svg += "<line x1=\"" + px(f.left) + "\" y1=\"" + px(f.top) + "\" x2=\"" + px(f.left) +
-         "\" y2=\"" + px(f.bottom) + "\" stroke=\"black\"/>\n";
+// The axes last, over everything.
+std::string Chart::axes(const Frame& f) const {
+  return "<line x1=\"" + px(f.left) + "\" y1=\"" + px(f.bottom) + "\" x2=\"" + px(f.right) +
+         "\" y2=\"" + px(f.bottom) + "\" stroke=\"black\"/>\n" + "<line x1=\"" + px(f.left) +
+         "\" y1=\"" + px(f.top) + "\" x2=\"" + px(f.left) + "\" y2=\"" + px(f.bottom) +
+         "\" stroke=\"black\"/>\n";
+}
+
+std::string Chart::render() const {
+  const Extent ex = extent();
+  const Heading head = heading();
+  const Legend key = legend(head.bottom);
+  const Frame f{kLeft, width - kRight, key.plot_top, height - kBottom,
+                ex.x0, ex.x1,          ex.y0,        ex.y1};
+
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
+         px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
+         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<title>" + escape(title_) + "</title>\n";
+  if (!description_.empty()) svg += "<desc>" + escape(description_) + "</desc>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += head.svg;
+  svg += "<g id=\"legend\">\n" + key.svg + "</g>\n";
+  svg += grid(f, ex);
+  svg += marks(f);
+  svg += rules(f);
+  svg += axes(f);
   svg += "</svg>\n";
   return svg;
 }
@@ -451,7 +481,7 @@ void write_svg_file(const std::filesystem::path& file, const std::string& svg) {
     temporary = file;
     temporary += "." + unique_suffix() + ".tmp";
     try {
-      if (write_new_file(temporary, svg)) break;
+      if (rotamor_sim::write_new_file(temporary, svg)) break;
     } catch (const std::system_error& e) {
       throw std::runtime_error(std::string("chart: ") + e.what());
     }
@@ -466,4 +496,4 @@ void write_svg_file(const std::filesystem::path& file, const std::string& svg) {
   }
 }
 
-}  // namespace rotamor_sim::svg
+}  // namespace halvorn::svg
