@@ -78,18 +78,22 @@ function expected(settings) {
   const s = { ...DEFAULTS, ...settings };
   const units = s['base-units'].replace(/\s+/g, '');
   const { input, ...odds } = sim('odds', s['base-unit'], s.balance, s.goal, s['max-loss'], '--live', '--progression',
-      s.progression, '--table-limit', s['table-limit'], '--series', s.series, '--json');
+      s.progression, '--rule', s.rule, '--table-limit', s['table-limit'], '--series', s.series,
+      '--json');
   assert.equal(input.base_unit, Number(s['base-unit']));
   const { input: targetInput, ...target } = sim('target', s.balance, s.goal, s['max-loss'],
     '--chance', s['target-chance'], '--base-units', units, '--table-limit', s['table-limit'],
     '--state-budget', TARGET_STATES, '--json');
+  // The command's echo of its input is not part of the page's compare answer.
+  const { input: compareInput, ...compare } = sim('compare', s.balance, s.goal, s['max-loss'],
+    '--base-units', units, '--table-limit', s['table-limit'], '--base-unit', s['base-unit'],
+    '--progression', s.progression, '--rule', s.rule, '--max-states', COMPARE_STATES, '--json');
+  assert.equal(compareInput.rule, s.rule);
   return {
     // The page's target answer is the command's object with the chance in percent beside it.
     target: { ...target, target_chance: targetInput.target_chance },
     odds,
-    compare: sim('compare', s.balance, s.goal, s['max-loss'], '--base-units', units,
-      '--table-limit', s['table-limit'], '--base-unit', s['base-unit'], '--progression',
-      s.progression, '--max-states', COMPARE_STATES, '--json'),
+    compare,
   };
 }
 
