@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "strategy/live/groups.h"
 #include "strategy/money.h"
 
 namespace halvorn::odds::table {
@@ -27,12 +28,7 @@ using Layout = std::array<std::int64_t, kGroups>;
 
 // The position of the group of a pocket number in the runner's group table; -1 for 0 (and for
 // anything that is no pocket number), which is in no group.
-inline int group_of(int number) {
-  static constexpr std::array<std::int8_t, 37> kGroupOf = {
-      -1, 4, 5, 4, 3, 0, 3, 0, 3, 2, 5, 1, 2, 5, 0, 1, 2, 1, 4, 2,
-      5,  4, 3, 4, 1, 0, 5, 4, 1, 5, 2, 1, 0, 3, 2, 3, 0};
-  return number >= 0 && number <= 36 ? kGroupOf[static_cast<std::size_t>(number)] : -1;
-}
+inline int group_of(int number) { return live::group_of(number); }
 
 inline int count(Mask groups) {
   int n = 0;

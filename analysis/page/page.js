@@ -249,7 +249,7 @@
   const views = {};
   // The last update of each chart: a newer one waits for it, so that two never run at once.
   const updates = {};
-  function draw(id, spec, datasets) {
+  function draw(id, description, datasets) {
     const previous = updates[id] || Promise.resolve();
     const next = previous.then(async () => {
       try {
@@ -257,7 +257,7 @@
           // The first data goes in with the description; later data into the view.
           // A data set may be empty (no run ends below the start, no series): the warnings
           // of its empty extent say nothing to the player.
-          views[id] = (await vegaEmbed(`#${id}`, { ...spec, datasets },
+          views[id] = (await vegaEmbed(`#${id}`, { ...description, datasets },
             { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
           return;
         }

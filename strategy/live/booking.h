@@ -92,13 +92,6 @@ inline double debit(double balance, double bet_amount) noexcept {
   return round2(balance - round2(bet_amount));
 }
 
-// What a win pays: 36 times the stake per number.
-inline double win_credit(double bet_amount) noexcept { return 36 * round2(bet_amount / 18); }
-
-// The balance after a win is credited.
-inline double credit(double balance, double bet_amount) noexcept {
-  return round2(balance + win_credit(bet_amount));
-}
 
 // The first stop test: the next stake can be paid without going below the loss line.
 inline bool can_pay(double balance, double initial_balance, double max_loss,

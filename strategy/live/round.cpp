@@ -14,25 +14,6 @@ namespace {
 
 constexpr int kScanDepth = 13;  // readings the opening scan may ask for
 
-// The position in the group table of the group holding each pocket number; -1 for 0.
-constexpr std::array<int, TableLayout::kPockets> kGroupOf = [] {
-  std::array<int, TableLayout::kPockets> group_of{};
-  group_of.fill(-1);
-  for (int g = 0; g < static_cast<int>(kGroupTable.size()); ++g) {
-    for (const int n : kGroupTable[static_cast<std::size_t>(g)]) {
-      group_of[static_cast<std::size_t>(n)] = g;
-    }
-  }
-  return group_of;
-}();
-
-// The group of `reading`; -1 for 0 and for a value that is no pocket number.
-int group_of(int reading) {
-  return reading >= 0 && reading < TableLayout::kPockets
-             ? kGroupOf[static_cast<std::size_t>(reading)]
-             : -1;
-}
-
 void start_choice(RunState& state) {
   if (!state.numbers) state.numbers.emplace(std::move(state.spare_groups));
   state.numbers->clear();

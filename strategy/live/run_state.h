@@ -20,6 +20,7 @@
 #include "strategy/halvorn.h"
 #include "strategy/live/outcome.h"
 #include "strategy/live/run_params.h"
+#include "strategy/live/groups.h"
 #include "strategy/live/table_layout.h"
 
 namespace halvorn::live {
@@ -27,19 +28,6 @@ namespace halvorn::live {
 // The display name under which the host shows and stores the strategy.
 inline constexpr const char* kDisplayName = "Halvorn";
 
-using Group = std::array<int, 6>;
-
-// The runner's six groups, in their significant order: it decides which groups the fill-up
-// adds and the order of the numbers bet on. Each number 1..36 is in exactly one group; 0 is in
-// none. Not the simulator's table, which has other members.
-inline constexpr std::array<Group, 6> kGroupTable = {{
-    {5, 7, 14, 25, 32, 36},
-    {11, 15, 17, 24, 28, 31},
-    {9, 12, 16, 19, 30, 34},
-    {4, 6, 8, 22, 33, 35},
-    {1, 3, 18, 21, 23, 27},
-    {2, 10, 13, 20, 26, 29},
-}};
 
 // The readings of a run, newest first: a new one goes in front. Kept oldest first in one
 // vector, so that a new reading costs an append and a state made anew keeps the room.
