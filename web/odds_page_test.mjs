@@ -331,6 +331,10 @@ try {
     } else {
       assert.equal(state, 'error', `${bad.field}=${bad.value}`);
       assert.equal(result.odds, null);
+      // No figure of the earlier settings stays on the page beside the refusal.
+      for (const section of ['#outcomes-section', '#ladder-section', '#percentiles-section']) {
+        assert.equal(await page.isVisible(section), false, `${bad.field}=${bad.value}: ${section}`);
+      }
     }
     const shown = await page.textContent(`#${bad.field}-error`);
     assert.match(shown, bad.reason, `${bad.field}=${bad.value}`);

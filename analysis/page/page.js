@@ -206,6 +206,11 @@
       'series-section', 'compare-section', 'heatmap-section', 'target-section', 'host-section']) {
       $(id).hidden = !shown;
     }
+    // The ladder and the percentiles are shown by the odds that bring them; figures of earlier
+    // settings never stand beside a refusal.
+    if (!shown) {
+      for (const id of ['ladder-section', 'percentiles-section']) $(id).hidden = true;
+    }
   }
 
   async function finish(error) {
