@@ -227,6 +227,14 @@ class InstallerUsers : public testing::Test {
       GTEST_SKIP() << "needs root: it runs the installer as root and as a second account "
                       "(nobody) in a mount namespace of its own";
     }
+    // Each run gets a /tmp and a /var/tmp of its own, which hide a program built below them.
+    const std::string program = ROTAMOR_SIM;
+    for (const std::string hidden : {"/tmp/", "/var/tmp/"}) {
+      if (program.rfind(hidden, 0) == 0) {
+        GTEST_SKIP() << "the program under test lies below " << hidden
+                     << ", which each run replaces with a folder of its own";
+      }
+    }
   }
 };
 
