@@ -374,9 +374,9 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
     std::size_t reasons = 1;  // fields refused in all
   };
   for (const Case c : {
-           Case{"balance", "abc", "not a number"},
-           Case{"balance", "1e999", "not a number"},
-           Case{"balance", "inf", "not a number"},
+           Case{"balance", "abc", "must be a number"},
+           Case{"balance", "1e999", "must be a number"},
+           Case{"balance", "inf", "must be a number"},
            // Any loss limit is then above the balance, too.
            Case{"balance", "0", "the balance must be above 0", 2},
            Case{"goal", "-5", "must not be negative"},
@@ -384,8 +384,8 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndNothingIsComputed) {
            Case{"max-loss", "150", "the table cannot cover stakes past the balance"},
            Case{"base-unit", "0.002", "less than one cent"},
            Case{"base-unit", " ", "enter an amount"},
-           Case{"progression", "Labouchere", "choose Martingale"},
-           Case{"rule", "Both", "choose Follow The Loser"},
+           Case{"progression", "Labouchere", "must be one of \"Martingale\""},
+           Case{"rule", "Both", "must be one of \"Go against\" (or \"Follow The Loser\")"},
            Case{"base-units", "0.1,,0.2", "a list of base units"},
            Case{"base-units", "0.1, -1", "above 0"},
            Case{"series", "0", "a whole number"},

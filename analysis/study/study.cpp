@@ -310,7 +310,8 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
   constexpr std::size_t kRunsPerTake = 16;
   const auto stopped = [&] {
     return failed.load(std::memory_order_relaxed) ||
-           (watch.stop && watch.stop->load(std::memory_order_relaxed));
+           (watch.stop && watch.stop->load(std::memory_order_relaxed)) ||
+           (watch.stop_too && watch.stop_too->load(std::memory_order_relaxed));
   };
   const auto work = [&](unsigned worker, Tally& tally) {
     try {

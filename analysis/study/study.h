@@ -171,6 +171,9 @@ struct StudyWatch {
   // Once true, no further runs start; the runs under way finish and count. The runs played
   // are then the first ones, 0 to Summary::runs - 1.
   const std::atomic<bool>* stop = nullptr;
+  // A second flag that does the same, for a reason of the caller's own (an output file that
+  // can no longer be written), so that the interrupt's flag stays the interrupt's.
+  const std::atomic<bool>* stop_too = nullptr;
   // Called on the worker threads, at the same time from several, with a few consecutive
   // results: run `first` is results[0]. The results are only valid during the call. An
   // exception it throws ends the study as a failure of the thread does (see run_study).
