@@ -132,6 +132,21 @@ std::string list_text(const std::vector<double>& values) {
 
 }  // namespace
 
+odds::LiveGame live_game(const GameInputs& in) {
+  odds::LiveGame game;
+  game.progression = in.progression;
+  game.base_unit = in.base_unit;
+  game.initial_balance = in.balance;
+  game.goal = in.goal;
+  game.max_loss = in.max_loss;
+  game.table_limit = in.table_limit;
+  return game;
+}
+
+odds::SimulatorGame simulator_game(const GameInputs& in) {
+  return {in.base_unit, in.balance, in.goal, in.max_loss};
+}
+
 std::span<const FieldInfo> fields() { return kFields; }
 const FieldInfo& info(Field field) { return kFields[static_cast<std::size_t>(field)]; }
 

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/odds/odds.h"
+
 namespace halvorn::inputs {
 
 enum class Field {
@@ -87,6 +89,10 @@ struct GameInputs {
   std::string to = "player@example.com";
   std::string version = "1.0";
 };
+
+// The games the engine solves for `in`.
+odds::LiveGame live_game(const GameInputs& in);
+odds::SimulatorGame simulator_game(const GameInputs& in);
 
 // The default of `field` as its text reads back ("0.1", "Go against", "0.1,0.2,0.5,1,2,5").
 std::string default_text(Field field);

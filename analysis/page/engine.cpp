@@ -115,10 +115,7 @@ json input_json(const Input& in) {
           {"seconds_per_round", in.seconds_per_round}};
 }
 
-odds::LiveGame live_game(const Input& in) {
-  const inputs::GameInputs& g = in.game;
-  return {g.progression, g.base_unit, g.balance, g.goal, g.max_loss, g.table_limit};
-}
+odds::LiveGame live_game(const Input& in) { return inputs::live_game(in.game); }
 
 json odds_part(const Input& in) {
   const odds::LiveGame game = live_game(in);
@@ -131,8 +128,7 @@ json odds_part(const Input& in) {
 
 json host_part(const Input& in) {
   const odds::Odds simulator =
-      odds::exact(odds::SimulatorGame{in.game.base_unit, in.game.balance, in.game.goal,
-                                      in.game.max_loss});
+      odds::exact(inputs::simulator_game(in.game));
   const odds::Interval range = odds::estimate_range(simulator.of(halvorn::live::Outcome::kWon), kHostRuns);
   return {{"p_won", simulator.of(halvorn::live::Outcome::kWon)}, {"runs", kHostRuns}, {"low", range.low},
           {"high", range.high}};
@@ -159,8 +155,10 @@ json heatmap_part(const Input& page) {
         cell["error"] = "left out: it takes long to compute";
       } else if (goal > 0 && !live::booking::unplaceable(unit, in.progression)) {
         try {
-          const odds::Odds o = odds::exact(
-              odds::LiveGame{in.progression, unit, in.balance, goal, in.max_loss, in.table_limit});
+          inputs::GameInputs cell_game = in;
+          cell_game.base_unit = unit;
+          cell_game.goal = goal;
+          const odds::Odds o = odds::exact(inputs::live_game(cell_game));
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           long_taken = o.states > kHeatmapStates;
         } catch (const odds::TooLarge& e) {

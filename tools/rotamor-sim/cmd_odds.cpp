@@ -147,20 +147,8 @@ Request read_request(const Args& args) {
   return r;
 }
 
-halvorn::odds::LiveGame live_game(const cli::GameInputs& in) {
-  halvorn::odds::LiveGame game;
-  game.progression = in.progression;
-  game.base_unit = in.base_unit;
-  game.initial_balance = in.balance;
-  game.goal = in.goal;
-  game.max_loss = in.max_loss;
-  game.table_limit = in.table_limit;
-  return game;
-}
-
-halvorn::odds::SimulatorGame simulator_game(const cli::GameInputs& in) {
-  return {in.base_unit, in.balance, in.goal, in.max_loss};
-}
+using halvorn::inputs::live_game;
+using halvorn::inputs::simulator_game;
 
 // The game in one line, for the table and for a message.
 std::string game_line(const Request& r) {

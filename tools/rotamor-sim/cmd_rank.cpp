@@ -128,19 +128,15 @@ Ranking compute(const Request& r) {
     row.admissible = !row.why_not;
     if (row.admissible) {
       if (r.live) {
-        halvorn::odds::LiveGame game;
-        game.progression = in.progression;
-        game.base_unit = unit;
-        game.initial_balance = in.balance;
-        game.goal = in.goal;
-        game.max_loss = in.max_loss;
-        game.table_limit = in.table_limit;
-        const auto odds = halvorn::odds::exact(game);
+        GameInputs candidate = in;
+        candidate.base_unit = unit;
+        const auto odds = halvorn::odds::exact(halvorn::inputs::live_game(candidate));
         row.exact = 100 * odds.of(halvorn::live::Outcome::kWon);
         row.expected_result = odds.expected_final_balance - halvorn::round2(in.balance);
       } else {
-        row.exact = 100 * halvorn::odds::exact(
-                              halvorn::odds::SimulatorGame{unit, in.balance, in.goal, in.max_loss})
+        GameInputs candidate = in;
+        candidate.base_unit = unit;
+        row.exact = 100 * halvorn::odds::exact(halvorn::inputs::simulator_game(candidate))
                               .of(halvorn::live::Outcome::kWon);
       }
       row.module = percentage(unit, in.balance, in.goal, in.max_loss);
