@@ -1,7 +1,7 @@
 #include "analysis/odds/game_inputs.h"
 
 #include <cerrno>
-#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <sstream>
@@ -299,12 +299,15 @@ std::string quoted(std::string_view text) { return "\"" + shortened(text) + "\""
 std::string shortest(double value) {
   char text[400];
   // Plain decimals for the amounts people type (0.0001, not 1e-04); exponents beyond them.
+  // The fewest digits that read back as the value (the WebAssembly build's library has no
+  // floating-point to_chars, so the digits are found by trying).
   const double size = std::fabs(value);
   const bool plain = size == 0 || (size >= 1e-9 && size < 1e16);
-  const auto result = plain
-                          ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
-                          : std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  for (int digits = 0; digits <= 40; ++digits) {
+    std::snprintf(text, sizeof text, plain ? "%.*f" : "%.*e", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
 }
 
 }  // namespace halvorn::inputs
