@@ -1,22 +1,26 @@
 #!/bin/sh
 # wine-run.sh PREFIX PROGRAM [ARGS...]: runs a Windows program under Wine, headless and quiet,
 # in the private Wine prefix PREFIX. The prefix is made on first use, once, even when several
-# programs start together.
+# programs start together, and they all share one wineserver.
 set -e
 prefix="$(realpath -m "$1")"
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 # No prompts to install Mono or Gecko: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$prefix/.ready" ]; then
-  mkdir -p "$prefix"
-  (
-    flock 9
-    if [ ! -f "$prefix/.ready" ]; then
-      wineboot --init >/dev/null 2>&1
-      wineserver -w
-      touch "$prefix/.ready"
-    fi
-  ) 9>"$prefix.lock"
-fi
+mkdir -p "$prefix"
+(
+  flock 9
+  if [ ! -f "$prefix/.ready" ]; then
+    wineboot --init >/dev/null 2>&1
+    wineserver -w
+    touch "$prefix/.ready"
+  fi
+  # One wineserver for the whole suite, kept up until a minute after its last program. Without
+  # it each program that finds no server starts one, and the server of the program before lingers
+  # a few seconds after it ends: a program that starts while that server shuts down cannot
+  # connect to either and fails at once, with no output of its own. Starting the server while
+  # one runs changes nothing.
+  wineserver -p60 >/dev/null 2>&1 || true
+) 9>"$prefix.lock"
 exec wine "$@"

@@ -222,7 +222,7 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     SCOPED_TRACE(name_of(game));
     const Figures f = figures(game, exact(game));
     ASSERT_GT(f.max_stake, 0);
-    rotamor_sim::study::StudyPlan plan;
+    halvorn::study::StudyPlan plan;
     plan.run.casino = "Demo Casino";
     plan.run.table = "European Roulette";
     plan.run.currency = "EUR";
@@ -237,12 +237,12 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     plan.runs = kStudyRuns;
     plan.table_limit = game.table_limit;
     // Every run's result, as the workers hand them over (each index from one worker only).
-    std::vector<rotamor_sim::study::RunResult> results(plan.runs);
-    rotamor_sim::study::StudyWatch watch;
-    watch.on_runs = [&](std::size_t first, const std::vector<rotamor_sim::study::RunResult>& batch) {
+    std::vector<halvorn::study::RunResult> results(plan.runs);
+    halvorn::study::StudyWatch watch;
+    watch.on_runs = [&](std::size_t first, const std::vector<halvorn::study::RunResult>& batch) {
       std::copy(batch.begin(), batch.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
     };
-    rotamor_sim::study::run_study(plan, 4, watch);
+    halvorn::study::run_study(plan, 4, watch);
     // What a round of the largest stake puts on the table: 18 chips of its stake per number.
     const auto largest =
         std::llround(18 * 100 * live::booking::stake_per_number(f.max_stake));

@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
 
 RunsCsvFile::RunsCsvFile(const std::string& file) : name_(file) {
   auto& fs = halvorn::platform::default_file_system();
@@ -68,4 +68,4 @@ std::size_t RunsCsvFile::runs_written() const {
   return runs_written_;
 }
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

@@ -16,7 +16,7 @@
 #include "analysis/study/study.h"
 #include "platform/file_system.h"
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
 
 class RunsCsvFile {
  public:
@@ -54,4 +54,4 @@ class RunsCsvFile {
   std::error_code error_;
 };
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

@@ -17,7 +17,12 @@
 #include "strategy/live/live_run.h"
 #include "strategy/money.h"
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
+
+// The runs play on the stand-in host's table, through its bot.
+using rotamor_sim::SpinReport;
+using rotamor_sim::TableBot;
+
 namespace {
 
 constexpr double kZ95 = 1.959963984540054;  // the two-sided 95 % normal quantile
@@ -393,4 +398,4 @@ halvorn::odds::LiveGame live_game(const StudyPlan& plan) {
   return game;
 }
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

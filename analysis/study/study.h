@@ -37,8 +37,14 @@
 #error "the study's sums of squares need a 128-bit integer type"
 #endif
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
 
+// The stand-in table's money, which the runs are played and summed in.
+using rotamor_sim::amount_text;
+using rotamor_sim::Cents;
+using rotamor_sim::from_cents;
+using rotamor_sim::Table;
+using rotamor_sim::to_cents;
 using halvorn::live::kOutcomes;
 using halvorn::live::kOutcomeTexts;
 using halvorn::live::Outcome;
@@ -204,4 +210,4 @@ std::string runs_csv_line(std::size_t index, std::uint64_t seed, const RunResult
 // every round, and the limit the table answers (its own when the plan gives none).
 halvorn::odds::LiveGame live_game(const StudyPlan& plan);
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

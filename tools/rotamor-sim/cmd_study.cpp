@@ -37,7 +37,7 @@ using cli::UsageError;
 using cli::cents_exact;
 using cli::shortest;
 using cli::shown_choice;
-using namespace rotamor_sim::study;
+using namespace halvorn::study;
 
 namespace {
 
@@ -94,8 +94,9 @@ void print_mean(const char* what, const Mean& mean, std::optional<double> exact,
   std::printf("\n");
 }
 
-void print_readable(const cli::PlayOptions& p, const StudyPlan& plan, const study::Summary& s,
-                    const std::optional<Exact>& exact, const std::string& no_exact) {
+void print_readable(const cli::PlayOptions& p, const StudyPlan& plan,
+                    const halvorn::study::Summary& s, const std::optional<Exact>& exact,
+                    const std::string& no_exact) {
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
       "table limit %s\n",
@@ -167,7 +168,7 @@ nlohmann::json plan_json(const cli::PlayOptions& p, const StudyPlan& plan) {
   return input;
 }
 
-void print_json(const nlohmann::json& input, const study::Summary& s,
+void print_json(const nlohmann::json& input, const halvorn::study::Summary& s,
                 const std::optional<Exact>& exact, const std::string& no_exact) {
   using nlohmann::json;
   json out;
@@ -242,7 +243,7 @@ int study(const Args& args) {
   std::string no_exact;
   const std::optional<Exact> exact = exact_odds(plan, no_exact);
   std::atomic<std::size_t> completed{0};
-  study::StudyWatch watch;
+  halvorn::study::StudyWatch watch;
   watch.completed = &completed;
   watch.stop = &halvorn::platform::interrupt_flag();
   // A runs file that can no longer be written stops the study: its summary covers the runs
@@ -262,7 +263,7 @@ int study(const Args& args) {
       if (r.outcome) bands[worker].add_run(run, start, path);
     };
   }
-  study::Summary summary;
+  halvorn::study::Summary summary;
   try {
     const cli::ProgressBar bar("study", completed, plan.runs);
     summary = run_study(plan, jobs, watch);

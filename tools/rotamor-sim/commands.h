@@ -22,9 +22,9 @@ std::string host_file_names(const std::vector<std::filesystem::path>& files);
 
 extern const cli::Command kInstall;     // cmd_install.cpp
 extern const cli::Command kUninstall;   // cmd_uninstall.cpp
-extern const cli::Command kSimulate;    // cmd_analysis.cpp
-extern const cli::Command kPercentage;  // cmd_analysis.cpp
-extern const cli::Command kOptimal;     // cmd_analysis.cpp
+extern const cli::Command kSimulate;    // cmd_simulator.cpp
+extern const cli::Command kPercentage;  // cmd_simulator.cpp
+extern const cli::Command kOptimal;     // cmd_simulator.cpp
 extern const cli::Command kPlay;        // cmd_play.cpp
 extern const cli::Command kOdds;        // cmd_odds.cpp
 extern const cli::Command kRank;        // cmd_rank.cpp

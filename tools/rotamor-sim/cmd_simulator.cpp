@@ -1,4 +1,5 @@
-// rotamor-sim simulate, percentage and optimal: the module's analysis entry points.
+// rotamor-sim simulate, percentage and optimal: the module's entry points of the simulator's
+// game.
 #include <cstdio>
 #include <string>
 #include <vector>
