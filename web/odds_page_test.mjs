@@ -75,23 +75,23 @@ function expected(settings) {
   const { input, ...odds } = sim('odds', s['base-unit'], s.balance, s.goal, s['max-loss'], '--live', '--progression',
       s.progression, '--table-limit', s['table-limit'], '--series', s.series, '--json');
   assert.equal(input.base_unit, Number(s['base-unit']));
-  return {
-    odds,
-    compare: sim('compare', s.balance, s.goal, s['max-loss'], '--base-units', units,
-      '--table-limit', s['table-limit'], '--base-unit', s['base-unit'], '--progression',
-      s.progression, '--max-states', COMPARE_STATES, '--json'),
-  };
+  // compare's input is the command line's; the page keeps its own input beside the parts.
+  const { input: compareInput, ...compare } = sim('compare', s.balance, s.goal, s['max-loss'],
+    '--base-units', units, '--table-limit', s['table-limit'], '--base-unit', s['base-unit'],
+    '--progression', s.progression, '--max-states', COMPARE_STATES, '--json');
+  assert.equal(compareInput.table_limit, Number(s['table-limit']));
+  return { odds, compare };
 }
 
 const BAD_INPUTS = [
-  { field: 'balance', value: 'abc', reason: /not a number/ },
+  { field: 'balance', value: 'abc', reason: /must be a number, not "abc"/ },
   { field: 'balance', value: '0', reason: /balance must be above 0/ },
   { field: 'goal', value: '-5', reason: /must not be negative/ },
-  { field: 'max-loss', value: '150', reason: /must not be above the balance.*cannot cover/ },
+  { field: 'max-loss', value: '150', reason: /is above the balance.*cannot cover/ },
   { field: 'base-unit', value: '0.002', reason: /less than one cent/ },
   { field: 'table-limit', value: '', reason: /enter an amount/ },
   // Secondary fields: the field is marked and the odds stay.
-  { field: 'base-units', value: '0.1, x', reason: /"x" is not a number/, keepsOdds: true },
+  { field: 'base-units', value: '0.1, x', reason: /must be a number, not "x"/, keepsOdds: true },
   { field: 'series', value: '2.5', reason: /whole number/, keepsOdds: true },
   { field: 'seconds-per-round', value: '0', reason: /above 0/, keepsOdds: true },
 ];
@@ -318,7 +318,7 @@ try {
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#progression=Labouchere`);
   assert.equal((await settled()).state, 'error');
-  assert.match(await page.textContent('#progression-error'), /choose Martingale/);
+  assert.match(await page.textContent('#progression-error'), /must be one of "Martingale"/);
   // Beyond the engine's bounds: the engine's own message.
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#${new URLSearchParams({ ...DEFAULTS, progression: 'Fibonacci',
