@@ -36,7 +36,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using rotamor_sim::study::StudyPlan;
+using halvorn::study::StudyPlan;
 
 // (Martingale, "Go against", base unit 0.1, balance 100, goal 5, loss limit 50).
 StudyPlan reference_plan(std::size_t runs) {
@@ -63,7 +63,7 @@ void BM_LiveRunOneThread(benchmark::State& state) {
   std::uint64_t seed = 1;
   long long spins = 0;
   for (auto _ : state) {
-    const auto result = rotamor_sim::study::play_one(plan, seed++);
+    const auto result = halvorn::study::play_one(plan, seed++);
     spins += result.spins;
     benchmark::DoNotOptimize(result);
   }
@@ -80,7 +80,7 @@ void BM_StudyOneThread(benchmark::State& state) {
   std::uint64_t allocations = 0, bytes = 0;
   for (auto _ : state) {
     const std::uint64_t a = g_allocations.load(), b = g_allocated_bytes.load();
-    benchmark::DoNotOptimize(rotamor_sim::study::run_study(plan, 1));
+    benchmark::DoNotOptimize(halvorn::study::run_study(plan, 1));
     allocations += g_allocations.load() - a;
     bytes += g_allocated_bytes.load() - b;
   }
@@ -97,7 +97,7 @@ void BM_StudyOnThreads(benchmark::State& state) {
   const auto jobs = static_cast<unsigned>(state.range(0));
   const StudyPlan plan = reference_plan(1'000'000);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rotamor_sim::study::run_study(plan, jobs));
+    benchmark::DoNotOptimize(halvorn::study::run_study(plan, jobs));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plan.runs));
   state.counters["runs_per_s_per_thread"] = benchmark::Counter(

@@ -3,24 +3,28 @@
 # top-level CMakeLists.txt), so a new target needs nothing of its own; folders under cmake/
 # (third-party code such as GoogleTest) are left alone, and a target can opt out with the
 # property HALVORN_NO_BUILD_FLAGS.
-add_library(halvorn_build_flags INTERFACE)
-target_compile_options(halvorn_build_flags INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>)
+# HALVORN_WARNING_FLAGS holds them for a compiler that CMake does not drive (the odds page's
+# em++, analysis/page/), and HALVORN_CLANG_WARNING_FLAGS what clang adds.
+set(HALVORN_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 # Warnings fail the build in the presets (HALVORN_WERROR, CMakePresets.json); a plain configure
 # with another compiler, which may warn where these do not, still builds.
 if(HALVORN_WERROR)
-  target_compile_options(halvorn_build_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+  list(APPEND HALVORN_WARNING_FLAGS -Werror)
 endif()
+# Entry points have C linkage (found by name) and C++ types (host and module share one
+# toolchain), which clang reports.
+set(HALVORN_CLANG_WARNING_FLAGS -Wno-return-type-c-linkage)
+add_library(halvorn_build_flags INTERFACE)
+target_compile_options(halvorn_build_flags INTERFACE
+  "$<$<COMPILE_LANGUAGE:CXX>:${HALVORN_WARNING_FLAGS}>")
 # g++ 12 at -O3 (the Release build) reports "text" + std::string as an overlapping copy
 # (-Wrestrict inside libstdc++'s own operator+), a false alarm that would fail the build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(halvorn_build_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 endif()
-# Entry points have C linkage (found by name) and C++ types (host and module share one
-# toolchain), which clang reports.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(halvorn_build_flags INTERFACE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wno-return-type-c-linkage>)
+    "$<$<COMPILE_LANGUAGE:CXX>:${HALVORN_CLANG_WARNING_FLAGS}>")
 endif()
 
 function(halvorn_apply_build_flags dir)

@@ -39,4 +39,19 @@ class StandardOutputToFile {
   int saved_ = -1;  // a duplicate of descriptor 1 as it was, put back at the end
 };
 
+// While it lives, what this process writes to its standard output goes to its standard error
+// instead (so that a program's own output on the standard output stays alone there); its end
+// puts the standard output back. Both ends flush the C and C++ streams first.
+class StandardOutputToStandardError {
+ public:
+  // Throws std::system_error, with the standard output unchanged, when it cannot be moved.
+  StandardOutputToStandardError();
+  StandardOutputToStandardError(const StandardOutputToStandardError&) = delete;
+  StandardOutputToStandardError& operator=(const StandardOutputToStandardError&) = delete;
+  ~StandardOutputToStandardError();
+
+ private:
+  int saved_ = -1;  // a duplicate of descriptor 1 as it was, put back at the end
+};
+
 }  // namespace halvorn::platform

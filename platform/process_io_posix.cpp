@@ -51,4 +51,22 @@ StandardOutputToFile::~StandardOutputToFile() {
   ::close(saved_);
 }
 
+StandardOutputToStandardError::StandardOutputToStandardError() {
+  flush_standard_output();
+  std::cerr.flush();
+  saved_ = ::fcntl(1, F_DUPFD_CLOEXEC, 0);
+  if (saved_ < 0 || ::dup2(2, 1) < 0) {
+    const int error = errno;
+    if (saved_ >= 0) ::close(saved_);
+    errno = error;
+    fail("cannot send the standard output to the standard error");
+  }
+}
+
+StandardOutputToStandardError::~StandardOutputToStandardError() {
+  flush_standard_output();
+  ::dup2(saved_, 1);
+  ::close(saved_);
+}
+
 }  // namespace halvorn::platform

@@ -65,4 +65,22 @@ StandardOutputToFile::~StandardOutputToFile() {
   _close(saved_);
 }
 
+StandardOutputToStandardError::StandardOutputToStandardError() {
+  flush_standard_output();
+  std::fflush(stderr);
+  saved_ = _dup(1);
+  if (saved_ < 0 || _dup2(2, 1) != 0) {
+    const int error = errno;
+    if (saved_ >= 0) _close(saved_);
+    errno = error;
+    fail("cannot send the standard output to the standard error");
+  }
+}
+
+StandardOutputToStandardError::~StandardOutputToStandardError() {
+  flush_standard_output();
+  _dup2(saved_, 1);
+  _close(saved_);
+}
+
 }  // namespace halvorn::platform

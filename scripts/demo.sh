@@ -8,8 +8,14 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
 ensure_odds_page
-echo "== building (preset default)"
-(cd "$ROOT" && cmake --preset default >/dev/null && cmake --build --preset default --parallel)
+echo "== building what the demo runs (preset default): rotamor-sim, the modules it loads, the odds page"
+# Only these targets: the tests and the fuzz replays are the test command's.
+targets=(rotamor-sim)
+(cd "$ROOT" && cmake --preset default >/dev/null)
+if grep -q '^HALVORN_ODDS_PAGE_BUILT:INTERNAL=ON' "$ROOT/build/CMakeCache.txt"; then
+  targets+=(halvorn_odds_page)
+fi
+(cd "$ROOT" && cmake --build --preset default --parallel --target "${targets[@]}")
 SIM="$ROOT/build/bin/rotamor-sim"
 DEMO="$ROOT/build/demo"
 rm -rf "$DEMO"

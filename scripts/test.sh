@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the tests of the CMake presets named, in the order given; without a name,
 # all of them: the normal build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer (both replay the fuzz corpora), a brief run of every fuzz harness,
-# then the Windows DLLs and their tests under Wine.
+# UndefinedBehaviorSanitizer (both replay the fuzz corpora), the study and the installer's lock
+# and concurrency tests under ThreadSanitizer, a brief run of every fuzz harness, then the
+# Windows DLLs and their tests under Wine.
 #
 #   scripts/test.sh                   everything (what CI runs)
 #   scripts/test.sh default           the native suite alone
@@ -11,7 +12,7 @@
 # Only the packages the chosen presets need are installed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-ALL_PRESETS=(default sanitize fuzz windows)
+ALL_PRESETS=(default sanitize tsan fuzz windows)
 
 # usage STATUS: the usage, on standard error unless asked for, then exit with STATUS.
 usage() {
@@ -26,7 +27,7 @@ else
   for preset in "$@"; do
     case "$preset" in
       -h|--help) usage 0 ;;
-      default|sanitize|fuzz|windows) PRESETS+=("$preset") ;;
+      default|sanitize|tsan|fuzz|windows) PRESETS+=("$preset") ;;
       *) echo "scripts/test.sh: unknown preset '$preset'" >&2; usage 2 ;;
     esac
   done
@@ -56,6 +57,7 @@ for preset in "${PRESETS[@]}"; do
   case "$preset" in
     default) echo "== build and test (release)" ;;
     sanitize) echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)" ;;
+    tsan) echo "== the study and the installer's lock under ThreadSanitizer" ;;
     fuzz)
       echo "== fuzz harnesses with libFuzzer, briefly (4 s each)"
       "$ROOT/scripts/fuzz.sh" 4

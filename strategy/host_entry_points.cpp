@@ -2,7 +2,7 @@
 // window and the real platform, and the optimal base unit over the host's candidates. In a
 // file of their own, so that the core (the live run, the rules, the simulator) links without
 // the host libraries.
-#include "strategy/analysis.h"
+#include "strategy/optimal_base_unit.h"
 #include "strategy/halvorn.h"
 #include "strategy/live/live_run.h"
 

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace halvorn {
 
@@ -53,6 +55,13 @@ inline std::int64_t least_hundredths_at_or_above(double limit) noexcept {
   while (static_cast<double>(k) / 100.0 >= limit) --k;
   while (static_cast<double>(k) / 100.0 < limit) ++k;
   return k;
+}
+
+// An amount of money as every message, table and report prints it: two decimals ("16.92").
+inline std::string money_text(double amount) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", amount);
+  return text;
 }
 
 }  // namespace halvorn

@@ -28,8 +28,8 @@ namespace svg = halvorn::svg;
 using halvorn::testing::read_bytes;
 using halvorn::testing::xml_fault;
 using rotamor_sim::Cents;
-using rotamor_sim::study::PathBands;
-using rotamor_sim::study::StudyPlan;
+using halvorn::study::PathBands;
+using halvorn::study::StudyPlan;
 
 constexpr std::size_t kSizeGoal = 200 * 1024;
 
@@ -317,7 +317,7 @@ StudyPlan plan_of(const std::string& progression, double goal, double max_loss,
 
 // A study's runs with their paths kept, and the bands gathered on three workers.
 struct Played {
-  std::vector<rotamor_sim::study::RunResult> results;
+  std::vector<halvorn::study::RunResult> results;
   std::vector<std::vector<Cents>> paths;
   PathBands bands;
 };
@@ -327,14 +327,14 @@ Played play(const StudyPlan& plan) {
   p.paths.resize(plan.runs);
   p.results.resize(plan.runs);
   std::vector<PathBands> per_worker(3);
-  rotamor_sim::study::StudyWatch watch;
-  watch.on_path = [&](unsigned worker, std::size_t run, const rotamor_sim::study::RunResult& r,
+  halvorn::study::StudyWatch watch;
+  watch.on_path = [&](unsigned worker, std::size_t run, const halvorn::study::RunResult& r,
                       const std::vector<Cents>& path) {
     p.results[run] = r;  // each run index is written by one worker only
     p.paths[run] = path;
     per_worker[worker].add_run(run, 10000, path);
   };
-  rotamor_sim::study::run_study(plan, 3, watch);
+  halvorn::study::run_study(plan, 3, watch);
   for (const PathBands& b : per_worker) p.bands.merge(b);
   return p;
 }
@@ -357,7 +357,7 @@ TEST(StudyCharts, HistogramAndPathsOfTwoConfigurations) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Played p = play(c.plan);
-    const auto exact = halvorn::odds::exact(rotamor_sim::study::live_game(c.plan));
+    const auto exact = halvorn::odds::exact(halvorn::study::live_game(c.plan));
     const std::string histogram = halvorn::charts::study_chart(
         c.plan, halvorn::charts::final_balances(p.results), &exact.distribution);
     expect_chart(histogram, c.texts);
@@ -402,7 +402,7 @@ Cents percentile(std::vector<Cents> values, std::uint64_t p) {
 TEST(PathBands, AgreeWithThePercentilesOfStoredBalances) {
   for (const StudyPlan& plan :
        {plan_of("Martingale", 20, 90, 1, 150), plan_of("Fibonacci", 5, 50, std::nullopt, 101)}) {
-    SCOPED_TRACE(rotamor_sim::study::progression_of(plan));
+    SCOPED_TRACE(halvorn::study::progression_of(plan));
     const Played p = play(plan);
     const auto bands = p.bands.percentiles();
     std::size_t longest = 0;

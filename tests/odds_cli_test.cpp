@@ -119,7 +119,9 @@ TEST_F(OddsCommand, Refusals) {
   const Outcome tiny = run({"odds", "0.004", "100", "5", "50", "--live"});
   EXPECT_EQ(tiny.status, 2);
   EXPECT_NE(tiny.err.find("less than one cent per number"), std::string::npos) << tiny.err;
-  const Outcome huge = run({"odds", "0.01", "10", "10000000", "10", "--live"});
+  // Without a table limit that stops it first (the default one does).
+  const Outcome huge =
+      run({"odds", "0.01", "10", "10000000", "10", "--live", "--table-limit", "10000000000"});
   EXPECT_EQ(huge.status, 1);
   EXPECT_NE(huge.err.find("states"), std::string::npos) << huge.err;
 }

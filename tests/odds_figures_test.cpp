@@ -227,7 +227,7 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     SCOPED_TRACE(name_of(game));
     const Figures f = figures(game, exact(game));
     ASSERT_GT(f.max_stake, 0);
-    rotamor_sim::study::StudyPlan plan;
+    halvorn::study::StudyPlan plan;
     plan.run.casino = "Demo Casino";
     plan.run.table = "European Roulette";
     plan.run.currency = "EUR";
@@ -242,12 +242,12 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     plan.runs = kStudyRuns;
     plan.table_limit = game.table_limit;
     // Every run's result, as the workers hand them over (each index from one worker only).
-    std::vector<rotamor_sim::study::RunResult> results(plan.runs);
-    rotamor_sim::study::StudyWatch watch;
-    watch.on_runs = [&](std::size_t first, const std::vector<rotamor_sim::study::RunResult>& batch) {
+    std::vector<halvorn::study::RunResult> results(plan.runs);
+    halvorn::study::StudyWatch watch;
+    watch.on_runs = [&](std::size_t first, const std::vector<halvorn::study::RunResult>& batch) {
       std::copy(batch.begin(), batch.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
     };
-    rotamor_sim::study::run_study(plan, 4, watch);
+    halvorn::study::run_study(plan, 4, watch);
     // The largest stake covers the rounds of 24, 30 or 36 numbers too, whose chance is far too
     // small for a study to meet; the rounds of 18 numbers have FTW's largest stake, the same
     // money, and a study meets that one about as often as its chance says.
@@ -361,9 +361,9 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
     bool secondary = false;
   };
   for (const Case c : {
-           Case{"balance", "abc", "not a number"},
-           Case{"balance", "1e999", "not a number"},
-           Case{"balance", "inf", "not a number"},
+           Case{"balance", "abc", "must be a number"},
+           Case{"balance", "1e999", "must be a number"},
+           Case{"balance", "inf", "must be a number"},
            // Any loss limit is then above the balance, too.
            Case{"balance", "0", "the balance must be above 0", 2},
            Case{"goal", "-5", "must not be negative"},
@@ -371,8 +371,8 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
            Case{"max-loss", "150", "the table cannot cover stakes past the balance"},
            Case{"base-unit", "0.002", "less than one cent"},
            Case{"base-unit", " ", "enter an amount"},
-           Case{"progression", "Labouchere", "choose Martingale"},
-           Case{"rule", "Both", "choose Follow The Loser"},
+           Case{"progression", "Labouchere", "must be one of \"Martingale\""},
+           Case{"rule", "Both", "must be one of \"Go against\" (or \"Follow The Loser\")"},
            Case{"base-units", "0.1,,0.2", "a list of base units", 1, true},
            Case{"base-units", "0.1, -1", "above 0", 1, true},
            Case{"series", "0", "a whole number", 1, true},

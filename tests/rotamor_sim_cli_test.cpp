@@ -155,7 +155,8 @@ TEST_F(Cli, WholeNumbersAreWholeEverywhere) {
     }
   }
   // The ends of the ranges.
-  EXPECT_NE(run({"study", "--runs", "0"}).err.find("--runs must be a whole number from 1, not \"0\""),
+  EXPECT_NE(run({"study", "--runs", "0"})
+                .err.find("--runs must be a whole number from 1 to 1000000000, not \"0\""),
             std::string::npos);
   EXPECT_NE(run({"study", "--jobs", "4097"}).err.find("from 1 to 4096"), std::string::npos);
   EXPECT_NE(run({"odds", "0.1", "100", "5", "50", "--runs", "1000000001"})
@@ -315,7 +316,7 @@ TEST_F(Cli, JsonEchoesItsInputAndPrintsMoneyToTheCent) {
   j = json::parse(o.out);
   EXPECT_EQ(j["input"], json::parse(R"({"game": "live", "base_unit": 0.1, "balance": 100,
       "goal": 5, "max_loss": 50, "progression": "Fibonacci", "rule": "Go against",
-      "table_limit": null, "runs": 10, "seed": 3})"));
+      "table_limit": 500, "runs": 10, "seed": 3})"));
   for (const auto& pair : j["distribution"]) {
     EXPECT_TRUE(to_the_cent(pair[0].get<double>())) << pair;
   }

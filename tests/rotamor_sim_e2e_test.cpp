@@ -2,6 +2,8 @@
 // here take the module's real pauses, so each is scripted to end after a spin or three.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +95,16 @@ std::vector<std::string> play_args(std::vector<std::string> extra) {
                                    "trace.jsonl",
                                    "--data",
                                    "data"};
-  args.insert(args.end(), extra.begin(), extra.end());
+  // An option may be given once: one of `extra` takes the place of the same option above.
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    const auto same = std::find(args.begin(), args.end(), extra[i]);
+    const bool has_value = i + 1 < extra.size() && extra[i + 1].rfind("--", 0) != 0;
+    if (same != args.end() && has_value && extra[i].rfind("--", 0) == 0) {
+      *(same + 1) = extra[++i];
+    } else {
+      args.push_back(extra[i]);
+    }
+  }
   return args;
 }
 

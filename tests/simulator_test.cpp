@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "strategy/analysis.h"
+#include "strategy/optimal_base_unit.h"
 #include "strategy/error.h"
 #include "strategy/halvorn.h"
 #include "strategy/random.h"

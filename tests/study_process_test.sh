@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The study as a process: the same output for any number of threads, the runs' CSV file, a
+# The study as a process: the same output for any number of threads, the runs' CSV file (and
+# what a write error leaves of it), a
 # study of 10^7 runs in 256 MiB of address space, and an interrupt that ends a study with the
 # summary of the runs done.
 #
@@ -85,6 +86,18 @@ threads)
   "$sim" "${common[@]}" --runs-out "" >/dev/null 2>err.txt || status=$?
   [ "$status" -eq 2 ] && grep -q -- "--runs-out needs a file name" err.txt ||
     fail "an empty --runs-out: exit $status, $(cat err.txt)"
+  # A runs file that can no longer grow (a file size limit stands in for a full disk) stops the
+  # study: the summary of the runs played, and the file cut back to its last whole line, which
+  # the message counts.
+  status=0
+  (trap '' XFSZ && ulimit -f 16 && exec "$sim" "${common[@]}" --json --runs-out full.csv) \
+    >full.json 2>err.txt || status=$?
+  [ "$status" -eq 1 ] || fail "a runs file that cannot grow: exit $status, $(cat err.txt)"
+  written=$(sed -n 's/.*the file holds the first \([0-9]*\) runs, each on a whole line$/\1/p' err.txt)
+  [ -n "$written" ] || fail "no count of the runs written: $(cat err.txt)"
+  [ "$(wc -l <full.csv)" -eq $((written + 1)) ] || fail "$(wc -l <full.csv) lines for $written runs"
+  [ "$(tail -c 1 full.csv | od -An -c | tr -d ' ')" = '\n' ] || fail "the last line is cut off"
+  grep -q '"interrupted":true' full.json || fail "no summary of the runs so far: $(head -c 200 full.json)"
   # A chart that could not be written is refused before the runs, and before their file.
   mkdir folder
   for chart in folder runs_1.csv/finals.svg; do

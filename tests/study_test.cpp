@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace rotamor_sim::study;
+using namespace halvorn::study;
 using halvorn::live::index_of;
 using rotamor_sim::Cents;
 using ::testing::Contains;

@@ -84,11 +84,12 @@ function expected(settings) {
   const { input: targetInput, ...target } = sim('target', s.balance, s.goal, s['max-loss'],
     '--chance', s['target-chance'], '--base-units', units, '--table-limit', s['table-limit'],
     '--state-budget', TARGET_STATES, '--json');
-  // The command's echo of its input is not part of the page's compare answer.
+  // compare's input is the command line's; the page keeps its own input beside the parts.
   const { input: compareInput, ...compare } = sim('compare', s.balance, s.goal, s['max-loss'],
     '--base-units', units, '--table-limit', s['table-limit'], '--base-unit', s['base-unit'],
     '--progression', s.progression, '--rule', s.rule, '--max-states', COMPARE_STATES, '--json');
   assert.equal(compareInput.rule, s.rule);
+  assert.equal(compareInput.table_limit, Number(s['table-limit']));
   return {
     // The page's target answer is the command's object with the chance in percent beside it.
     target: { ...target, target_chance: targetInput.target_chance },
@@ -98,14 +99,14 @@ function expected(settings) {
 }
 
 const BAD_INPUTS = [
-  { field: 'balance', value: 'abc', reason: /not a number/ },
+  { field: 'balance', value: 'abc', reason: /must be a number, not "abc"/ },
   { field: 'balance', value: '0', reason: /balance must be above 0/ },
   { field: 'goal', value: '-5', reason: /must not be negative/ },
-  { field: 'max-loss', value: '150', reason: /must not be above the balance.*cannot cover/ },
+  { field: 'max-loss', value: '150', reason: /is above the balance.*cannot cover/ },
   { field: 'base-unit', value: '0.002', reason: /less than one cent/ },
   { field: 'table-limit', value: '', reason: /enter an amount/ },
   // Secondary fields: the field is marked and the odds stay.
-  { field: 'base-units', value: '0.1, x', reason: /"x" is not a number/, keepsOdds: true },
+  { field: 'base-units', value: '0.1, x', reason: /must be a number, not "x"/, keepsOdds: true },
   { field: 'series', value: '2.5', reason: /whole number/, keepsOdds: true },
   { field: 'seconds-per-round', value: '0', reason: /above 0/, keepsOdds: true },
   { field: 'target-chance', value: '100.5', reason: /above 0 and at most 100/, keepsOdds: true,
@@ -391,7 +392,7 @@ try {
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#progression=Labouchere`);
   assert.equal((await settled()).state, 'error');
-  assert.match(await page.textContent('#progression-error'), /choose Martingale/);
+  assert.match(await page.textContent('#progression-error'), /must be one of "Martingale"/);
   // Beyond the engine's bounds: the engine's own message.
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#${new URLSearchParams({ ...DEFAULTS, progression: 'Fibonacci',

@@ -151,9 +151,9 @@ std::string outcome_note(const odds::Odds& o, bool live) {
   return text + "; expected final balance " + amount(o.expected_final_balance);
 }
 
-std::string plan_parameters(const rotamor_sim::study::StudyPlan& plan, const Lines& l) {
+std::string plan_parameters(const halvorn::study::StudyPlan& plan, const Lines& l) {
   const auto& p = plan.run;
-  return rotamor_sim::study::rule_of(plan) + ", " + rotamor_sim::study::progression_of(plan) +
+  return halvorn::study::rule_of(plan) + ", " + halvorn::study::progression_of(plan) +
          ", " + parameters(p.base_unit, l) + " (" + p.currency +
          "), table limit " + shortest(plan.table_limit.value_or(rotamor_sim::Table::kDefaultLimit));
 }
@@ -176,7 +176,7 @@ std::string odds_chart(const odds::LiveGame& game, const odds::Odds& odds) {
 }
 
 std::map<Cents, std::uint64_t> final_balances(
-    const std::vector<rotamor_sim::study::RunResult>& results) {
+    const std::vector<halvorn::study::RunResult>& results) {
   std::map<Cents, std::uint64_t> finals;
   for (const auto& r : results) {
     if (r.outcome) ++finals[r.table_final];
@@ -184,7 +184,7 @@ std::map<Cents, std::uint64_t> final_balances(
   return finals;
 }
 
-std::string study_chart(const rotamor_sim::study::StudyPlan& plan,
+std::string study_chart(const halvorn::study::StudyPlan& plan,
                         const std::map<Cents, std::uint64_t>& finals,
                         const std::vector<std::pair<double, double>>* exact) {
   const Lines l = lines_of(plan.run.initial_balance, plan.run.goal, plan.run.max_loss);
@@ -230,8 +230,8 @@ std::string study_chart(const rotamor_sim::study::StudyPlan& plan,
   return chart.render();
 }
 
-std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
-                        const rotamor_sim::study::PathBands& bands) {
+std::string paths_chart(const halvorn::study::StudyPlan& plan,
+                        const halvorn::study::PathBands& bands) {
   const Lines l = lines_of(plan.run.initial_balance, plan.run.goal, plan.run.max_loss);
   const auto percentiles = bands.percentiles();
   // At most about 1000 spins drawn: a longer study is drawn at every k-th spin and its last.

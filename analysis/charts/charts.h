@@ -27,17 +27,17 @@ std::string odds_chart(const odds::LiveGame& game, const odds::Odds& odds);
 
 // How many runs ended with each final balance, over the runs without an error.
 std::map<rotamor_sim::Cents, std::uint64_t> final_balances(
-    const std::vector<rotamor_sim::study::RunResult>& results);
+    const std::vector<halvorn::study::RunResult>& results);
 
 // A study's final balances as the share of runs per bar, with the exact distribution
 // (`exact`, (balance, probability) pairs; none when null) as points over the bars.
-std::string study_chart(const rotamor_sim::study::StudyPlan& plan,
+std::string study_chart(const halvorn::study::StudyPlan& plan,
                         const std::map<rotamor_sim::Cents, std::uint64_t>& finals,
                         const std::vector<std::pair<double, double>>* exact);
 
 // The balance after each spin over all runs of a study: the 5-95 % and 25-75 % bands, the
 // median and the sample paths.
-std::string paths_chart(const rotamor_sim::study::StudyPlan& plan,
-                        const rotamor_sim::study::PathBands& bands);
+std::string paths_chart(const halvorn::study::StudyPlan& plan,
+                        const halvorn::study::PathBands& bands);
 
 }  // namespace halvorn::charts

@@ -1,8 +1,6 @@
 #include "analysis/page/engine.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "analysis/odds/figures.h"
 #include "analysis/odds/figures_json.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/planning_json.h"
 #include "analysis/odds/target.h"
@@ -38,215 +37,129 @@ constexpr std::uint64_t kHeatmapStates = 2'000'000;
 constexpr double kCompareStates = 20'000'000;
 // The goals of the chart of the three progressions, as multiples of the chosen goal.
 constexpr double kCurveFactors[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
-// The fields the odds of the chosen setting do not need: an error in one of them leaves out
-// only what needs it.
-constexpr const char* kSecondaryFields[] = {"base-units", "series", "seconds-per-round"};
+// The page's own fields the odds of the chosen setting do not need (the candidate base units
+// are the other such field): an error in one of them leaves out only what needs it.
+constexpr const char* kSecondaryFields[] = {"series", "seconds-per-round"};
 // The longest series and the most candidate base units the page computes.
 constexpr int kMaxSeries = 100;
 constexpr std::size_t kMaxBaseUnits = 12;
-// The states the searches of one row of "target" may sweep (some 0.1 s in the page), and the
-// target chance when the request has none.
+// The states the searches of one row of "target" may sweep (some 0.1 s in the page).
 constexpr std::uint64_t kTargetStates = 2'000'000;
-constexpr double kDefaultTargetChance = 90;
 
+// The page's own fields, beside the game's (analysis/odds/game_inputs.h).
 struct Input {
-  double balance = 0, goal = 0, max_loss = 0, base_unit = 0;
-  std::string progression, rule;
-  std::optional<double> table_limit;
-  std::vector<double> base_units;
+  inputs::GameInputs game;
   int series = 0;  // 0: the field is not good, no series
   std::optional<double> seconds_per_round;
 };
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+// The game's fields the page shows, by the ids the description gives them.
+constexpr inputs::Field kGameFields[] = {
+    inputs::Field::kBalance,    inputs::Field::kGoal,        inputs::Field::kMaxLoss,
+    inputs::Field::kBaseUnit,   inputs::Field::kProgression, inputs::Field::kRule,
+    inputs::Field::kTableLimit, inputs::Field::kBaseUnits};
+
+std::string text_of(const json& request, const char* field) {
+  const auto it = request.find(field);
+  if (it == request.end() || !it->is_string()) return "";
+  return it->get<std::string>();
 }
 
-// A finite number written in full, as the player typed it; none for anything else.
-std::optional<double> parse_number(const std::string& raw) {
-  const std::string text = trimmed(raw);
-  if (text.empty()) return std::nullopt;
-  // Only digits, one sign, a point and an exponent: strtod alone would also read "inf", "nan"
-  // and hexadecimal.
-  for (const char c : text) {
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
-          c == 'e' || c == 'E')) {
-      return std::nullopt;
-    }
-  }
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
+// A number of the page's own fields, read as an amount is read; none for anything else.
+std::optional<double> page_number(const std::string& raw) {
+  inputs::GameInputs scratch;
+  if (inputs::read_field(inputs::Field::kBalance, raw, scratch)) return std::nullopt;
+  return scratch.balance;
 }
 
-class Reader {
- public:
-  explicit Reader(const json& request) : request_(request) {}
+// Whether `id` names a field the odds of the chosen setting do not need: an error in one of
+// them leaves out only what needs it.
+bool secondary(const std::string& id) {
+  return id == inputs::info(inputs::Field::kBaseUnits).page_id ||
+         std::any_of(std::begin(kSecondaryFields), std::end(kSecondaryFields),
+                     [&](const char* f) { return id == f; });
+}
 
-  std::string text(const char* field) const {
-    const auto it = request_.find(field);
-    if (it == request_.end() || !it->is_string()) return "";
-    return it->get<std::string>();
+bool has_primary_error(const json& errors) {
+  for (const auto& item : errors.items()) {
+    if (!secondary(item.key())) return true;
   }
+  return false;
+}
 
-  // An amount of money: a number, not negative.
-  std::optional<double> amount(const char* field) {
-    const std::string raw = text(field);
-    const auto value = parse_number(raw);
-    if (!value) return fail(field, trimmed(raw).empty() ? "enter an amount" : "not a number");
-    if (*value < 0) return fail(field, "must not be negative");
-    if (!(std::fabs(*value) < 1e10)) return fail(field, "too large: at most 10000000000");
-    return value;
-  }
-
-  std::optional<double> fail(const char* field, const std::string& reason) {
-    if (!errors_.contains(field)) errors_[field] = reason;
-    return std::nullopt;
-  }
-
-  bool has_error(const char* field) const { return errors_.contains(field); }
-  bool has_primary_error() const {
-    for (const auto& item : errors_.items()) {
-      const std::string field = item.key();
-      if (std::none_of(std::begin(kSecondaryFields), std::end(kSecondaryFields),
-                       [&](const char* f) { return field == f; })) {
-        return true;
-      }
-    }
-    return false;
-  }
-  const json& errors() const { return errors_; }
-
- private:
-  const json& request_;
-  json errors_ = json::object();
-};
-
-// Reads and checks every field; the reasons go to `reader`.
-std::optional<Input> read_input(Reader& reader) {
+// Reads and checks every field; the reasons go to `errors`, field id to reason, the first one
+// of each field. None when a field the odds need is wrong.
+std::optional<Input> read_input(const json& request, json& errors) {
+  const auto fail = [&](const char* id, const std::string& reason) {
+    if (!errors.contains(id)) errors[id] = reason;
+  };
   Input in;
-  const auto balance = reader.amount("balance");
-  const auto goal = reader.amount("goal");
-  const auto max_loss = reader.amount("max-loss");
-  const auto base_unit = reader.amount("base-unit");
-  const auto table_limit = reader.amount("table-limit");
-  if (balance && round2(*balance) <= 0) reader.fail("balance", "the balance must be above 0");
-  if (goal && round2(*goal) <= 0) {
-    reader.fail("goal", "the goal must be above 0: a run with no goal plays no round");
-  }
-  if (max_loss && round2(*max_loss) <= 0) {
-    reader.fail("max-loss", "the loss limit must be above 0: no stake fits within a limit of 0");
-  }
-  if (table_limit && !(*table_limit > 0)) {
-    reader.fail("table-limit", "the table limit must be above 0: no stake fits within a limit "
-                               "of 0");
-  }
-  if (balance && max_loss && round2(*max_loss) > round2(*balance)) {
-    reader.fail("max-loss",
-                "the loss limit must not be above the balance: the table cannot cover stakes "
-                "past the balance");
-  }
-  in.progression = reader.text("progression");
-  if (in.progression != "Martingale" && in.progression != "Martingale Plus" &&
-      in.progression != "Fibonacci") {
-    reader.fail("progression", "choose Martingale, Super Martingale or Fibonacci");
-  }
-  in.rule = reader.text("rule");
-  if (in.rule != "Go against" && in.rule != "FTW") {
-    reader.fail("rule", "choose Follow The Loser or Follow The Winner");
-  }
-  if (base_unit) {
-    if (const auto why = live::booking::unplaceable(*base_unit, in.progression)) {
-      reader.fail("base-unit", *why);
+  for (const inputs::Field field : kGameFields) {
+    const char* id = inputs::info(field).page_id;
+    if (const auto problem = inputs::read_field(field, text_of(request, id), in.game)) {
+      fail(id, inputs::message(*problem, inputs::Naming::kPage));
     }
   }
-
-  const std::string units = reader.text("base-units");
-  std::size_t from = 0;
-  while (from <= units.size()) {
-    const std::size_t comma = std::min(units.find(',', from), units.size());
-    const std::string item = trimmed(units.substr(from, comma - from));
-    const auto value = parse_number(item);
-    if (!value) {
-      reader.fail("base-units", item.empty() ? "a list of base units separated by commas, "
-                                               "such as 0.1, 0.2, 0.5"
-                                             : "\"" + item + "\" is not a number");
-    } else if (!(*value > 0 && *value < 1e10)) {
-      reader.fail("base-units", "every base unit must be above 0");
-    } else {
-      in.base_units.push_back(*value);
-    }
-    from = comma + 1;
+  // A field that could not be read is not judged again.
+  std::vector<inputs::Field> readable;
+  for (const inputs::Field field : kGameFields) {
+    if (!errors.contains(inputs::info(field).page_id)) readable.push_back(field);
   }
-  if (in.base_units.size() > kMaxBaseUnits) {
-    reader.fail("base-units", "at most " + std::to_string(kMaxBaseUnits) + " base units");
+  for (const inputs::Problem& problem : inputs::check(in.game, inputs::Game::kLive, readable)) {
+    fail(inputs::info(problem.field).page_id, inputs::message(problem, inputs::Naming::kPage));
+  }
+  // The page's own bound: the comparison of more candidates takes too long in a browser.
+  if (in.game.base_units.size() > kMaxBaseUnits) {
+    fail("base-units", "at most " + std::to_string(kMaxBaseUnits) + " base units");
   }
 
-  const auto series = parse_number(reader.text("series"));
+  const auto series = page_number(text_of(request, "series"));
   if (!series || !(*series >= 1 && *series <= kMaxSeries) || *series != std::floor(*series)) {
-    reader.fail("series", "a whole number of runs from 1 to " + std::to_string(kMaxSeries));
+    fail("series", "a whole number of runs from 1 to " + std::to_string(kMaxSeries));
   } else {
     in.series = static_cast<int>(*series);
   }
-  const auto seconds = parse_number(reader.text("seconds-per-round"));
+  const auto seconds = page_number(text_of(request, "seconds-per-round"));
   if (!seconds || !(*seconds > 0 && *seconds <= 3600)) {
-    reader.fail("seconds-per-round", "a number of seconds above 0, at most 3600");
+    fail("seconds-per-round", "a number of seconds above 0, at most 3600");
   } else {
     in.seconds_per_round = *seconds;
   }
-  if (reader.has_primary_error()) return std::nullopt;
-  in.balance = *balance;
-  in.goal = *goal;
-  in.max_loss = *max_loss;
-  in.base_unit = *base_unit;
-  in.table_limit = *table_limit;
+  if (has_primary_error(errors)) return std::nullopt;
   return in;
 }
 
 json input_json(const Input& in) {
-  return {{"balance", in.balance},
-          {"goal", in.goal},
-          {"max_loss", in.max_loss},
-          {"base_unit", in.base_unit},
-          {"progression", in.progression},
-          {"rule", in.rule},
-          {"table_limit", *in.table_limit},
-          {"base_units", in.base_units},
+  const inputs::GameInputs& g = in.game;
+  return {{"balance", g.balance},
+          {"goal", g.goal},
+          {"max_loss", g.max_loss},
+          {"base_unit", g.base_unit},
+          {"progression", g.progression},
+          {"rule", g.rule},
+          {"table_limit", g.table_limit},
+          {"base_units", g.base_units},
           {"series", in.series},
           {"seconds_per_round", in.seconds_per_round ? json(*in.seconds_per_round) : json()}};
 }
 
-odds::LiveGame live_game(const Input& in) {
-  return {in.progression, in.base_unit, in.balance, in.goal, in.max_loss, in.table_limit,
-          in.rule};
-}
-
-std::string amount(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
+odds::LiveGame live_game(const Input& in) { return inputs::live_game(in.game); }
 
 // Why no round is played, in one line; none when the first round is played.
-std::optional<std::string> no_round(const Input& in) {
+std::optional<std::string> no_round(const inputs::GameInputs& in) {
   const double start = round2(in.balance);
+  const double loss = round2(in.max_loss);
   const double stake = live::booking::base_stake(in.base_unit);
-  const std::string first = "No round can be played: the first stake, " + amount(stake) + ",";
-  if (!live::booking::can_pay(start, start, round2(in.max_loss), stake)) {
-    if (stake > start) return first + " is above the balance of " + amount(start) + ".";
-    return first + " is above the loss limit of " + amount(round2(in.max_loss)) +
-           ": it would take the balance of " + amount(start) + " below the loss line of " +
-           amount(start - round2(in.max_loss)) + ".";
+  const std::string first = "No round can be played: the first stake, " + money_text(stake) + ",";
+  if (!live::booking::can_pay(start, start, loss, stake)) {
+    if (stake > start) return first + " is above the balance of " + money_text(start) + ".";
+    return first + " is above the loss limit of " + money_text(loss) +
+           ": it would take the balance of " + money_text(start) + " below the loss line of " +
+           money_text(start - loss) + ".";
   }
-  if (in.table_limit && !live::booking::within_limit(stake, *in.table_limit)) {
-    return first + " over six, " + amount(round2(stake / 6)) + ", is above the table limit of " +
-           amount(*in.table_limit) + ".";
+  if (!live::booking::within_limit(stake, in.table_limit)) {
+    return first + " over six, " + money_text(round2(stake / 6)) +
+           ", is above the table limit of " + money_text(in.table_limit) + ".";
   }
   return std::nullopt;
 }
@@ -257,28 +170,29 @@ void add_odds_part(const Input& in, json& out) {
   const odds::Figures figures = odds::figures(game, exact);
   std::vector<odds::SeriesPoint> series;
   std::vector<std::pair<double, double>> total;
-  if (in.series > 0) series = odds::series(exact, round2(in.balance), in.series, &total);
+  if (in.series > 0) series = odds::series(exact, round2(in.game.balance), in.series, &total);
   json odds_out = odds::odds_json(exact, &figures, in.series > 0 ? &series : nullptr);
   odds::add_planning_json(odds_out, game, exact, figures, in.series > 0 ? &total : nullptr,
                           in.series);
   out["odds"] = std::move(odds_out);
   std::vector<double> values;
   for (const auto& [balance, p] : exact.distribution) values.push_back(balance);
-  const odds::Binning bins(values, round2(in.balance));
+  const odds::Binning bins(values, round2(in.game.balance));
   out["bins"] = odds::bins_json(bins, odds::bars(bins, exact.distribution));
-  const auto why = exact.expected_spins == 0 ? no_round(in) : std::nullopt;
+  const auto why = exact.expected_spins == 0 ? no_round(in.game) : std::nullopt;
   out["no_round"] = why ? json(*why) : json();
 }
 
 json host_part(const Input& in) {
   const odds::Odds simulator =
-      odds::exact(odds::SimulatorGame{in.base_unit, in.balance, in.goal, in.max_loss});
+      odds::exact(inputs::simulator_game(in.game));
   const odds::Interval range = odds::estimate_range(simulator.of(halvorn::live::Outcome::kWon), kHostRuns);
   return {{"p_won", simulator.of(halvorn::live::Outcome::kWon)}, {"runs", kHostRuns}, {"low", range.low},
           {"high", range.high}};
 }
 
-json heatmap_part(const Input& in) {
+json heatmap_part(const Input& page) {
+  const inputs::GameInputs& in = page.game;
   std::vector<double> units = in.base_units;
   if (std::find(units.begin(), units.end(), in.base_unit) == units.end()) {
     units.push_back(in.base_unit);
@@ -304,9 +218,11 @@ json heatmap_part(const Input& in) {
         cell["error"] = *why;
       } else if (goal > 0) {
         try {
-          const odds::Odds o = odds::exact(
-              odds::LiveGame{progression, unit, in.balance, goal, in.max_loss, in.table_limit,
-                             in.rule});
+          inputs::GameInputs cell_game = in;
+          cell_game.progression = progression;
+          cell_game.base_unit = unit;
+          cell_game.goal = goal;
+          const odds::Odds o = odds::exact(inputs::live_game(cell_game));
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           cell["no_round"] = o.expected_spins == 0;
           long_taken = o.states > kHeatmapStates;
@@ -329,23 +245,30 @@ json heatmap_part(const Input& in) {
           {"progressions", std::move(curves)}};
 }
 
-// The target chance in percent from the field "target-chance": the default when it is empty or
-// missing, none (with the reason in `reader`) when it is not a number above 0 and at most 100.
-std::optional<double> target_chance(Reader& reader) {
-  const std::string raw = reader.text("target-chance");
-  if (trimmed(raw).empty()) return kDefaultTargetChance;
-  const auto value = parse_number(raw);
-  if (!value || !(*value > 0 && *value <= 100)) {
-    return reader.fail("target-chance", "a chance in percent, above 0 and at most 100");
+// The target chance from the field "target-chance", read and checked by the description, into
+// `in`; the reason goes to `errors`. The page, unlike the command line, has a target chance
+// before the player types one: an empty or missing field keeps the description's default.
+bool read_target_chance(const json& request, inputs::GameInputs& in, json& errors) {
+  const inputs::Field field = inputs::Field::kTargetChance;
+  const char* id = inputs::info(field).page_id;
+  const std::string raw = text_of(request, id);
+  if (raw.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+  std::optional<inputs::Problem> problem = inputs::read_field(field, raw, in);
+  if (!problem) {
+    const inputs::Field used[] = {field};
+    const auto problems = inputs::check(in, inputs::Game::kLive, used);
+    if (!problems.empty()) problem = problems.front();
   }
-  return value;
+  if (problem) errors[id] = inputs::message(*problem, inputs::Naming::kPage);
+  return !problem;
 }
 
-json target_part(const Input& in, double chance, const Progress& progress) {
+json target_part(const inputs::GameInputs& in, const Progress& progress) {
   json out = odds::target_json(odds::target(in.balance, in.goal, in.max_loss, in.base_units,
-                                            in.table_limit, chance / 100, kTargetStates, progress),
+                                            in.table_limit, in.target_chance / 100,
+                                            kTargetStates, progress),
                                kTargetStates);
-  out["target_chance"] = chance;
+  out["target_chance"] = in.target_chance;
   return out;
 }
 
@@ -356,38 +279,40 @@ std::string answer(const std::string& request, const std::string& part,
   json out = {{"field_errors", json::object()}, {"error", nullptr}};
   try {
     const json parsed = json::parse(request);
-    Reader reader(parsed);
-    const auto in = read_input(reader);
-    out["field_errors"] = reader.errors();
+    json errors = json::object();
+    const auto in = read_input(parsed, errors);
+    out["field_errors"] = errors;
     if (!in) return out.dump();
     out["input"] = input_json(*in);
-    const bool units_good = !reader.has_error("base-units");
+    const bool units_good = !errors.contains(inputs::info(inputs::Field::kBaseUnits).page_id);
     if (part == "odds") {
       add_odds_part(*in, out);
       out["host"] = host_part(*in);
     } else if ((part == "compare" || part == "heatmap") && !units_good) {
       out["left_out"] = "correct the candidate base units";
     } else if (part == "compare") {
+      const inputs::GameInputs& g = in->game;
       odds::CompareOptions options;
-      options.own = {{in->progression, in->base_unit}};
+      options.own = {{g.progression, g.base_unit}};
       options.max_states = kCompareStates;
-      options.rule = in->rule;
+      options.rule = g.rule;
       options.on_row = progress;
-      out["compare"] = odds::compare_json(odds::compare(in->balance, in->goal, in->max_loss,
-                                                        in->base_units, in->table_limit, options));
+      out["compare"] = odds::compare_json(
+          odds::compare(g.balance, g.goal, g.max_loss, g.base_units, g.table_limit, options));
     } else if (part == "heatmap") {
       out["heatmap"] = heatmap_part(*in);
     } else if (part == "target") {
       // The target chance concerns this part alone: its fault marks its field and keeps the
       // other parts.
-      const auto chance = target_chance(reader);
-      out["field_errors"] = reader.errors();
-      if (!chance) {
+      inputs::GameInputs game = in->game;
+      const bool chance_good = read_target_chance(parsed, game, errors);
+      out["field_errors"] = errors;
+      if (!chance_good) {
         out["left_out"] = "correct the target chance";
       } else if (!units_good) {
         out["left_out"] = "correct the candidate base units";
       } else {
-        out["target"] = target_part(*in, *chance, progress);
+        out["target"] = target_part(game, progress);
       }
     } else {
       throw std::invalid_argument("unknown part \"" + part + "\"");

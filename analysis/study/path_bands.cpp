@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
 
 void PathBands::add_run(std::size_t index, Cents start, const std::vector<Cents>& after_each_spin) {
   const std::size_t last = after_each_spin.size();  // the run's last spin
@@ -80,4 +80,4 @@ std::vector<PathBands::Percentiles> PathBands::percentiles() const {
   return out;
 }
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

@@ -16,7 +16,9 @@
 
 #include "host/sim/table.h"
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
+
+using rotamor_sim::Cents;
 
 class PathBands {
  public:
@@ -51,4 +53,4 @@ class PathBands {
   std::size_t runs_ = 0;
 };
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

@@ -18,7 +18,12 @@
 #include "strategy/live/run_state.h"
 #include "strategy/money.h"
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
+
+// The runs play on the stand-in host's table, through its bot.
+using rotamor_sim::SpinReport;
+using rotamor_sim::TableBot;
+
 namespace {
 
 constexpr double kZ95 = 1.959963984540054;  // the two-sided 95 % normal quantile
@@ -313,7 +318,8 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
   constexpr std::size_t kRunsPerTake = 16;
   const auto stopped = [&] {
     return failed.load(std::memory_order_relaxed) ||
-           (watch.stop && watch.stop->load(std::memory_order_relaxed));
+           (watch.stop && watch.stop->load(std::memory_order_relaxed)) ||
+           (watch.stop_too && watch.stop_too->load(std::memory_order_relaxed));
   };
   const auto work = [&](unsigned worker, Tally& tally) {
     try {
@@ -395,4 +401,4 @@ halvorn::odds::LiveGame live_game(const StudyPlan& plan) {
   return game;
 }
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

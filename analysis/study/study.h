@@ -37,8 +37,14 @@
 #error "the study's sums of squares need a 128-bit integer type"
 #endif
 
-namespace rotamor_sim::study {
+namespace halvorn::study {
 
+// The stand-in table's money, which the runs are played and summed in.
+using rotamor_sim::amount_text;
+using rotamor_sim::Cents;
+using rotamor_sim::from_cents;
+using rotamor_sim::Table;
+using rotamor_sim::to_cents;
 using halvorn::live::kOutcomes;
 using halvorn::live::kOutcomeTexts;
 using halvorn::live::Outcome;
@@ -177,6 +183,9 @@ struct StudyWatch {
   // Once true, no further runs start; the runs under way finish and count. The runs played
   // are then the first ones, 0 to Summary::runs - 1.
   const std::atomic<bool>* stop = nullptr;
+  // A second flag that does the same, for a reason of the caller's own (an output file that
+  // can no longer be written), so that the interrupt's flag stays the interrupt's.
+  const std::atomic<bool>* stop_too = nullptr;
   // Called on the worker threads, at the same time from several, with a few consecutive
   // results: run `first` is results[0]. The results are only valid during the call. An
   // exception it throws ends the study as a failure of the thread does (see run_study).
@@ -207,4 +216,4 @@ std::string runs_csv_line(std::size_t index, std::uint64_t seed, const RunResult
 // every round, and the limit the table answers (its own when the plan gives none).
 halvorn::odds::LiveGame live_game(const StudyPlan& plan);
 
-}  // namespace rotamor_sim::study
+}  // namespace halvorn::study

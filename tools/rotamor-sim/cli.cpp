@@ -18,6 +18,17 @@ std::string Args::text(const std::string& key, const std::string& fallback) cons
   return it == values.end() ? fallback : it->second;
 }
 
+std::string Args::text(const std::string& key) const {
+  const auto it = values.find(key);
+  if (it != values.end()) return it->second;
+  if (command) {
+    for (const Option& o : command->options) {
+      if (o.name == key) return o.fallback;
+    }
+  }
+  return {};
+}
+
 std::vector<Option> joined(std::vector<Option> a, const std::vector<Option>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -25,6 +36,7 @@ std::vector<Option> joined(std::vector<Option> a, const std::vector<Option>& b) 
 
 Args parse(int argc, char** argv, const Command& command) {
   Args args;
+  args.command = &command;
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--help" || word == "-h") {
@@ -39,8 +51,9 @@ Args parse(int argc, char** argv, const Command& command) {
     const auto option = std::find_if(command.options.begin(), command.options.end(),
                                      [&](const Option& o) { return o.name == key; });
     if (option == command.options.end()) {
-      throw UsageError("unknown option " + word + " for " + command.name);
+      throw UsageError("unknown option " + halvorn::inputs::shortened(word) + " for " + command.name);
     }
+    if (args.has(key)) throw UsageError("option " + word + " is given twice");
     if (option->value.empty()) {
       args.flags.insert(key);
     } else {
@@ -123,20 +136,6 @@ std::string usage_text(const std::vector<const Command*>& commands) {
   return out;
 }
 
-double number(const std::string& text, const std::string& what) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    throw UsageError(what + " must be a number, not \"" + text + "\"");
-  }
-  return value;
-}
-
-double number_option(const Args& args, const std::string& key, double fallback) {
-  const auto it = args.values.find(key);
-  return it == args.values.end() ? fallback : number(it->second, "--" + key);
-}
-
 std::uint64_t whole_number(const std::string& text, const std::string& what, std::uint64_t low,
                            std::uint64_t high) {
   std::uint64_t value = 0;
@@ -149,30 +148,27 @@ std::uint64_t whole_number(const std::string& text, const std::string& what, std
                                ? std::string()
                                : " to " + std::to_string(high);
     throw UsageError(what + " must be a whole number from " + std::to_string(low) + to +
-                     ", not \"" + text + "\"");
+                     ", not " + halvorn::inputs::quoted(text));
   }
   return value;
 }
 
-std::uint64_t whole_option(const Args& args, const std::string& key, std::uint64_t fallback,
-                           std::uint64_t low, std::uint64_t high) {
-  const auto it = args.values.find(key);
-  return it == args.values.end() ? fallback : whole_number(it->second, "--" + key, low, high);
+std::uint64_t whole_option(const Args& args, const std::string& key, std::uint64_t low,
+                           std::uint64_t high) {
+  return whole_number(args.text(key), "--" + key, low, high);
 }
 
-bool truth_option(const Args& args, const std::string& key, bool fallback) {
-  const std::string value = args.text(key, fallback ? "yes" : "no");
+bool truth_option(const Args& args, const std::string& key) {
+  const std::string value = args.text(key);
   if (value == "yes" || value == "on" || value == "true" || value == "1") return true;
   if (value == "no" || value == "off" || value == "false" || value == "0") return false;
-  throw UsageError("--" + key + " must be yes or no, not \"" + value + "\"");
+  throw UsageError("--" + key + " must be yes or no, not " + halvorn::inputs::quoted(value));
 }
 
-std::vector<double> number_list(const std::string& text, const std::string& what) {
-  std::vector<double> out;
-  std::stringstream list(text);
-  for (std::string item; std::getline(list, item, ',');) out.push_back(number(item, what));
-  if (out.empty()) throw UsageError(what + " must list at least one number");
-  return out;
+std::string name_option(const Args& args, const std::string& key, const char* kind) {
+  const std::string value = args.text(key);
+  if (args.values.count(key) && value.empty()) throw UsageError("--" + key + " needs " + kind);
+  return value;
 }
 
 void expect_positional(const Args& args, std::size_t count, const char* names) {
@@ -182,25 +178,9 @@ void expect_positional(const Args& args, std::size_t count, const char* names) {
   }
 }
 
-std::string shortest(double value) {
-  char text[400];
-  // Plain decimals for the amounts people type (0.0001, not 1e-04); exponents beyond them.
-  const double size = std::fabs(value);
-  const bool plain = size == 0 || (size >= 1e-9 && size < 1e16);
-  const auto result = plain ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
-                            : std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-std::string money(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
 void check_output_file(const std::filesystem::path& file, const std::string& what) {
   namespace fs = std::filesystem;
-  const std::string named = what + " " + file.string();
+  const std::string named = what + " " + halvorn::inputs::shortened(file.string());
   if (file.empty()) throw UsageError(what + " needs a file name");
   std::error_code error;
   if (fs::is_directory(file, error)) throw UsageError(named + " is a folder, not a file");
@@ -210,11 +190,12 @@ void check_output_file(const std::filesystem::path& file, const std::string& wha
     folder = folder.parent_path();
   }
   if (!fs::is_directory(folder, error)) {
-    throw UsageError(named + " cannot be written: " + folder.string() + " is not a folder");
+    throw UsageError(named + " cannot be written: " + halvorn::inputs::shortened(folder.string()) +
+                     " is not a folder");
   }
   if (!halvorn::platform::may_write_in(folder)) {
-    throw UsageError(named + " cannot be written: the folder " + folder.string() +
-                     " does not allow it");
+    throw UsageError(named + " cannot be written: the folder " +
+                     halvorn::inputs::shortened(folder.string()) + " does not allow it");
   }
 }
 

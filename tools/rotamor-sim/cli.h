@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/odds/game_inputs.h"
+#include "strategy/money.h"
 #include "tools/rotamor-sim/loader.h"
 #include "host/sim/sim_host.h"
 
@@ -24,13 +26,18 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct Command;
+
 struct Args {
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
   std::set<std::string> flags;
   bool help = false;  // --help or -h was given
+  const Command* command = nullptr;  // whose options these are: their defaults
 
   std::string text(const std::string& key, const std::string& fallback) const;
+  // The option's value, or its default as the command's table gives it.
+  std::string text(const std::string& key) const;
   bool has(const std::string& key) const { return values.count(key) || flags.count(key); }
 };
 
@@ -57,31 +64,31 @@ std::vector<Option> joined(std::vector<Option> a, const std::vector<Option>& b);
 // Reads argv[2...] (argv[1] is the command) against `command`'s options: `--key value` for an
 // option with a value, `--key` for a flag, `--help` and `-h` anywhere, and anything else not
 // starting with "--" as a positional value. Throws UsageError for an option the command does
-// not have and for a missing value.
+// not have, for a missing value and for an option given twice.
 Args parse(int argc, char** argv, const Command& command);
 
 // The help of one command, and the usage of all of them.
 std::string help_text(const Command& command);
 std::string usage_text(const std::vector<const Command*>& commands);
 
-// A finite number written in full; throws UsageError naming `what` otherwise.
-double number(const std::string& text, const std::string& what);
-double number_option(const Args& args, const std::string& key, double fallback);
 // A whole number from `low` to `high`, written in digits only: "1.5", "-0.5", "2.0", "1e3" and
 // "+3" are refused. Throws UsageError naming `what` and the range.
 std::uint64_t whole_number(const std::string& text, const std::string& what, std::uint64_t low,
                            std::uint64_t high);
-std::uint64_t whole_option(const Args& args, const std::string& key, std::uint64_t fallback,
-                           std::uint64_t low, std::uint64_t high);
-bool truth_option(const Args& args, const std::string& key, bool fallback);
-// A comma-separated list of at least one number.
-std::vector<double> number_list(const std::string& text, const std::string& what);
+// The option's whole number, or its default from the command's table.
+std::uint64_t whole_option(const Args& args, const std::string& key, std::uint64_t low,
+                           std::uint64_t high);
+// The option's yes or no, or its default from the command's table.
+bool truth_option(const Args& args, const std::string& key);
+// A text option that, when given, must not be empty (a file or folder name), or its default.
+// `kind` says what the option names, for the message: "a file name".
+std::string name_option(const Args& args, const std::string& key, const char* kind = "a file name");
 void expect_positional(const Args& args, std::size_t count, const char* names);
 
-// The shortest text that reads back as `value`.
-std::string shortest(double value);
-// `value` with two decimals.
-std::string money(double value);
+using halvorn::inputs::quoted;
+using halvorn::inputs::shortened;
+using halvorn::inputs::shortest;
+using halvorn::money_text;
 
 // Refuses with UsageError, before any work, an output file that cannot be written: a path that
 // is a folder, or one whose nearest existing folder is not a folder this process may write in

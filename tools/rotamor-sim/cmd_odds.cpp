@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -28,7 +30,12 @@
 namespace rotamor_sim::cmd {
 namespace {
 
-using namespace cli;
+using cli::Args;
+using cli::Command;
+using cli::Field;
+using cli::UsageError;
+using cli::money_text;
+using cli::shortest;
 
 constexpr std::uint64_t kMaxRuns = 1'000'000'000;
 using halvorn::odds::Interval;
@@ -98,14 +105,129 @@ std::string estimate(const MonteCarlo& mc, std::size_t outcome) {
   return text;
 }
 
+// What the command line asks for.
+struct Request {
+  bool live = false;
+  cli::GameSpec spec;
+  cli::GameInputs in;
+  std::optional<std::uint64_t> runs;  // the Monte Carlo's, if any
+  std::uint64_t seed = 1;
+  std::optional<int> series_runs;
+  std::string chart;  // empty: none
+  bool json = false;
+};
+
+// What the engine and the runs answer.
+struct Answer {
+  halvorn::odds::Odds exact;
+  MonteCarlo mc;
+  std::optional<halvorn::odds::Figures> figures;  // live only
+  std::optional<std::vector<halvorn::odds::SeriesPoint>> series;
+  // The distribution of the balance plus the total of the series' runs, with the series.
+  std::vector<std::pair<double, double>> series_total;
+};
+
+Request read_request(const Args& args) {
+  Request r;
+  r.live = args.flags.count("live") != 0;
+  if (!r.live && (args.values.count("progression") || args.values.count("table-limit") ||
+                  args.values.count("rule"))) {
+    throw UsageError("--progression, --rule and --table-limit need --live");
+  }
+  r.spec.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
+  r.spec.positional = {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss};
+  if (r.live) r.spec.options = {Field::kProgression, Field::kRule, Field::kTableLimit};
+  r.in = cli::read_game_inputs(args, r.spec);
+  if (args.values.count("runs")) r.runs = cli::whole_option(args, "runs", 1, kMaxRuns);
+  r.seed = cli::seed_option(args);
+  if (args.values.count("series")) {
+    if (!r.live) throw UsageError("--series needs --live");
+    r.series_runs = static_cast<int>(
+        cli::whole_option(args, "series", 1, halvorn::odds::kMaxSeriesRuns));
+  }
+  r.chart = cli::name_option(args, "chart");
+  if (args.values.count("chart")) cli::check_output_file(r.chart, "--chart");
+  r.json = args.flags.count("json") != 0;
+  return r;
+}
+
+using halvorn::inputs::live_game;
+using halvorn::inputs::simulator_game;
+
+// The game in one line, for the table and for a message.
+std::string game_line(const Request& r) {
+  const cli::GameInputs& in = r.in;
+  const std::string amounts = "base unit " + shortest(in.base_unit) + ", balance " +
+                              money_text(in.balance) + ", goal " + money_text(in.goal) +
+                              ", loss limit " + money_text(in.max_loss);
+  if (!r.live) return "simulator's game: " + amounts;
+  return "live game, " + in.progression + ", " + in.rule + ": " + amounts + ", table limit " +
+         shortest(in.table_limit);
+}
+
+Answer compute(const Request& r) {
+  Answer a;
+  try {
+    if (r.live) {
+      const halvorn::odds::LiveGame game = live_game(r.in);
+      a.exact = halvorn::odds::exact(game);
+      a.figures = halvorn::odds::figures(game, a.exact);
+      if (r.series_runs) {
+        a.series = halvorn::odds::series(a.exact, halvorn::round2(r.in.balance), *r.series_runs,
+                                         &a.series_total);
+      }
+      if (r.runs) {
+        std::atomic<std::size_t> completed{0};
+        const cli::ProgressBar bar("odds", completed, *r.runs);
+        a.mc = simulate(game, *r.runs, r.seed, completed);
+      }
+    } else {
+      const halvorn::odds::SimulatorGame game = simulator_game(r.in);
+      a.exact = halvorn::odds::exact(game);
+      if (r.runs) {
+        std::atomic<std::size_t> completed{0};
+        const cli::ProgressBar bar("odds", completed, *r.runs);
+        a.mc = simulate(game, *r.runs, r.seed, completed);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("not enough memory for the exact odds of the " + game_line(r) +
+                             ": give smaller amounts or a larger base unit, or free some memory");
+  }
+  return a;
+}
+
+void print_json(const Request& r, const Answer& a) {
+  nlohmann::json input = cli::input_json(r.in, r.spec);
+  input["runs"] = r.runs ? nlohmann::json(*r.runs) : nlohmann::json();
+  input["seed"] = r.seed;
+  // The figures as the odds page shows them, from the same function, after the input.
+  nlohmann::json out = halvorn::odds::odds_json(a.exact, a.figures ? &*a.figures : nullptr,
+                                                a.series ? &*a.series : nullptr);
+  if (r.live) {
+    halvorn::odds::add_planning_json(out, live_game(r.in), a.exact, *a.figures,
+                                     a.series ? &a.series_total : nullptr,
+                                     r.series_runs.value_or(0));
+  }
+  out["input"] = std::move(input);
+  if (r.runs) {
+    const Interval ci = halvorn::odds::wilson_interval(a.mc.counts[0], a.mc.runs);
+    out["mc_runs"] = a.mc.runs;
+    out["mc_won"] = a.mc.counts[0];
+    out["mc_interval"] = {ci.low, ci.high};
+  }
+  std::printf("%s\n", out.dump().c_str());
+}
+
 // The losing streak from the first stake, round by round, and where it stops.
 void print_ladder(const halvorn::odds::Ladder& ladder) {
   std::printf("losing streak from the first stake (p_placed: the chance that a run stakes at "
               "least as much in some round)\n");
   std::printf("  %4s %14s %14s %14s %14s\n", "k", "stake", "total lost", "balance", "p_placed");
   for (const halvorn::odds::LadderRow& row : ladder.rows) {
-    std::printf("  %4d %14s %14s %14s %12.6g %%\n", row.k, money(row.stake).c_str(),
-                money(row.total_lost).c_str(), money(row.balance).c_str(), 100 * row.p_placed);
+    std::printf("  %4d %14s %14s %14s %12.6g %%\n", row.k, money_text(row.stake).c_str(),
+                money_text(row.total_lost).c_str(), money_text(row.balance).c_str(),
+                100 * row.p_placed);
   }
   std::printf("  stop at round %d (%s): %s\n", ladder.stop.k, ladder.stop.outcome.c_str(),
               ladder.stop.why.c_str());
@@ -116,174 +238,91 @@ void print_risk(const std::string& what, const halvorn::odds::Risk& risk) {
   std::printf("%-26s", (what + " percentiles").c_str());
   for (std::size_t i = 0; i < risk.percentiles.size(); ++i) {
     std::printf("%s%d %%: %s", i == 0 ? "" : ", ", halvorn::odds::kPercentileLevels[i],
-                money(risk.percentiles[i]).c_str());
+                money_text(risk.percentiles[i]).c_str());
   }
   std::printf("\n%-26svalue at risk (95 %%) %s, the worst 5 %% of runs end %s below the "
               "balance on average\n",
-              "", money(risk.var95).c_str(), money(risk.cvar95).c_str());
+              "", money_text(risk.var95).c_str(), money_text(risk.cvar95).c_str());
 }
 
-int odds(const Args& args) {
-  expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
-  const bool live = args.flags.count("live") != 0;
-  if (!live && (args.values.count("progression") || args.values.count("table-limit") ||
-                args.values.count("rule"))) {
-    throw UsageError("--progression, --rule and --table-limit need --live");
-  }
-  GameInputs in;
-  in.game = live ? Game::kLive : Game::kSimulator;
-  in.base_unit = number(args.positional[0], "BASE_UNIT");
-  in.balance = number(args.positional[1], "BALANCE");
-  in.goal = number(args.positional[2], "GOAL");
-  in.max_loss = number(args.positional[3], "MAX_LOSS");
-  if (live) {
-    in.progression = progression_named(args.text("progression", kDefaultProgression));
-    in.rule = rule_named(args.text("rule", kDefaultRule));
-    if (args.values.count("table-limit")) {
-      in.table_limit = number(args.values.at("table-limit"), "--table-limit");
-    }
-  }
-  check_game(in, kPositionalNames);
-  const double base_unit = *in.base_unit, balance = in.balance, goal = in.goal,
-               max_loss = in.max_loss;
-  std::optional<std::uint64_t> runs;
-  if (args.values.count("runs")) runs = whole_option(args, "runs", 0, 1, kMaxRuns);
-  const std::uint64_t seed = seed_option(args, 1);
-  std::optional<int> series_runs;
-  if (args.values.count("series")) {
-    if (!live) throw UsageError("--series needs --live");
-    series_runs = static_cast<int>(whole_option(args, "series", 1, 1, halvorn::odds::kMaxSeriesRuns));
-  }
-  const std::string chart = args.text("chart", "");
-  if (args.values.count("chart")) check_output_file(chart, "--chart");
-
-  halvorn::odds::Odds exact;
-  MonteCarlo mc;
+void print_text(const Request& r, const Answer& a) {
   std::vector<std::string> labels;
-  halvorn::odds::LiveGame live_game;
-  if (live) {
-    live_game.progression = in.progression;
-    live_game.base_unit = base_unit;
-    live_game.initial_balance = balance;
-    live_game.goal = goal;
-    live_game.max_loss = max_loss;
-    live_game.table_limit = in.table_limit;
-    live_game.rule = in.rule;
-    exact = halvorn::odds::exact(live_game);
-    if (runs) {
-      std::atomic<std::size_t> completed{0};
-      const cli::ProgressBar bar("odds", completed, *runs);
-      mc = simulate(live_game, *runs, seed, completed);
-    }
+  if (r.live) {
     labels.assign(halvorn::live::kOutcomeTexts.begin(), halvorn::live::kOutcomeTexts.end());
     labels.push_back("overflow");
   } else {
-    const halvorn::odds::SimulatorGame game{base_unit, balance, goal, max_loss};
-    exact = halvorn::odds::exact(game);
-    if (runs) {
-      std::atomic<std::size_t> completed{0};
-      const cli::ProgressBar bar("odds", completed, *runs);
-      mc = simulate(game, *runs, seed, completed);
-    }
     labels = {"yes", "no"};
   }
+  const halvorn::odds::Odds& exact = a.exact;
   const std::array<double, 5> p = {exact.p[0], exact.p[1], exact.p[2], exact.p[3], exact.p_overflow};
-  // The game's own rounding of the starting balance, for the table.
-  const double start = halvorn::round2(balance);
-
-  if (!chart.empty()) {
-    halvorn::svg::write_svg_file(chart, live ? halvorn::charts::odds_chart(live_game, exact)
-                                    : halvorn::charts::odds_chart(
-                                          halvorn::odds::SimulatorGame{base_unit, balance, goal,
-                                                                       max_loss},
-                                          exact));
-  }
-
-  if (args.flags.count("json")) {
-    nlohmann::json input = input_json(in);
-    input["runs"] = runs ? nlohmann::json(*runs) : nlohmann::json();
-    input["seed"] = seed;
-    std::optional<halvorn::odds::Figures> figures;
-    std::optional<std::vector<halvorn::odds::SeriesPoint>> series;
-    std::vector<std::pair<double, double>> series_total;
-    if (live) {
-      figures = halvorn::odds::figures(live_game, exact);
-      if (series_runs) series = halvorn::odds::series(exact, start, *series_runs, &series_total);
-    }
-    // The figures as the odds page shows them, from the same function, after the input.
-    nlohmann::json out = halvorn::odds::odds_json(exact, figures ? &*figures : nullptr,
-                                                  series ? &*series : nullptr);
-    if (live) {
-      halvorn::odds::add_planning_json(out, live_game, exact, *figures,
-                                       series ? &series_total : nullptr, series_runs.value_or(0));
-    }
-    out["input"] = std::move(input);
-    if (runs) {
-      const Interval ci = halvorn::odds::wilson_interval(mc.counts[0], mc.runs);
-      out["mc_runs"] = mc.runs;
-      out["mc_won"] = mc.counts[0];
-      out["mc_interval"] = {ci.low, ci.high};
-    }
-    std::printf("%s\n", out.dump().c_str());
-    return 0;
-  }
-
-  if (live) {
-    std::printf("live game, %s, %s: base unit %s, balance %s, goal %s, loss limit %s, table "
-                "limit %s\n",
-                live_game.progression.c_str(), live_game.rule.c_str(), shortest(base_unit).c_str(),
-                money(start).c_str(),
-                money(halvorn::round2(goal)).c_str(), money(halvorn::round2(max_loss)).c_str(),
-                live_game.table_limit ? shortest(*live_game.table_limit).c_str() : "none");
-  } else {
-    std::printf("simulator's game: base unit %s, balance %s, goal %s, loss limit %s\n",
-                shortest(base_unit).c_str(), money(start).c_str(),
-                money(halvorn::round2(goal)).c_str(), money(halvorn::round2(max_loss)).c_str());
-  }
-  if (runs) {
+  std::printf("%s\n", game_line(r).c_str());
+  if (r.runs) {
     std::printf("%-12s %12s   %-40s\n", "outcome", "exact",
-                ("Monte Carlo, " + std::to_string(mc.runs) + " runs [95 % Wilson]").c_str());
+                ("Monte Carlo, " + std::to_string(a.mc.runs) + " runs [95 % Wilson]").c_str());
   } else {
     std::printf("%-12s %12s\n", "outcome", "exact");
   }
   for (std::size_t i = 0; i < labels.size(); ++i) {
     // The overflow row appears only where it can happen.
-    if (i == 4 && p[4] == 0 && (!runs || mc.counts[4] == 0)) continue;
+    if (i == 4 && p[4] == 0 && (!r.runs || a.mc.counts[4] == 0)) continue;
     std::printf("%-12s %12s", labels[i].c_str(), percent(p[i]).c_str());
-    if (runs) std::printf("   %s", estimate(mc, i).c_str());
+    if (r.runs) std::printf("   %s", estimate(a.mc, i).c_str());
     std::printf("\n");
   }
-  if (runs && mc.counts[5] > 0) {
-    std::printf("%-12s %12s   %s\n", "unfinished", "", estimate(mc, 5).c_str());
+  if (r.runs && a.mc.counts[5] > 0) {
+    std::printf("%-12s %12s   %s\n", "unfinished", "", estimate(a.mc, 5).c_str());
   }
   std::printf("expected spins          %.6g\n", exact.expected_spins);
   std::printf("expected staked         %.6g\n", exact.expected_staked);
   std::printf("expected final balance  %.6g\n", exact.expected_final_balance);
-  if (live) {
-    const halvorn::odds::Figures f = halvorn::odds::figures(live_game, exact);
+  if (a.figures) {
+    const halvorn::odds::Figures& f = *a.figures;
     std::printf("expected result         %.6g per run (house edge %.4f %% of the money staked)\n",
                 f.expected_result, 100 * f.house_edge);
     std::printf("average win, loss       %.6g when a run ends ahead, %.6g when it ends behind\n",
                 f.mean_win, f.mean_loss);
     std::printf("first stake             %s on the table (18 numbers x %s)\n",
-                money(f.first_stake).c_str(), money(f.first_per_number).c_str());
+                money_text(f.first_stake).c_str(), money_text(f.first_per_number).c_str());
     std::printf("largest stake           %s, placed in %.6g %% of the runs\n",
-                money(f.max_stake).c_str(), 100 * f.p_max_stake);
-    print_ladder(halvorn::odds::ladder(live_game, &f));
+                money_text(f.max_stake).c_str(), 100 * f.p_max_stake);
+    const double start = halvorn::round2(r.in.balance);
+    print_ladder(halvorn::odds::ladder(live_game(r.in), &f));
     print_risk("final balance", halvorn::odds::risk(exact.distribution, start));
-    if (series_runs) {
-      std::vector<std::pair<double, double>> total;
-      halvorn::odds::series(exact, start, *series_runs, &total);
-      print_risk("after " + std::to_string(*series_runs) + " runs", halvorn::odds::risk(total, start));
+    if (a.series) {
+      print_risk("after " + std::to_string(*r.series_runs) + " runs",
+                 halvorn::odds::risk(a.series_total, start));
     }
   }
   std::printf("final balances          %zu values, from %s to %s\n", exact.distribution.size(),
-              money(exact.distribution.front().first).c_str(),
-              money(exact.distribution.back().first).c_str());
+              money_text(exact.distribution.front().first).c_str(),
+              money_text(exact.distribution.back().first).c_str());
   std::printf("states swept            %llu, and %llu stopping states\n",
               static_cast<unsigned long long>(exact.states),
               static_cast<unsigned long long>(exact.end_states));
-  if (!chart.empty()) std::printf("chart: %s\n", chart.c_str());
+  if (a.series) {
+    std::printf("series of runs from the same balance: the total of their results\n");
+    std::printf("%6s %10s %10s %10s %16s\n", "runs", "ahead %", "even %", "behind %",
+                "expected total");
+    for (const halvorn::odds::SeriesPoint& point : *a.series) {
+      std::printf("%6d %10.4f %10.4f %10.4f %16.4f\n", point.n, 100 * point.p_ahead,
+                  100 * point.p_even, 100 * point.p_behind, point.expected_total);
+    }
+  }
+  if (!r.chart.empty()) std::printf("chart: %s\n", r.chart.c_str());
+}
+
+int odds(const Args& args) {
+  const Request r = read_request(args);
+  const Answer a = compute(r);
+  if (!r.chart.empty()) {
+    halvorn::svg::write_svg_file(r.chart, r.live ? halvorn::charts::odds_chart(live_game(r.in), a.exact)
+                                        : halvorn::charts::odds_chart(simulator_game(r.in), a.exact));
+  }
+  if (r.json) {
+    print_json(r, a);
+  } else {
+    print_text(r, a);
+  }
   return 0;
 }
 
@@ -295,21 +334,19 @@ const Command kOdds = {
     "a Monte Carlo of the same game: the chance of each outcome, the expected spins, stake and "
     "final balance, and the distribution of the final balance.",
     {
-        {"live", "", "the live game: the opening scan, the rule's count of numbers, the chosen progression"},
-        {"progression", "P", "the live game's progression (with --live)", kDefaultProgression,
-         progression_values()},
-        {"rule", "R", "the live game's betting rule (with --live)", kDefaultRule, rule_values()},
-        {"table-limit", "L",
-         "the live game's table limit (with --live): the run stops with Table Limit before a "
-         "round whose stake, over 6, is above it; above 0",
-         "no limit"},
+        {"live", "",
+         "the live game: the opening scan, the rule's count of numbers, the chosen progression"},
+        cli::field_option(Field::kProgression, "the live game's progression (with --live)"),
+        cli::field_option(Field::kRule, "the live game's betting rule (with --live)"),
+        cli::field_option(Field::kTableLimit,
+                          "the live game's table limit (with --live): the run stops with Table "
+                          "Limit before a round whose stake, over 6, is above it; above 0"),
         {"runs", "N", "also play N runs of the same game, from 1 to 1000000000"},
         {"seed", "N", "the seed of those runs", "1"},
         {"series", "N",
-         "with --live, also the series of 1 to N runs from the same balance: with --json the "
-         "chance that their total is ahead, even or behind, and its expected value, and for N "
-         "runs (as in the table) the percentiles and risk of the balance plus their total; from "
-         "1 to 1000"},
+         "with --live, also the series of 1 to N runs from the same balance: the chance that "
+         "their total is ahead, even or behind, and its expected value, and for N runs the "
+         "percentiles and risk of the balance plus their total; from 1 to 1000"},
         {"json", "",
          "print one JSON object: input, the probabilities, expectations and the distribution; "
          "with --live also expected_result, house_edge, mean_win, mean_loss (over the runs "
@@ -321,7 +358,7 @@ const Command kOdds = {
     },
     "The simulator's game: \"yes\" when the balance reaches BALANCE + GOAL, \"no\" when the "
     "next stake could take it below BALANCE - MAX_LOSS.\n" +
-        std::string(kLiveOutcomes) +
+        std::string(cli::kLiveOutcomes) +
         " overflow: a losing streak stepped the progression past the last multiplier that fits "
         "in 64 bits, which ends a live run with an error.",
     odds};

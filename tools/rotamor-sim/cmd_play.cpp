@@ -16,7 +16,11 @@
 
 namespace rotamor_sim::cmd {
 
-using namespace cli;
+using cli::Args;
+using cli::Command;
+using cli::UsageError;
+using cli::money_text;
+using cli::shortest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,9 +28,9 @@ namespace {
 void print_spin(const SpinReport& spin) {
   std::printf(
       "spin %d: result %d, stake %s; before the spin tracked %s, table %s; after it table %s\n",
-      spin.spin, spin.result, money(spin.stake).c_str(),
-      spin.tracked_before ? money(*spin.tracked_before).c_str() : "-",
-      money(spin.table_before).c_str(), money(spin.table_after).c_str());
+      spin.spin, spin.result, money_text(spin.stake).c_str(),
+      spin.tracked_before ? money_text(*spin.tracked_before).c_str() : "-",
+      money_text(spin.table_before).c_str(), money_text(spin.table_after).c_str());
   std::fflush(stdout);
 }
 
@@ -38,24 +42,9 @@ bool is_there(const fs::path& path) {
 
 // Refuses, before anything runs, what would only fail at the end of the run (the data files,
 // the e-mail), after the data files were appended or the record lost.
-void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr,
-                                    const fs::path& data_dir) {
-  if (to_addr.empty()) throw UsageError("--to must not be empty");
-  // Each of these texts goes into the message unchanged.
-  for (const char* key : {"to", "casino", "table", "currency"}) {
-    if (args.text(key, "").find_first_of("\r\n") != std::string::npos) {
-      throw UsageError(std::string("--") + key + " must not hold a line break");
-    }
-  }
-  // The address stands on the message's "To: " line, which may hold at most 998 characters.
-  constexpr std::size_t kMaxAddress = 998 - 4;
-  if (to_addr.size() > kMaxAddress) {
-    throw UsageError("--to is " + std::to_string(to_addr.size()) +
-                     " characters long; the message's To line allows at most " +
-                     std::to_string(kMaxAddress));
-  }
+void refuse_runs_that_cannot_finish(const fs::path& data_dir) {
   if (is_there(data_dir) && !fs::is_directory(data_dir)) {
-    throw UsageError(data_dir.string() + " exists but is not a folder");
+    throw UsageError(cli::quoted(data_dir.string()) + " exists but is not a folder");
   }
 
   // The data files and the outbox must be of their own, not links: what the run hands over
@@ -73,42 +62,41 @@ void refuse_runs_that_cannot_finish(const Args& args, const std::string& to_addr
     std::error_code error;
     const fs::file_type type = fs::symlink_status(path, error).type();
     if (type == fs::file_type::symlink) {
-      throw UsageError(path.string() + " is a link; it must be " + entry.kind + " of its own");
+      throw UsageError(cli::shortened(path.string()) + " is a link; it must be " + entry.kind +
+                       " of its own");
     }
     if (type != entry.type) {
-      throw UsageError(path.string() + " exists but is not " + entry.kind);
+      throw UsageError(cli::shortened(path.string()) + " exists but is not " + entry.kind);
     }
   }
   // The folder is made at the first save: its place must allow it.
-  check_output_file(data_dir / "runs.jsonl", "--data");
+  cli::check_output_file(data_dir / "runs.jsonl", "--data");
 }
 
 int play(const Args& args) {
   if (!args.positional.empty()) throw UsageError("play takes options only");
-  const PlayOptions options = read_play_options(args);
-  const std::optional<double> table_limit = table_limit_option(args);
-  check_game(game_inputs(options, table_limit), kOptionNames);
+  const cli::PlayOptions options = cli::read_play_options(args);
   const halvorn::live::RunParams& p = options.run;
 
   Config config;
-  config.seed = seed_option(args, 1);
-  config.scenario_file = args.text("scenario", "");
-  config.trace_file = args.text("trace", "");
-  config.data_dir = args.text("data", "rotamor-sim-data");
+  config.seed = cli::seed_option(args);
+  config.scenario_file = cli::name_option(args, "scenario");
+  config.trace_file = cli::name_option(args, "trace");
+  config.data_dir = cli::name_option(args, "data", "a folder name");
   config.starting_balance = p.initial_balance;
   config.goal = p.goal;
   config.max_loss = p.max_loss;
-  config.table_limit = table_limit;
+  config.table_limit = options.table_limit;
   config.on_spin = print_spin;
-  refuse_runs_that_cannot_finish(args, p.to_addr, config.data_dir);
+  refuse_runs_that_cannot_finish(config.data_dir);
 
-  const Modules modules;
+  const cli::Modules modules;
   modules.configure(config);
   const auto run = modules.strategy.function<halvorn::Halvorn_Strategy_fn>("Halvorn_Strategy");
 
   std::printf("playing Halvorn at %s, %s: base unit %s %s, balance %s, goal %s, loss limit %s\n",
               p.casino.c_str(), p.table.c_str(), shortest(p.base_unit).c_str(), p.currency.c_str(),
-              money(p.initial_balance).c_str(), money(p.goal).c_str(), money(p.max_loss).c_str());
+              money_text(p.initial_balance).c_str(), money_text(p.goal).c_str(), money_text(p.max_loss).c_str());
   if (options.form) {
     const char* appdata = std::getenv("APPDATA");
     std::printf("choices: from %s (the run waits until the file has content)\n",
@@ -116,8 +104,8 @@ int play(const Args& args) {
                     ? (fs::path(appdata) / "Brantle_Roulette" / "form_data.txt").string().c_str()
                     : "form_data.txt under APPDATA, which is not set");
   } else {
-    std::printf("choices: %s, %s\n", shown_choice(options.rule, options.rule_given).c_str(),
-                shown_choice(options.progression, options.progression_given).c_str());
+    std::printf("choices: %s, %s\n", cli::shown_choice(options.in.rule, options.rule_given).c_str(),
+                cli::shown_choice(options.in.progression, options.progression_given).c_str());
   }
   std::fflush(stdout);
 
@@ -132,8 +120,8 @@ int play(const Args& args) {
   const auto summary = modules.bot.function<summary_fn>("rotamor_sim_summary")();
   std::printf("\nrun over: %s\n", summary.record ? summary.record->result.c_str() : "(no record)");
   std::printf("final balance: tracked %s, table %s\n",
-              summary.record ? money(summary.record->balance).c_str() : "-",
-              money(summary.table_balance).c_str());
+              summary.record ? money_text(summary.record->balance).c_str() : "-",
+              money_text(summary.table_balance).c_str());
   std::printf("spins: %d\n", summary.spins);
   std::printf("data files: %s, %s\n", summary.series_file.string().c_str(),
               summary.records_file.string().c_str());
@@ -150,8 +138,8 @@ const Command kPlay = {
     "One live run of the strategy module (Halvorn_Strategy) against the simulated table, with "
     "the module's real pauses; it prints each spin, then the outcome, the final balance and "
     "the files the host was handed.",
-    joined(joined(play_option_table(true),
-                  table_seed_options("the seed of the table's spins and past results; the run of "
+    cli::joined(cli::joined(cli::play_option_table(true),
+                  cli::table_seed_options("the seed of the table's spins and past results; the run of "
                                      "seed K of a study plays again with play --seed K and the "
                                      "study's options")),
            {
@@ -160,7 +148,7 @@ const Command kPlay = {
                {"data", "DIR", "the host's data folder: series.jsonl, runs.jsonl, outbox/, the chart",
                 "rotamor-sim-data"},
            }),
-    kLiveOutcomes,
+    cli::kLiveOutcomes,
     play};
 
 }  // namespace rotamor_sim::cmd

@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/odds/odds.h"
 #include "host/rotamor.h"
+#include "platform/process_io.h"
 #include "strategy/halvorn.h"
 #include "strategy/money.h"
 #include "tools/rotamor-sim/commands.h"
@@ -18,7 +20,12 @@
 
 namespace rotamor_sim::cmd {
 
-using namespace cli;
+using cli::Args;
+using cli::Command;
+using cli::Field;
+using cli::GameInputs;
+using cli::UsageError;
+using cli::shortest;
 
 namespace {
 
@@ -49,151 +56,159 @@ struct Row {
   double module = 0;                   // percent of 1000 runs
 };
 
+struct Request {
+  cli::GameSpec spec;
+  GameInputs in;
+  bool live = false;
+  bool json = false;
+  bool own_candidates = true;  // the table's, not --base-units
+};
+
+struct Ranking {
+  std::vector<double> candidates;  // as the bot offers them
+  std::vector<Row> rows;
+  double pick = 0, pick_percentage = 0;  // the module's
+  // The exact best among the admissible, first in the host's order among equals, as the
+  // module breaks ties; none when no candidate is admissible.
+  std::optional<std::size_t> best;
+};
+
 // Why `unit` is no candidate: the module does not consider it, or no table can play it.
-std::optional<std::string> inadmissible(double unit, const GameInputs& in) {
+std::optional<std::string> inadmissible(double unit, const GameInputs& in, cli::Game game) {
   if (!(unit <= in.goal && unit <= in.balance && unit <= in.max_loss)) {
     return "above the goal, the balance or the loss limit";
   }
-  if (const auto why = unplayable_base_unit(in.game, unit, in.progression)) {
-    return "the base unit" + *why;
+  if (const auto why = halvorn::inputs::unplayable_base_unit(game, unit, in.progression)) {
+    return "the base unit " + *why;
   }
   return std::nullopt;
 }
 
-int rank(const Args& args) {
-  expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
-  const bool live = args.flags.count("live") != 0;
-  if (!live && (args.values.count("progression") || args.values.count("table-limit") ||
-                args.values.count("rule"))) {
+Request read_request(const Args& args) {
+  Request r;
+  r.live = args.flags.count("live") != 0;
+  if (!r.live && (args.values.count("progression") || args.values.count("table-limit") ||
+                  args.values.count("rule"))) {
     throw UsageError("--progression, --rule and --table-limit need --live");
   }
-  GameInputs in;
-  in.game = live ? Game::kLive : Game::kSimulator;
-  in.balance = number(args.positional[0], "BALANCE");
-  in.goal = number(args.positional[1], "GOAL");
-  in.max_loss = number(args.positional[2], "MAX_LOSS");
-  if (live) {
-    in.progression = progression_named(args.text("progression", kDefaultProgression));
-    in.rule = rule_named(args.text("rule", kDefaultRule));
-    if (args.values.count("table-limit")) {
-      in.table_limit = number(args.values.at("table-limit"), "--table-limit");
-    }
-  }
-  check_game(in, kPositionalNames);
-  const std::string casino = args.text("casino", kDefaultCasino);
-  const std::string table = args.text("table", kDefaultTable);
-  const std::string currency = args.text("currency", kDefaultCurrency);
+  r.spec.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
+  r.spec.positional = {Field::kBalance, Field::kGoal, Field::kMaxLoss};
+  r.spec.options = {Field::kCasino, Field::kTable, Field::kCurrency};
+  r.own_candidates = !args.values.count("base-units");
+  if (!r.own_candidates) r.spec.options.push_back(Field::kBaseUnits);
+  if (r.live) r.spec.options.insert(r.spec.options.end(), {Field::kProgression, Field::kRule, Field::kTableLimit});
+  r.in = cli::read_game_inputs(args, r.spec);
+  r.json = args.flags.count("json") != 0;
+  return r;
+}
+
+Ranking compute(const Request& r) {
+  const GameInputs& in = r.in;
   Config config;
-  if (args.values.count("base-units")) {
-    config.base_units = number_list(args.values.at("base-units"), "--base-units");
-  }
-  const Modules modules;
+  if (!r.own_candidates) config.base_units = in.base_units;
+  const cli::Modules modules;
   modules.configure(config);
-  // The candidates and the limit exactly as the module gets them: from the bot.
+  // The candidates exactly as the module gets them: from the bot.
   rotamor::Rotamor& bot = modules.bot.function<bot_fn>("rotamor_sim_bot")();
-  const std::vector<double> candidates = bot.get_base_units(casino, table, currency);
-  if (candidates.empty()) throw std::runtime_error("rank: the table offers no base units");
-  if (live && !in.table_limit) {
-    const std::vector<double> limits = bot.max_bets(casino, table);
-    if (limits.empty()) throw std::runtime_error("rank: the table reports no limit");
-    in.table_limit = limits[0];
-  }
+  Ranking k;
+  k.candidates = bot.get_base_units(in.casino, in.table, in.currency);
+  if (k.candidates.empty()) throw std::runtime_error("rank: the table offers no base units");
 
   const auto percentage =
       modules.strategy.function<halvorn::Halvorn_Percentage_fn>("Halvorn_Percentage");
   const auto optimal =
       modules.strategy.function<halvorn::Halvorn_Optimal_Base_Unit_fn>("Halvorn_Optimal_Base_Unit");
-
-  std::vector<Row> rows;
-  for (const double unit : candidates) {
+  // With --json the module's own lines go to the standard error: the standard output holds the
+  // JSON alone.
+  std::optional<halvorn::platform::StandardOutputToStandardError> module_lines;
+  if (r.json) module_lines.emplace();
+  for (const double unit : k.candidates) {
     Row row;
     row.unit = unit;
-    row.why_not = inadmissible(unit, in);
+    row.why_not = inadmissible(unit, in, r.spec.game);
     row.admissible = !row.why_not;
     if (row.admissible) {
-      if (live) {
-        const auto odds = halvorn::odds::exact(
-            halvorn::odds::LiveGame{in.progression, unit, in.balance, in.goal, in.max_loss,
-                                    in.table_limit, in.rule});
+      if (r.live) {
+        GameInputs candidate = in;
+        candidate.base_unit = unit;
+        const auto odds = halvorn::odds::exact(halvorn::inputs::live_game(candidate));
         row.exact = 100 * odds.of(halvorn::live::Outcome::kWon);
         row.expected_result = odds.expected_final_balance - halvorn::round2(in.balance);
       } else {
-        row.exact = 100 * halvorn::odds::exact(
-                              halvorn::odds::SimulatorGame{unit, in.balance, in.goal, in.max_loss})
+        GameInputs candidate = in;
+        candidate.base_unit = unit;
+        row.exact = 100 * halvorn::odds::exact(halvorn::inputs::simulator_game(candidate))
                               .of(halvorn::live::Outcome::kWon);
       }
       row.module = percentage(unit, in.balance, in.goal, in.max_loss);
     }
-    rows.push_back(row);
+    k.rows.push_back(row);
   }
-  const auto [pick, pick_percentage] =
-      optimal(casino, table, currency, in.balance, in.goal, in.max_loss);
+  std::tie(k.pick, k.pick_percentage) =
+      optimal(in.casino, in.table, in.currency, in.balance, in.goal, in.max_loss);
   std::fflush(stdout);
-
-  // The exact best among the admissible, first in the host's order among equals, as the
-  // module breaks ties; none when no candidate is admissible.
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].admissible && (!best || rows[i].exact > rows[*best].exact)) best = i;
+  for (std::size_t i = 0; i < k.rows.size(); ++i) {
+    if (k.rows[i].admissible && (!k.best || k.rows[i].exact > k.rows[*k.best].exact)) k.best = i;
   }
+  return k;
+}
 
-  if (args.flags.count("json")) {
-    using nlohmann::json;
-    json input = input_json(in);
-    input["casino"] = casino;
-    input["table"] = table;
-    input["currency"] = currency;
-    input["base_units"] = candidates;
-    json list = json::array();
-    for (const Row& row : rows) {
-      json item = {{"base_unit", row.unit}, {"admissible", row.admissible}};
-      if (row.admissible) {
-        const Interval ci = module_interval(row.module);
-        item["exact"] = row.exact;
-        if (live) item["expected_result"] = row.expected_result;
-        item["module"] = row.module;
-        item["module_interval"] = {ci.low, ci.high};
-      } else {
-        item["exact"] = nullptr;
-        item["module"] = nullptr;
-        item["module_interval"] = nullptr;
-        item["not_admissible"] = *row.why_not;
-      }
-      list.push_back(item);
+void print_json(const Request& r, const Ranking& k) {
+  using nlohmann::json;
+  json input = cli::input_json(r.in, r.spec);
+  input["base_units"] = k.candidates;
+  json list = json::array();
+  for (const Row& row : k.rows) {
+    json item = {{"base_unit", row.unit}, {"admissible", row.admissible}};
+    if (row.admissible) {
+      const Interval ci = module_interval(row.module);
+      item["exact"] = row.exact;
+      if (r.live) item["expected_result"] = row.expected_result;
+      item["module"] = row.module;
+      item["module_interval"] = {ci.low, ci.high};
+    } else {
+      item["exact"] = nullptr;
+      item["module"] = nullptr;
+      item["module_interval"] = nullptr;
+      item["not_admissible"] = *row.why_not;
     }
-    const Interval pick_ci = module_interval(pick_percentage);
-    json out = {
-        {"input", input},
-        {"candidates", list},
-        {"module_pick",
-         {{"base_unit", pick},
-          {"module", pick_percentage},
-          {"module_interval", {pick_ci.low, pick_ci.high}}}},
-        {"exact_best",
-         best ? json{{"base_unit", rows[*best].unit}, {"exact", rows[*best].exact}} : json()},
-        {"module_pick_is_exact_best", best ? json(pick == rows[*best].unit) : json()},
-    };
-    std::printf("%s\n", out.dump().c_str());
-    return 0;
+    list.push_back(item);
   }
+  const Interval pick_ci = module_interval(k.pick_percentage);
+  const json out = {
+      {"input", input},
+      {"candidates", list},
+      {"module_pick",
+       {{"base_unit", k.pick},
+        {"module", k.pick_percentage},
+        {"module_interval", {pick_ci.low, pick_ci.high}}}},
+      {"exact_best",
+       k.best ? json{{"base_unit", k.rows[*k.best].unit}, {"exact", k.rows[*k.best].exact}}
+              : json()},
+      {"module_pick_is_exact_best", k.best ? json(k.pick == k.rows[*k.best].unit) : json()},
+  };
+  std::printf("%s\n", out.dump().c_str());
+}
 
-  if (live) {
-    std::printf("live game, %s, table limit %s\n", in.progression.c_str(),
-                shortest(*in.table_limit).c_str());
+void print_text(const Request& r, const Ranking& k) {
+  if (r.live) {
+    std::printf("live game, %s, table limit %s\n", r.in.progression.c_str(),
+                shortest(r.in.table_limit).c_str());
     std::printf("%-10s %-10s %10s %16s   %s\n", "base unit", "admissible", "exact %",
-                "expected result", "module % of 1000 runs [95 % Wilson]");
+                "expected result",
+                "module: simulator's game, % of 1000 runs [95 % Wilson]");
   } else {
     std::printf("%-10s %-10s %10s   %s\n", "base unit", "admissible", "exact %",
                 "module % of 1000 runs [95 % Wilson]");
   }
-  for (const Row& row : rows) {
-    if (row.admissible && live) {
+  for (const Row& row : k.rows) {
+    if (row.admissible && r.live) {
       std::printf("%-10s %-10s %10.4f %16.4f   %s\n", shortest(row.unit).c_str(), "yes", row.exact,
                   row.expected_result, with_interval(row.module).c_str());
     } else if (row.admissible) {
       std::printf("%-10s %-10s %10.4f   %s\n", shortest(row.unit).c_str(), "yes", row.exact,
                   with_interval(row.module).c_str());
-    } else if (live) {
+    } else if (r.live) {
       std::printf("%-10s %-10s %10s %16s   %s\n", shortest(row.unit).c_str(), "no", "-", "-",
                   row.why_not->c_str());
     } else {
@@ -203,18 +218,28 @@ int rank(const Args& args) {
                   row.why_not->rfind("above", 0) == 0 ? "-" : row.why_not->c_str());
     }
   }
-  if (!best) {
+  if (!k.best) {
     std::printf(
         "no candidate is admissible: each is above the goal, the balance or the loss limit, or "
         "its stakes cannot be placed, so there is no best\n");
-    std::printf("the module answers %s (%.1f %%) all the same\n", shortest(pick).c_str(),
-                pick_percentage);
-    return 0;
+    std::printf("the module answers %s (%.1f %%) all the same\n", shortest(k.pick).c_str(),
+                k.pick_percentage);
+    return;
   }
-  std::printf("module's pick %s (%s) %s\n", shortest(pick).c_str(),
-              with_interval(pick_percentage).c_str(),
-              pick == rows[*best].unit ? "is the exact best" : "is not the exact best");
-  std::printf("%s %.2f\n", shortest(rows[*best].unit).c_str(), rows[*best].exact);
+  std::printf("module's pick %s (%s) %s\n", shortest(k.pick).c_str(),
+              with_interval(k.pick_percentage).c_str(),
+              k.pick == k.rows[*k.best].unit ? "is the exact best" : "is not the exact best");
+  std::printf("%s %.2f\n", shortest(k.rows[*k.best].unit).c_str(), k.rows[*k.best].exact);
+}
+
+int rank(const Args& args) {
+  const Request r = read_request(args);
+  const Ranking k = compute(r);
+  if (r.json) {
+    print_json(r, k);
+  } else {
+    print_text(r, k);
+  }
   return 0;
 }
 
@@ -225,21 +250,19 @@ const Command kRank = {
     "The table's candidate base units, each with its exact chance of reaching the goal beside "
     "the module's percentage of 1000 simulator runs, and whether the module's pick is the "
     "exact best; the last line is the exact best and its chance, e.g. \"0.2 47.42\".",
-    joined(table_options(),
+    cli::joined(cli::table_options(),
            {
-               {"base-units", "X,Y,...", "the candidates the table offers, in the host's order",
-                "the table's own"},
+               cli::field_option(Field::kBaseUnits,
+                                 "the candidates the table offers, in the host's order",
+                                 "the table's own"),
                {"live", "",
                 "rank by the live game's exact odds (the chosen rule and progression), "
                 "with the expected result (final balance less the start) beside each"},
-               {"progression", "P", "the live game's progression (with --live)",
-                kDefaultProgression, progression_values()},
-               {"rule", "R", "the live game's betting rule (with --live)", kDefaultRule,
-                rule_values()},
-               {"table-limit", "L",
-                "the live game's table limit (with --live): it stops before a round whose stake, "
-                "over 6, is above it",
-                "the table's own"},
+               cli::field_option(Field::kProgression, "the live game's progression (with --live)"),
+               cli::field_option(Field::kRule, "the live game's betting rule (with --live)"),
+               cli::field_option(Field::kTableLimit,
+                                 "the live game's table limit (with --live): it stops before a "
+                                 "round whose stake, over 6, is above it"),
                {"json", "",
                 "print one JSON object: input, candidates (base_unit, admissible, exact, module, "
                 "module_interval, in percent), module_pick, exact_best"},
@@ -247,7 +270,7 @@ const Command kRank = {
     "A candidate is admissible when it is at most the goal, the balance and the loss limit, as "
     "the module decides, and its stakes can be placed (its first stake at least one cent per "
     "number). When none is admissible, rank says so and names no best.\n" +
-        std::string(kLiveOutcomes),
+        std::string(cli::kLiveOutcomes),
     rank};
 
 }  // namespace rotamor_sim::cmd

@@ -19,6 +19,7 @@
 
 #include "analysis/charts/charts.h"
 #include "analysis/study/path_bands.h"
+#include "analysis/study/runs_csv.h"
 #include "analysis/study/study.h"
 #include "host/sim/svg/svg_chart.h"
 #include "platform/file_system.h"
@@ -30,12 +31,18 @@
 
 namespace rotamor_sim::cmd {
 
-using namespace cli;
-using namespace rotamor_sim::study;
+using cli::Args;
+using cli::Command;
+using cli::UsageError;
+using cli::cents_exact;
+using cli::shortest;
+using cli::shown_choice;
+using namespace halvorn::study;
 
 namespace {
 
 constexpr unsigned kMaxJobs = 4096;
+constexpr std::uint64_t kMaxRuns = 1'000'000'000;
 
 // The exact live odds of the study's parameters, as far as the output uses them.
 struct Exact {
@@ -87,15 +94,17 @@ void print_mean(const char* what, const Mean& mean, std::optional<double> exact,
   std::printf("\n");
 }
 
-void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Summary& s,
-                    const std::optional<Exact>& exact, const std::string& no_exact) {
+void print_readable(const cli::PlayOptions& p, const StudyPlan& plan,
+                    const halvorn::study::Summary& s, const std::optional<Exact>& exact,
+                    const std::string& no_exact) {
   std::printf(
       "study of Halvorn at %s, %s: %s, %s, base unit %s %s, balance %s, goal %s, loss limit %s, "
       "table limit %s\n",
-      p.run.casino.c_str(), p.run.table.c_str(), shown_choice(p.rule, p.rule_given).c_str(),
-      shown_choice(p.progression, p.progression_given).c_str(),
-      shortest(p.run.base_unit).c_str(), p.run.currency.c_str(), money(p.run.initial_balance).c_str(),
-      money(p.run.goal).c_str(), money(p.run.max_loss).c_str(),
+      p.run.casino.c_str(), p.run.table.c_str(), shown_choice(p.in.rule, p.rule_given).c_str(),
+      shown_choice(p.in.progression, p.progression_given).c_str(),
+      shortest(p.run.base_unit).c_str(), p.run.currency.c_str(),
+      cli::money_text(p.run.initial_balance).c_str(), cli::money_text(p.run.goal).c_str(),
+      cli::money_text(p.run.max_loss).c_str(),
       plan.table_limit ? shortest(*plan.table_limit).c_str() : "the table's own");
   if (s.interrupted) {
     std::printf("interrupted: the summary covers the first %zu of the %zu runs planned\n", s.runs,
@@ -135,7 +144,8 @@ void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Su
     print_mean("mean final balance", s.final_balance,
                exact ? std::optional(exact->final_balance) : std::nullopt, 2);
   }
-  std::printf("worst drawdown below the start: %s\n", money(from_cents(s.worst_drawdown)).c_str());
+  std::printf("worst drawdown below the start: %s\n",
+              cli::money_text(from_cents(s.worst_drawdown)).c_str());
   std::printf("audit:\n");
   std::printf(
       "  tracked final balance differs from the table's, every round bet 18 numbers: %zu"
@@ -150,21 +160,15 @@ void print_readable(const PlayOptions& p, const StudyPlan& plan, const study::Su
 }
 
 // The parameters as the runs used them; not the number of threads, which changes nothing.
-nlohmann::json plan_json(const PlayOptions& p, const StudyPlan& plan) {
-  nlohmann::json input = input_json(game_inputs(p, plan.table_limit));
-  input["casino"] = p.run.casino;
-  input["table"] = p.run.table;
-  input["currency"] = p.run.currency;
-  input["rule"] = p.rule;
-  input["to"] = p.run.to_addr;
-  input["version"] = p.run.version;
+nlohmann::json plan_json(const cli::PlayOptions& p, const StudyPlan& plan) {
+  nlohmann::json input = cli::input_json(p.in, cli::play_spec(false));
   input["live_stats"] = p.run.liveStats;
   input["runs"] = plan.runs;
   input["seed"] = plan.seed;
   return input;
 }
 
-void print_json(const nlohmann::json& input, const study::Summary& s,
+void print_json(const nlohmann::json& input, const halvorn::study::Summary& s,
                 const std::optional<Exact>& exact, const std::string& no_exact) {
   using nlohmann::json;
   json out;
@@ -200,112 +204,55 @@ void print_json(const nlohmann::json& input, const study::Summary& s,
   std::printf("%s\n", out.dump().c_str());
 }
 
-// Every run as one CSV line, in index order, written as the runs finish. The workers hand
-// over their lines a few runs at a time; lines that finish ahead of an earlier run wait here
-// until that run's lines are written, so only the few runs under way are ever held.
-class RunsOut {
- public:
-  // Creates `file`, which must not exist yet (a link there is not followed). Throws
-  // UsageError when it cannot be created.
-  explicit RunsOut(const std::string& file) : name_(file) {
-    auto& fs = halvorn::platform::default_file_system();
-    const std::error_code error = fs.create_new(halvorn::platform::path_from_utf8(file), handle_);
-    if (error) {
-      throw UsageError("--runs-out " + file + ": cannot create the file: " + error.message() +
-                       (error == std::errc::file_exists ? " (give a file that does not exist)" : ""));
-    }
-    open_ = true;
-    write(study::kRunsCsvHeader);
-  }
-  ~RunsOut() {
-    if (open_) halvorn::platform::default_file_system().close(handle_);
-  }
-  RunsOut(const RunsOut&) = delete;
-  RunsOut& operator=(const RunsOut&) = delete;
-
-  // Takes the lines of runs `first` to `first + results.size() - 1`; any thread.
-  void take(const StudyPlan& plan, std::size_t first, const std::vector<RunResult>& results) {
-    std::string lines;
-    for (std::size_t k = 0; k < results.size(); ++k) {
-      lines += study::runs_csv_line(first + k, run_seed(plan, first + k), results[k]);
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    waiting_.emplace(first, std::make_pair(results.size(), std::move(lines)));
-    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_;
-         it = waiting_.erase(it)) {
-      write(it->second.second);
-      next_ += it->second.first;
-    }
-  }
-
-  // Flushes and closes the file; throws std::runtime_error when any write failed.
-  void finish() {
-    auto& fs = halvorn::platform::default_file_system();
-    if (!error_) error_ = fs.sync(handle_);
-    const std::error_code closed = fs.close(handle_);
-    open_ = false;
-    if (!error_) error_ = closed;
-    if (error_) throw std::runtime_error("cannot write the runs to " + name_ + ": " + error_.message());
-  }
-
- private:
-  void write(const std::string& text) {
-    auto& fs = halvorn::platform::default_file_system();
-    std::size_t done = 0;
-    while (!error_ && done < text.size()) {
-      std::size_t wrote = 0;
-      error_ = fs.write(handle_, text.data() + done, text.size() - done, wrote);
-      done += wrote;
-    }
-  }
-
-  std::string name_;
-  halvorn::platform::FileHandle handle_{};
-  bool open_ = false;
-  std::mutex mutex_;
-  std::map<std::size_t, std::pair<std::size_t, std::string>> waiting_;  // first: (runs, lines)
-  std::size_t next_ = 0;
-  std::error_code error_;
-};
-
 int study(const Args& args) {
   if (!args.positional.empty()) throw UsageError("study takes options only");
   StudyPlan plan;
-  const PlayOptions options = read_play_options(args);
+  const cli::PlayOptions options = cli::read_play_options(args);
   plan.run = options.run;
-  plan.runs = whole_option(args, "runs", 1000, 1, std::numeric_limits<std::size_t>::max());
+  plan.runs = cli::whole_option(args, "runs", 1, kMaxRuns);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
-  const auto jobs = static_cast<unsigned>(
-      std::min<std::size_t>(whole_option(args, "jobs", std::min(cores, kMaxJobs), 1, kMaxJobs),
-                            plan.runs));
-  plan.seed = seed_option(args, 1);
-  plan.table_limit = table_limit_option(args);
-  check_game(game_inputs(options, plan.table_limit), kOptionNames);
+  const auto jobs = static_cast<unsigned>(std::min<std::size_t>(
+      args.values.count("jobs") ? cli::whole_option(args, "jobs", 1, kMaxJobs)
+                                : std::min(cores, kMaxJobs),
+      plan.runs));
+  plan.seed = cli::seed_option(args);
+  plan.table_limit = options.table_limit;
   try {
     check_plan(plan);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
-  const std::string chart = args.text("chart", "");
-  if (args.values.count("chart")) check_output_file(chart, "--chart");
-  const std::string paths_chart = args.text("paths-chart", "");
-  if (args.values.count("paths-chart")) check_output_file(paths_chart, "--paths-chart");
-  std::optional<RunsOut> runs_out;
+  const std::string chart = cli::name_option(args, "chart");
+  if (args.values.count("chart")) cli::check_output_file(chart, "--chart");
+  const std::string paths_chart = cli::name_option(args, "paths-chart");
+  if (args.values.count("paths-chart")) cli::check_output_file(paths_chart, "--paths-chart");
+  std::optional<RunsCsvFile> runs_out;
   if (args.values.count("runs-out")) {
-    if (args.values.at("runs-out").empty()) throw UsageError("--runs-out needs a file name");
-    runs_out.emplace(args.values.at("runs-out"));
+    const std::string file = cli::name_option(args, "runs-out");
+    try {
+      runs_out.emplace(file);
+    } catch (const std::system_error& e) {
+      throw UsageError("--runs-out " + cli::shortened(file) + ": cannot create the file: " +
+                       e.code().message() +
+                       (e.code() == std::errc::file_exists ? " (give a file that does not exist)"
+                                                           : ""));
+    }
   }
 
   std::string no_exact;
   const std::optional<Exact> exact = exact_odds(plan, no_exact);
   std::atomic<std::size_t> completed{0};
-  study::StudyWatch watch;
+  halvorn::study::StudyWatch watch;
   watch.completed = &completed;
   watch.stop = &halvorn::platform::interrupt_flag();
+  // A runs file that can no longer be written stops the study: its summary covers the runs
+  // played so far.
+  std::atomic<bool> runs_out_failed{false};
+  watch.stop_too = &runs_out_failed;
   if (runs_out) {
     watch.on_runs = [&](std::size_t first, const std::vector<RunResult>& results) {
-      runs_out->take(plan, first, results);
+      if (!runs_out->take(plan, first, results)) runs_out_failed = true;
     };
   }
   std::vector<PathBands> bands(paths_chart.empty() ? 0 : jobs);  // one per worker
@@ -316,16 +263,17 @@ int study(const Args& args) {
       if (r.outcome) bands[worker].add_run(run, start, path);
     };
   }
-  study::Summary summary;
+  halvorn::study::Summary summary;
   try {
     const cli::ProgressBar bar("study", completed, plan.runs);
     summary = run_study(plan, jobs, watch);
   } catch (const std::bad_alloc&) {
-    throw std::runtime_error("not enough memory for " + std::to_string(plan.runs) +
-                             " runs on " + std::to_string(jobs) +
+    throw std::runtime_error("not enough memory for the study of the live game, " +
+                             std::to_string(plan.runs) + " runs on " + std::to_string(jobs) +
                              " threads: give fewer --jobs, or free some memory");
   }
-  if (runs_out) runs_out->finish();
+  std::error_code runs_out_error;
+  if (runs_out) runs_out_error = runs_out->finish();
   if (args.flags.count("json")) {
     nlohmann::json input = plan_json(options, plan);
     print_json(input, summary, exact, no_exact);
@@ -342,6 +290,15 @@ int study(const Args& args) {
     for (std::size_t i = 1; i < bands.size(); ++i) bands[0].merge(bands[i]);
     halvorn::svg::write_svg_file(paths_chart, halvorn::charts::paths_chart(plan, bands[0]));
     if (!args.flags.count("json")) std::printf("paths chart: %s\n", paths_chart.c_str());
+  }
+  if (runs_out_error) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "rotamor-sim: cannot write the runs to %s: %s; the study stopped, and the file "
+                 "holds the first %zu runs, each on a whole line\n",
+                 cli::shortened(runs_out->name()).c_str(), runs_out_error.message().c_str(),
+                 runs_out->runs_written());
+    return 1;
   }
   // As a program ended by the interrupt would end, after the summary of the runs done.
   if (summary.interrupted) return 130;
@@ -360,12 +317,12 @@ const Command kStudy = {
     "study", "[options]",
     "Many complete live runs of the strategy's own live-run code, each on a simulated table of "
     "its own in virtual time, and what they add up to beside the exact odds of the same game.",
-    joined(joined(play_option_table(false),
-                  table_seed_options("the seed of the first run: run i (from 0) plays on a "
+    cli::joined(cli::joined(cli::play_option_table(false),
+                  cli::table_seed_options("the seed of the first run: run i (from 0) plays on a "
                                      "table seeded N+i, and play --seed N+i with the same "
                                      "options plays it again")),
            {
-               {"runs", "N", "how many runs", "1000"},
+               {"runs", "N", "how many runs, from 1 to 1000000000", "1000"},
                {"jobs", "J", "threads, from 1 to 4096; the output is the same for any",
                 "the machine's cores"},
                {"json", "", "print one JSON object: input, outcomes, intervals, exact, means, audit"},
@@ -379,7 +336,7 @@ const Command kStudy = {
                 "write one CSV line per run (index, seed, outcome, spins, total staked, final "
                 "balance, largest stake, lowest balance) to the new file FILE"},
            }),
-    kLiveOutcomes,
+    cli::kLiveOutcomes,
     study};
 
 }  // namespace rotamor_sim::cmd

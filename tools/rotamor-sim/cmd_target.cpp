@@ -14,54 +14,47 @@
 
 namespace rotamor_sim::cmd {
 
-using namespace cli;
+using cli::Args;
+using cli::Command;
+using cli::Field;
+using cli::UsageError;
+using cli::money_text;
+using cli::shortest;
 
 namespace {
+
+const cli::GameSpec kSpec = {cli::Game::kLive,
+                             {Field::kBalance, Field::kGoal, Field::kMaxLoss},
+                             {Field::kTargetChance, Field::kBaseUnits, Field::kTableLimit}};
 
 std::string cell(const halvorn::odds::TargetAnswer& a) {
   if (!a.value) return a.note;
   char text[160];
-  std::snprintf(text, sizeof text, "%12s %9.4f %12.4f %12s", money(*a.value).c_str(),
-                100 * a.p_won, a.expected_result, money(a.max_stake).c_str());
+  std::snprintf(text, sizeof text, "%12s %9.4f %12.4f %12s", money_text(*a.value).c_str(),
+                100 * a.p_won, a.expected_result, money_text(a.max_stake).c_str());
   return text;
 }
 
 int target(const Args& args) {
-  expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
-  GameInputs in;
-  in.game = Game::kLive;
-  in.balance = number(args.positional[0], "BALANCE");
-  in.goal = number(args.positional[1], "GOAL");
-  in.max_loss = number(args.positional[2], "MAX_LOSS");
-  in.table_limit = number_option(args, "table-limit", 500);
-  check_game(in, kPositionalNames);
+  // The command line names its target: no chance stands in for one not given.
   if (!args.values.count("chance")) throw UsageError("--chance T is required");
-  const double chance = number(args.values.at("chance"), "--chance");
-  if (!(chance > 0 && chance <= 100)) {
-    throw UsageError("--chance must be above 0 and at most 100 (a percentage), not " +
-                     args.values.at("chance"));
-  }
-  std::vector<double> base_units = {0.1, 0.2, 0.5, 1, 2, 5};
-  if (args.values.count("base-units")) {
-    base_units = number_list(args.values.at("base-units"), "--base-units");
-  }
+  const cli::GameInputs in = cli::read_game_inputs(args, kSpec);
   const std::uint64_t budget =
-      whole_option(args, "state-budget", halvorn::odds::kTargetStates, 1, 1'000'000'000'000);
-  const halvorn::odds::TargetTable table = halvorn::odds::target(
-      in.balance, in.goal, in.max_loss, base_units, in.table_limit, chance / 100, budget);
+      cli::whole_option(args, "state-budget", 1, 1'000'000'000'000);
+  const halvorn::odds::TargetTable table =
+      halvorn::odds::target(in.balance, in.goal, in.max_loss, in.base_units, in.table_limit,
+                            in.target_chance / 100, budget);
   if (args.flags.count("json")) {
     nlohmann::json out = halvorn::odds::target_json(table, budget);
-    nlohmann::json input = input_json(in);
-    input["target_chance"] = chance;
-    input["base_units"] = base_units;
-    out["input"] = std::move(input);
+    out["input"] = cli::input_json(in, kSpec);
     std::printf("%s\n", out.dump().c_str());
     return 0;
   }
   std::printf("live game: balance %s, goal %s, loss limit %s, table limit %s; target P(Won) "
               ">= %s %%\n",
-              money(in.balance).c_str(), money(in.goal).c_str(), money(in.max_loss).c_str(),
-              shortest(*in.table_limit).c_str(), shortest(chance).c_str());
+              money_text(in.balance).c_str(), money_text(in.goal).c_str(),
+              money_text(in.max_loss).c_str(), shortest(in.table_limit).c_str(),
+              shortest(in.target_chance).c_str());
   std::printf("%-16s %9s  %-48s  %s\n", "", "", "largest goal at this loss limit",
               "smallest loss limit at this goal");
   std::printf("%-16s %9s  %12s %9s %12s %12s  %12s %9s %12s %12s\n", "progression",
@@ -94,12 +87,9 @@ const Command kTarget = {
     "smallest loss limit with P(Won) >= T at the goal given, each with its chance, expected "
     "result and largest stake.",
     {
-        {"chance", "T", "the target chance of Won, in percent: above 0, at most 100"},
-        {"base-units", "X,Y,...", "the candidate base units", "0.1,0.2,0.5,1,2,5"},
-        {"table-limit", "L",
-         "the table limit: the run stops with Table Limit before a round whose stake, over 6, is "
-         "above it; above 0",
-         "500"},
+        cli::field_option_without_default(Field::kTargetChance),
+        cli::field_option(Field::kBaseUnits),
+        cli::field_option(Field::kTableLimit),
         {"state-budget", "N",
          "the most states the solves of one row may sweep; a search that would need more stops "
          "and its row says how far it got",
@@ -117,7 +107,7 @@ const Command kTarget = {
     "not rising as the goal grows and not falling as the loss limit grows. The goal is searched "
     "from 0.01 up, the loss limit from 0 to the balance; where no amount reaches T the row says "
     "so.\n" +
-        std::string(kLiveOutcomes),
+        std::string(cli::kLiveOutcomes),
     target};
 
 }  // namespace rotamor_sim::cmd

@@ -15,7 +15,9 @@
 
 namespace rotamor_sim::cmd {
 
-using namespace cli;
+using cli::Args;
+using cli::library_file;
+using cli::read_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,9 +64,7 @@ const Library& load_installer_for_its_operations() {
 }  // namespace
 
 int uninstall(const Args& args) {
-  expect_positional(args, 1, "DIR");
-  const fs::path dir = fs::absolute(args.positional[0]);
-  if (!fs::is_directory(dir)) throw UsageError(dir.string() + " is not a folder");
+  const fs::path dir = host_folder(args);
   const fs::path html = dir / "index.html";
   const fs::path js = dir / "scripts.js";
   for (const fs::path& file : {html, js}) {

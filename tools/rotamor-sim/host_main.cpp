@@ -62,8 +62,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (name == "--version") {
+    if (argc > 2) {
+      return refuse("--version takes no arguments, not " + halvorn::inputs::quoted(argv[2]),
+                    "rotamor-sim --help");
+    }
     std::puts("rotamor-sim (Halvorn) " HALVORN_VERSION);
     return 0;
   }
-  return refuse("unknown command \"" + name + "\"", "rotamor-sim --help");
+  return refuse("unknown command " + halvorn::inputs::quoted(name), "rotamor-sim --help");
 }

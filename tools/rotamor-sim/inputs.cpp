@@ -1,125 +1,113 @@
 #include "tools/rotamor-sim/inputs.h"
 
-#include <cmath>
-#include <span>
+#include <algorithm>
 
-#include "strategy/live/booking.h"
 #include "strategy/money.h"
 
 namespace rotamor_sim::cli {
 
-std::vector<Option> table_options() {
-  return {
-      {"casino", "C", "the casino the host names", kDefaultCasino},
-      {"table", "T", "the table the host names", kDefaultTable},
-      {"currency", "C", "the table's currency", kDefaultCurrency},
-  };
+namespace in = halvorn::inputs;
+
+Option field_option(Field field, const std::string& help, const std::string& fallback) {
+  const in::FieldInfo& f = in::info(field);
+  const char* value = "X";
+  switch (field) {
+    case Field::kTableLimit: value = "L"; break;
+    case Field::kRule: value = "R"; break;
+    case Field::kProgression: value = "P"; break;
+    case Field::kBaseUnits: value = "X,Y,..."; break;
+    case Field::kCasino: case Field::kCurrency: value = "C"; break;
+    case Field::kTable: value = "T"; break;
+    case Field::kTo: value = "ADDRESS"; break;
+    case Field::kVersion: value = "V"; break;
+    case Field::kTargetChance: value = "T"; break;
+    default: break;
+  }
+  return {f.option, value,
+          help.empty() ? f.help : help, fallback.empty() ? in::default_text(field) : fallback,
+          in::choice_texts(field)};
 }
 
-namespace {
+Option field_option_without_default(Field field, const std::string& help) {
+  Option option = field_option(field, help);
+  option.fallback.clear();
+  return option;
+}
 
-std::vector<std::string> values_of(std::span<const Choice> choices) {
-  std::vector<std::string> out;
-  for (const Choice& c : choices) {
-    out.push_back("\"" + std::string(c.value) + "\"" +
-                  (c.alias ? " (or \"" + std::string(c.alias) + "\")" : std::string()));
+std::vector<Option> table_options() {
+  return {field_option(Field::kCasino), field_option(Field::kTable),
+          field_option(Field::kCurrency)};
+}
+
+GameInputs read_game_inputs(const Args& args, const GameSpec& spec) {
+  expect_positional(args, spec.positional.size(), [&] {
+    std::string names;
+    for (const Field f : spec.positional) names += (names.empty() ? "" : " ") + std::string(in::info(f).positional);
+    return names;
+  }().c_str());
+  GameInputs out;
+  std::vector<Field> used;
+  for (std::size_t i = 0; i < spec.positional.size(); ++i) {
+    const Field field = spec.positional[i];
+    if (const auto problem = in::read_field(field, args.positional[i], out)) {
+      throw UsageError(in::message(*problem, in::Naming::kPositional));
+    }
+    used.push_back(field);
+  }
+  for (const Field field : spec.options) {
+    const auto it = args.values.find(in::info(field).option);
+    if (it != args.values.end()) {
+      if (const auto problem = in::read_field(field, it->second, out)) {
+        throw UsageError(in::message(*problem, in::Naming::kOption));
+      }
+    }
+    used.push_back(field);
+  }
+  const auto problems = in::check(out, spec.game, used);
+  if (!problems.empty()) {
+    const Field field = problems.front().field;
+    const bool positional =
+        std::find(spec.positional.begin(), spec.positional.end(), field) != spec.positional.end();
+    throw UsageError(in::message(problems.front(),
+                                 positional ? in::Naming::kPositional : in::Naming::kOption));
   }
   return out;
 }
 
-std::string named(std::span<const Choice> choices, const std::string& text,
-                  const std::string& what) {
-  for (const Choice& c : choices) {
-    if (text == c.value || (c.alias && text == c.alias)) return c.value;
-  }
-  std::string allowed;
-  for (const std::string& v : values_of(choices)) allowed += (allowed.empty() ? "" : ", ") + v;
-  throw UsageError(what + " must be one of " + allowed + ", not \"" + text + "\"");
-}
-
-std::string text_of(double amount) { return money(amount); }
-
-}  // namespace
-
-std::vector<std::string> rule_values() { return values_of(kRules); }
-std::vector<std::string> progression_values() { return values_of(kProgressions); }
-
-std::string rule_named(const std::string& text, const std::string& what) {
-  return named(kRules, text, what);
-}
-std::string progression_named(const std::string& text, const std::string& what) {
-  return named(kProgressions, text, what);
+std::string given_text(const Args& args, Field field) {
+  return args.text(in::info(field).option, in::default_text(field));
 }
 
 std::string shown_choice(const std::string& value, const std::string& given) {
-  return given == value ? value : value + " (given as \"" + given + "\")";
-}
-
-void check_game(const GameInputs& in, const InputNames& names) {
-  const std::string balance = names.balance, goal = names.goal, max_loss = names.max_loss;
-  const double start = halvorn::round2(in.balance);
-  if (!(start > 0)) {
-    throw UsageError(balance + " must be above 0, not " + shortest(in.balance));
-  }
-  if (halvorn::round2(in.goal) < 0) {
-    throw UsageError(goal + " must not be negative, not " + shortest(in.goal));
-  }
-  if (halvorn::round2(in.max_loss) < 0) {
-    throw UsageError(max_loss + " must not be negative, not " + shortest(in.max_loss));
-  }
-  if (halvorn::round2(in.max_loss) > start) {
-    throw UsageError(max_loss + " " + shortest(in.max_loss) + " is above the balance, " +
-                     text_of(start) +
-                     ": the table cannot cover stakes past the balance, so no loss limit may "
-                     "lie below 0");
-  }
-  if (in.table_limit && !(*in.table_limit > 0)) {
-    throw UsageError(std::string(names.table_limit) + " must be above 0, not " +
-                     shortest(*in.table_limit));
-  }
-  if (!in.base_unit) return;
-  if (const auto why = unplayable_base_unit(in.game, *in.base_unit, in.progression)) {
-    throw UsageError(std::string(names.base_unit) + " " + shortest(*in.base_unit) + *why);
-  }
-}
-
-std::optional<std::string> unplayable_base_unit(Game game, double base_unit,
-                                                const std::string& progression) {
-  // The live game bets 18 numbers a round, the simulator's one group of six.
-  const double numbers = game == Game::kLive ? 18 : 6;
-  const double first = halvorn::round2(numbers * base_unit);
-  if (first == 0) {
-    return " gives a first stake of 0 (" + shortest(numbers) + " times the base unit, to the cent); " +
-           (game == Game::kLive ? "such a run never ends" : "nothing would be bet");
-  }
-  if (!(first > 0)) return std::string(" must be above 0");
-  if (game == Game::kLive) {
-    if (const auto why = halvorn::live::booking::unplaceable(base_unit, progression)) {
-      return ": " + *why;
-    }
-  } else if (!(halvorn::round2(first / 6) > 0)) {
-    return ": the first stake, " + text_of(first) +
-           ", is less than one cent per number (over 6, to the cent): no chip can be placed for it";
-  }
-  return std::nullopt;
+  return given == value ? value : value + " (given as " + in::quoted(given) + ")";
 }
 
 double cents_exact(double amount) { return halvorn::round2(amount); }
 
-nlohmann::json input_json(const GameInputs& in) {
-  nlohmann::json out = {
-      {"game", in.game == Game::kLive ? "live" : "simulator"},
-      {"balance", cents_exact(in.balance)},
-      {"goal", cents_exact(in.goal)},
-      {"max_loss", cents_exact(in.max_loss)},
+nlohmann::json input_json(const GameInputs& in, const GameSpec& spec) {
+  nlohmann::json out = {{"game", spec.game == Game::kLive ? "live" : "simulator"}};
+  const auto put = [&](Field field) {
+    const char* key = in::info(field).key;
+    switch (field) {
+      // The base unit is not rounded by the game: its multiples are.
+      case Field::kBaseUnit: out[key] = in.base_unit; break;
+      case Field::kBalance: out[key] = cents_exact(in.balance); break;
+      case Field::kGoal: out[key] = cents_exact(in.goal); break;
+      case Field::kMaxLoss: out[key] = cents_exact(in.max_loss); break;
+      case Field::kTableLimit: out[key] = in.table_limit; break;
+      case Field::kRule: out[key] = in.rule; break;
+      case Field::kProgression: out[key] = in.progression; break;
+      case Field::kBaseUnits: out[key] = in.base_units; break;
+      case Field::kCasino: out[key] = in.casino; break;
+      case Field::kTable: out[key] = in.table; break;
+      case Field::kCurrency: out[key] = in.currency; break;
+      case Field::kTo: out[key] = in.to; break;
+      case Field::kVersion: out[key] = in.version; break;
+      case Field::kTargetChance: out[key] = in.target_chance; break;
+    }
   };
-  // The base unit is not rounded by the game: its multiples are.
-  if (in.base_unit) out["base_unit"] = *in.base_unit;
-  if (in.game == Game::kLive) {
-    out["progression"] = in.progression.empty() ? nlohmann::json() : nlohmann::json(in.progression);
-    out["table_limit"] = in.table_limit ? nlohmann::json(*in.table_limit) : nlohmann::json();
-    if (!in.rule.empty()) out["rule"] = in.rule;
-  }
+  for (const Field f : spec.positional) put(f);
+  for (const Field f : spec.options) put(f);
   return out;
 }
 

@@ -3,46 +3,41 @@
 #include <limits>
 
 #include "tools/rotamor-sim/cli.h"
-#include "tools/rotamor-sim/inputs.h"
-#include "host/sim/table.h"
 
 namespace rotamor_sim::cli {
 
+GameSpec play_spec(bool form) {
+  GameSpec spec;
+  spec.game = Game::kLive;
+  spec.options = {Field::kCasino,  Field::kTable,    Field::kCurrency, Field::kBaseUnit,
+                  Field::kBalance, Field::kGoal,     Field::kMaxLoss,  Field::kTableLimit,
+                  Field::kTo,      Field::kVersion};
+  // With --form the choices are known only in the run.
+  if (!form) spec.options.insert(spec.options.end(), {Field::kRule, Field::kProgression});
+  return spec;
+}
+
 std::vector<Option> play_option_table(bool with_form) {
   std::vector<Option> options = table_options();
-  const std::vector<Option> money = {
-      {"base-unit", "X", "the base unit: each number's stake at the first step", "0.1"},
-      {"balance", "X", "the starting balance; above 0", "100"},
-      {"goal", "X", "the run stops won once the balance reaches the start plus this", "5"},
-      {"max-loss", "X",
-       "the loss limit: the run stops before a stake could take the balance below the start "
-       "minus this; from 0 to the balance",
-       "50"},
-      {"rule", "R", "the betting rule", kDefaultRule, rule_values()},
-      {"progression", "P", "the betting progression", kDefaultProgression, progression_values()},
-  };
-  options.insert(options.end(), money.begin(), money.end());
+  for (const Field f : {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss,
+                        Field::kRule, Field::kProgression}) {
+    options.push_back(field_option(f));
+  }
   if (with_form) {
     options.push_back({"form", "",
                        "take the rule and the progression from form_data.txt under APPDATA, as "
                        "the host saves them (the run waits until the file has content)"});
   }
-  const std::vector<Option> report = {
-      {"to", "ADDRESS", "the address of the e-mail report", "player@example.com"},
-      {"version", "V", "the host's version, as the report shows it", "1.0"},
-      {"live-stats", "yes|no", "open the statistics window (the live chart)", "yes"},
-  };
-  options.insert(options.end(), report.begin(), report.end());
+  options.push_back(field_option(Field::kTo));
+  options.push_back(field_option(Field::kVersion));
+  options.push_back({"live-stats", "yes|no", "open the statistics window (the live chart)", "yes"});
   return options;
 }
 
 std::vector<Option> table_seed_options(const char* seed_help) {
   return {
       {"seed", "N", seed_help, "1"},
-      {"table-limit", "L",
-       "the table's limit, as the host reports it: a run stops with Table Limit before a round "
-       "whose stake, over 6, is above it; above 0",
-       "the table's own, " + shortest(Table::kDefaultLimit)},
+      field_option(Field::kTableLimit),
   };
 }
 
@@ -54,43 +49,27 @@ PlayOptions read_play_options(const Args& args) {
         "--form takes the rule and the progression from form_data.txt; drop "
         "--rule and --progression");
   }
-  o.run.casino = args.text("casino", kDefaultCasino);
-  o.run.table = args.text("table", kDefaultTable);
-  o.run.currency = args.text("currency", kDefaultCurrency);
-  o.run.base_unit = number_option(args, "base-unit", 0.1);
-  o.run.initial_balance = number_option(args, "balance", 100);
-  o.run.goal = number_option(args, "goal", 5);
-  o.run.max_loss = number_option(args, "max-loss", 50);
-  o.rule_given = args.text("rule", kDefaultRule);
-  o.progression_given = args.text("progression", kDefaultProgression);
-  o.rule = rule_named(o.rule_given);
-  o.progression = progression_named(o.progression_given);
-  if (!o.form) o.run.number = std::vector<std::string>{o.rule, o.progression};
-  o.run.to_addr = args.text("to", "player@example.com");
-  o.run.version = args.text("version", "1.0");
-  o.run.liveStats = truth_option(args, "live-stats", true);
+  o.in = read_game_inputs(args, play_spec(o.form));
+  o.rule_given = given_text(args, Field::kRule);
+  o.progression_given = given_text(args, Field::kProgression);
+  if (args.values.count("table-limit")) o.table_limit = o.in.table_limit;
+  halvorn::live::RunParams& run = o.run;
+  run.casino = o.in.casino;
+  run.table = o.in.table;
+  run.currency = o.in.currency;
+  run.base_unit = o.in.base_unit;
+  run.initial_balance = o.in.balance;
+  run.goal = o.in.goal;
+  run.max_loss = o.in.max_loss;
+  if (!o.form) run.number = std::vector<std::string>{o.in.rule, o.in.progression};
+  run.to_addr = o.in.to;
+  run.version = o.in.version;
+  run.liveStats = truth_option(args, "live-stats");
   return o;
 }
 
-GameInputs game_inputs(const PlayOptions& options, std::optional<double> table_limit) {
-  GameInputs in;
-  in.game = Game::kLive;
-  in.base_unit = options.run.base_unit;
-  in.balance = options.run.initial_balance;
-  in.goal = options.run.goal;
-  in.max_loss = options.run.max_loss;
-  in.table_limit = table_limit;
-  in.progression = options.form ? std::string() : options.progression;
-  return in;
-}
-
-std::uint64_t seed_option(const Args& args, std::uint64_t fallback) {
-  return whole_option(args, "seed", fallback, 0, std::numeric_limits<std::uint64_t>::max());
-}
-
-std::optional<double> table_limit_option(const Args& args) {
-  if (!args.values.count("table-limit")) return std::nullopt;
-  return number(args.values.at("table-limit"), "--table-limit");
+std::uint64_t seed_option(const Args& args) {
+  return whole_option(args, "seed", 0, std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace rotamor_sim::cli

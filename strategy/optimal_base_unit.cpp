@@ -1,6 +1,6 @@
-// The analysis entry points that need no host (one simulated run, the success percentage), and
-// the optimal base unit with the host given.
-#include "strategy/analysis.h"
+// The optimal base unit over the host's candidates, with the host given, and the two entry points
+// it is built on that need no host: one simulated run and the success percentage.
+#include "strategy/optimal_base_unit.h"
 
 #include <algorithm>
 #include <cstdio>

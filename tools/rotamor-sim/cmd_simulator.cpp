@@ -1,4 +1,5 @@
-// rotamor-sim simulate, percentage and optimal: the module's analysis entry points.
+// rotamor-sim simulate, percentage and optimal: the module's entry points of the simulator's
+// game.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,7 +10,10 @@
 
 namespace rotamor_sim::cmd {
 
-using namespace cli;
+using cli::Args;
+using cli::Command;
+using cli::Field;
+using cli::GameInputs;
 
 namespace {
 
@@ -17,62 +21,50 @@ constexpr const char* kSimulatorGame =
     "The simulator's game bets one group of six numbers a round, against uniformly drawn "
     "numbers, with a fixed progression of its own; the run reaches its goal (\"yes\") when the "
     "balance reaches BALANCE + GOAL, and stops without it (\"no\") when the next stake could "
-    "take it below BALANCE - MAX_LOSS. BALANCE must be above 0, GOAL and MAX_LOSS from 0, "
-    "MAX_LOSS at most BALANCE.";
+    "take it below BALANCE - MAX_LOSS. BALANCE must be above 0, "
+    "MAX_LOSS at most BALANCE. GOAL and MAX_LOSS must be above 0: with either at 0 no round "
+    "is played.";
 
-// BASE_UNIT BALANCE GOAL MAX_LOSS of the simulator's game, checked.
-GameInputs simulator_inputs(const Args& args) {
-  expect_positional(args, 4, "BASE_UNIT BALANCE GOAL MAX_LOSS");
-  GameInputs in;
-  in.game = Game::kSimulator;
-  in.base_unit = number(args.positional[0], "BASE_UNIT");
-  in.balance = number(args.positional[1], "BALANCE");
-  in.goal = number(args.positional[2], "GOAL");
-  in.max_loss = number(args.positional[3], "MAX_LOSS");
-  check_game(in, kPositionalNames);
-  return in;
-}
+const cli::GameSpec kSimulatorSpec = {
+    cli::Game::kSimulator, {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss}, {}};
+// The candidates come from the table, or from --base-units.
+const cli::GameSpec kOptimalSpec = {cli::Game::kSimulator,
+                                    {Field::kBalance, Field::kGoal, Field::kMaxLoss},
+                                    {Field::kCasino, Field::kTable, Field::kCurrency}};
 
 int simulate(const Args& args) {
-  const GameInputs in = simulator_inputs(args);
-  const Modules modules;
+  const GameInputs in = cli::read_game_inputs(args, kSimulatorSpec);
+  const cli::Modules modules;
   const auto run = modules.strategy.function<halvorn::Halvorn_Simulator_fn>("Halvorn_Simulator");
-  const std::string answer = run(*in.base_unit, in.balance, in.goal, in.max_loss);
+  const std::string answer = run(in.base_unit, in.balance, in.goal, in.max_loss);
   std::printf("%s\n", answer.c_str());
   return 0;
 }
 
 int percentage(const Args& args) {
-  const GameInputs in = simulator_inputs(args);
-  const Modules modules;
+  const GameInputs in = cli::read_game_inputs(args, kSimulatorSpec);
+  const cli::Modules modules;
   const auto run = modules.strategy.function<halvorn::Halvorn_Percentage_fn>("Halvorn_Percentage");
-  const double p = run(*in.base_unit, in.balance, in.goal, in.max_loss);
+  const double p = run(in.base_unit, in.balance, in.goal, in.max_loss);
   std::fflush(stdout);
   std::printf("%.1f\n", p);
   return 0;
 }
 
 int optimal(const Args& args) {
-  expect_positional(args, 3, "BALANCE GOAL MAX_LOSS");
-  GameInputs in;
-  in.game = Game::kSimulator;
-  in.balance = number(args.positional[0], "BALANCE");
-  in.goal = number(args.positional[1], "GOAL");
-  in.max_loss = number(args.positional[2], "MAX_LOSS");
-  check_game(in, kPositionalNames);
+  cli::GameSpec spec = kOptimalSpec;
+  if (args.values.count("base-units")) spec.options.push_back(Field::kBaseUnits);
+  const GameInputs in = cli::read_game_inputs(args, spec);
   Config config;
-  if (args.values.count("base-units")) {
-    config.base_units = number_list(args.values.at("base-units"), "--base-units");
-  }
-  const Modules modules;
+  if (args.values.count("base-units")) config.base_units = in.base_units;
+  const cli::Modules modules;
   modules.configure(config);
   const auto run =
       modules.strategy.function<halvorn::Halvorn_Optimal_Base_Unit_fn>("Halvorn_Optimal_Base_Unit");
   const auto [unit, p] =
-      run(args.text("casino", kDefaultCasino), args.text("table", kDefaultTable),
-          args.text("currency", kDefaultCurrency), in.balance, in.goal, in.max_loss);
+      run(in.casino, in.table, in.currency, in.balance, in.goal, in.max_loss);
   std::fflush(stdout);
-  std::printf("%s %.1f\n", shortest(unit).c_str(), p);
+  std::printf("%s %.1f\n", cli::shortest(unit).c_str(), p);
   return 0;
 }
 
@@ -93,9 +85,10 @@ const Command kOptimal = {
     "optimal", "BALANCE GOAL MAX_LOSS [options]",
     "The module's pick among the table's base units (Halvorn_Optimal_Base_Unit); the last line "
     "is the base unit and its percentage.",
-    joined(table_options(),
-           {{"base-units", "X,Y,...",
-             "the candidates the table offers, in the host's order", "the table's own"}}),
+    cli::joined(cli::table_options(),
+                {cli::field_option(Field::kBaseUnits,
+                                   "the candidates the table offers, in the host's order",
+                                   "the table's own")}),
     std::string(kSimulatorGame) +
         "\nA candidate is admissible when it is at most the goal, the balance and the loss limit.",
     optimal};
