@@ -311,7 +311,7 @@ TEST(OddsTarget, EachAnswerIsBracketedByTheEngine) {
 }
 
 // A target equal to the chance at some goal, or at some loss limit, is reached there; the least
-// double above it is not.
+// double above it is not; under either betting rule.
 TEST(OddsTarget, ATargetOnAChanceOfTheEngineIsReachedExactlyThere) {
   const LiveGame game{"Fibonacci", 0.1, 100, 5, 50, 500};
   const std::size_t row = 2;  // Fibonacci, with the one base unit
@@ -322,6 +322,17 @@ TEST(OddsTarget, ATargetOnAChanceOfTheEngineIsReachedExactlyThere) {
     const TargetTable reached = target(100, 5, 50, {0.1}, 500, p);
     ASSERT_TRUE(reached.rows[row].largest_goal.value) << goal;
     EXPECT_GE(*reached.rows[row].largest_goal.value, goal);
+    // FTW's chances differ from Go against's: its search finds its own goal at its own chance.
+    at.rule = "FTW";
+    const double p_ftw = exact(at).of(Outcome::kWon);
+    ASSERT_NE(p_ftw, p);
+    const TargetTable ftw = target(100, 5, 50, {0.1}, 500, p_ftw, kTargetStates, {}, "FTW");
+    ASSERT_TRUE(ftw.rows[row].largest_goal.value) << goal;
+    EXPECT_GE(*ftw.rows[row].largest_goal.value, goal);
+    EXPECT_EQ(ftw.rows[row].largest_goal.p_won,
+              exact(LiveGame{"Fibonacci", 0.1, 100, *ftw.rows[row].largest_goal.value, 50, 500,
+                             "FTW"})
+                  .of(Outcome::kWon));
     const TargetTable missed = target(100, 5, 50, {0.1}, 500, std::nextafter(p, 2.0));
     if (missed.rows[row].largest_goal.value) {
       EXPECT_LT(*missed.rows[row].largest_goal.value, goal);

@@ -51,7 +51,8 @@ const CASES = [
   { name: 'defaults', settings: {} },
   { name: 'super-martingale', settings: { progression: 'Martingale Plus', 'base-unit': '0.2',
     goal: '50', 'max-loss': '60' } },
-  { name: 'fibonacci', settings: { progression: 'Fibonacci', series: '7', 'target-chance': '75' } },
+  { name: 'fibonacci-ftw', settings: { progression: 'Fibonacci', rule: 'FTW', series: '7',
+    'target-chance': '75' } },
   { name: 'table-limit-bites', settings: { 'base-unit': '1', balance: '1000', goal: '50',
     'max-loss': '900', 'table-limit': '20', 'base-units': '0.5, 1, 2' } },
   { name: 'small-base-unit', settings: { progression: 'Fibonacci', 'base-unit': '0.01',
@@ -82,7 +83,8 @@ function expected(settings) {
       '--json');
   assert.equal(input.base_unit, Number(s['base-unit']));
   const { input: targetInput, ...target } = sim('target', s.balance, s.goal, s['max-loss'],
-    '--chance', s['target-chance'], '--base-units', units, '--table-limit', s['table-limit'],
+    '--chance', s['target-chance'], '--base-units', units, '--rule', s.rule,
+    '--table-limit', s['table-limit'],
     '--state-budget', TARGET_STATES, '--json');
   // compare's input is the command line's; the page keeps its own input beside the parts.
   const { input: compareInput, ...compare } = sim('compare', s.balance, s.goal, s['max-loss'],

@@ -15,11 +15,7 @@ namespace {
 
 using Cents = std::int64_t;
 
-std::string amount(Cents cents) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(cents) / 100);
-  return text;
-}
+std::string amount(Cents cents) { return money_text(static_cast<double>(cents) / 100); }
 
 std::string percent(double chance) {
   char text[64];
@@ -142,7 +138,8 @@ Found search(Prober& prober, const Search& s) {
 TargetTable target(double balance, double goal, double max_loss,
                    const std::vector<double>& base_units, std::optional<double> table_limit,
                    double chance, std::uint64_t state_budget,
-                   const std::function<void(std::size_t, std::size_t)>& on_row) {
+                   const std::function<void(std::size_t, std::size_t)>& on_row,
+                   const std::string& rule) {
   if (!(chance > 0 && chance <= 1)) {
     throw std::invalid_argument("the target chance must be above 0 % and at most 100 %");
   }
@@ -172,7 +169,7 @@ TargetTable target(double balance, double goal, double max_loss,
       prober.set_own(static_cast<double>(goal_cents) / 100, static_cast<double>(loss_cents) / 100);
       auto with = [&](Cents g, Cents m) {
         return LiveGame{progression, base_unit, balance, static_cast<double>(g) / 100,
-                        static_cast<double>(m) / 100, table_limit};
+                        static_cast<double>(m) / 100, table_limit, rule};
       };
       // `value_of` turns a searched x into the amount; `rising` tells whether a good amount is
       // a lower bound of the answer (the goal) or an upper one (the loss limit).

@@ -61,13 +61,14 @@ struct TargetTable {
 inline constexpr std::uint64_t kTargetStates = 20'000'000;
 
 // Every progression with every base unit of `base_units`, at the target `chance` (a fraction
-// in (0, 1]). The goal is searched from one cent up, the loss limit from 0 to the balance.
+// in (0, 1]), under the betting rule `rule`. The goal is searched from one cent up, the loss limit from 0 to the balance.
 // Throws std::invalid_argument for a chance outside (0, 1] and for inputs the engine refuses
 // for every row. `on_row`, when given, is called after each row with the rows done and the rows
 // in all.
 TargetTable target(double balance, double goal, double max_loss,
                    const std::vector<double>& base_units, std::optional<double> table_limit,
                    double chance, std::uint64_t state_budget = kTargetStates,
-                   const std::function<void(std::size_t done, std::size_t total)>& on_row = {});
+                   const std::function<void(std::size_t done, std::size_t total)>& on_row = {},
+                   const std::string& rule = "Go against");
 
 }  // namespace halvorn::odds

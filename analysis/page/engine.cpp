@@ -266,7 +266,7 @@ bool read_target_chance(const json& request, inputs::GameInputs& in, json& error
 json target_part(const inputs::GameInputs& in, const Progress& progress) {
   json out = odds::target_json(odds::target(in.balance, in.goal, in.max_loss, in.base_units,
                                             in.table_limit, in.target_chance / 100,
-                                            kTargetStates, progress),
+                                            kTargetStates, progress, in.rule),
                                kTargetStates);
   out["target_chance"] = in.target_chance;
   return out;

@@ -25,7 +25,8 @@ namespace {
 
 const cli::GameSpec kSpec = {cli::Game::kLive,
                              {Field::kBalance, Field::kGoal, Field::kMaxLoss},
-                             {Field::kTargetChance, Field::kBaseUnits, Field::kTableLimit}};
+                             {Field::kTargetChance, Field::kBaseUnits, Field::kRule,
+                              Field::kTableLimit}};
 
 std::string cell(const halvorn::odds::TargetAnswer& a) {
   if (!a.value) return a.note;
@@ -43,16 +44,16 @@ int target(const Args& args) {
       cli::whole_option(args, "state-budget", 1, 1'000'000'000'000);
   const halvorn::odds::TargetTable table =
       halvorn::odds::target(in.balance, in.goal, in.max_loss, in.base_units, in.table_limit,
-                            in.target_chance / 100, budget);
+                            in.target_chance / 100, budget, {}, in.rule);
   if (args.flags.count("json")) {
     nlohmann::json out = halvorn::odds::target_json(table, budget);
     out["input"] = cli::input_json(in, kSpec);
     std::printf("%s\n", out.dump().c_str());
     return 0;
   }
-  std::printf("live game: balance %s, goal %s, loss limit %s, table limit %s; target P(Won) "
-              ">= %s %%\n",
-              money_text(in.balance).c_str(), money_text(in.goal).c_str(),
+  std::printf("live game, %s: balance %s, goal %s, loss limit %s, table limit %s; target "
+              "P(Won) >= %s %%\n",
+              in.rule.c_str(), money_text(in.balance).c_str(), money_text(in.goal).c_str(),
               money_text(in.max_loss).c_str(), shortest(in.table_limit).c_str(),
               shortest(in.target_chance).c_str());
   std::printf("%-16s %9s  %-48s  %s\n", "", "", "largest goal at this loss limit",
@@ -89,6 +90,7 @@ const Command kTarget = {
     {
         cli::field_option_without_default(Field::kTargetChance),
         cli::field_option(Field::kBaseUnits),
+        cli::field_option(Field::kRule),
         cli::field_option(Field::kTableLimit),
         {"state-budget", "N",
          "the most states the solves of one row may sweep; a search that would need more stops "
