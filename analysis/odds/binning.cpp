@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <map>
 
+#include "strategy/money.h"
+
 namespace halvorn::odds {
 namespace {
 
+// A bar's label never reads "-0.00".
 std::string amount(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", v);
-  std::string out = text;
+  std::string out = money_text(v);
   if (out == "-0.00") out = "0.00";
   return out;
 }

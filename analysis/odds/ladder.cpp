@@ -15,12 +15,6 @@ namespace {
 
 namespace booking = live::booking;
 
-std::string amount(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
 // The shortest text without an exponent that reads back as `value` ("20", "0.5"): the table
 // limit as the player typed it.
 std::string shortest(double value) {
@@ -54,21 +48,21 @@ LadderStop stop_at(const LiveGame& game, int k, std::optional<double> stake, dou
   stop.loss_line = !booking::can_pay(balance, start, max_loss, *stake);
   stop.table_limit = game.table_limit && !booking::within_limit(*stake, *game.table_limit);
   const std::string line_text =
-      "the loss line " + amount(line) + " (balance " + amount(start) + " - loss limit " +
-      amount(max_loss) + ")";
+      "the loss line " + money_text(line) + " (balance " + money_text(start) + " - loss limit " +
+      money_text(max_loss) + ")";
   if (booking::goal_reached(balance, start, goal)) {
     stop.outcome = "Won";
-    stop.why = "the balance " + amount(balance) + " is at the goal line " +
-               amount(start + goal) + " before any round";
+    stop.why = "the balance " + money_text(balance) + " is at the goal line " +
+               money_text(start + goal) + " before any round";
     return stop;
   }
-  std::string why = round + "'s stake, " + amount(*stake) + ", is not placed: ";
+  std::string why = round + "'s stake, " + money_text(*stake) + ", is not placed: ";
   if (stop.loss_line) {
-    why += "it would take the balance of " + amount(balance) + " below " + line_text;
+    why += "it would take the balance of " + money_text(balance) + " below " + line_text;
   }
   if (stop.table_limit) {
     why += std::string(stop.loss_line ? "; and " : "") + "a sixth of it, " +
-           amount(round2(*stake / 6)) + ", is above the table limit " +
+           money_text(round2(*stake / 6)) + ", is above the table limit " +
            shortest(*game.table_limit);
   }
   if (booking::below_loss_line(balance, start, max_loss, *stake) && balance != start) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,14 +68,9 @@ inline double debit_stake(double balance, Cents stake) noexcept {
 // stake per number, or the Martingale Plus top-up of one base unit per number, rounds to less
 // than one cent. Later steps only stake more. None when every amount can be placed.
 inline std::optional<std::string> unplaceable(double base_unit, std::string_view progression) {
-  const auto text = [](double amount) {
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.2f", amount);
-    return std::string(digits);
-  };
   const double first = base_stake(base_unit);
   if (!(stake_per_number(first) > 0)) {
-    return "the first stake, " + text(first) +
+    return "the first stake, " + money_text(first) +
            ", is less than one cent per number (over 18, to the cent): no chip can be placed "
            "for it";
   }

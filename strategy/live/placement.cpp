@@ -1,5 +1,4 @@
 // The middle of a round: placing the stake on the table by clicks, and the stake debit.
-#include <cstdio>
 #include <string>
 #include <variant>
 
@@ -49,12 +48,6 @@ void put_down(RunState& state, rotamor::Rotamor& host, platform::Platform& platf
   }
 }
 
-std::string cents_text(double amount) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", amount);
-  return text;
-}
-
 // Adds without passing the most hundredths a stake can hold.
 Cents saturating_add(Cents a, Cents b) {
   return a > booking::kMostCents - b ? booking::kMostCents : a + b;
@@ -71,8 +64,8 @@ void require_affordable(const RunState& state, Cents before, Cents more) {
       booking::within_limit(stake, state.table_limit)) {
     return;
   }
-  throw Error("live run: the host's chips would put " + cents_text(stake) +
-              " on the table this round, more than the balance " + cents_text(state.balance) +
+  throw Error("live run: the host's chips would put " + money_text(stake) +
+              " on the table this round, more than the balance " + money_text(state.balance) +
               " can stake above the loss line or a sixth of it over the table limit; nothing "
               "more is clicked");
 }
@@ -94,7 +87,7 @@ Cents per_number_of(const rotamor::ChipPlan& plan) {
 template <class What>
 void require_a_chip(double per_number, const What& what) {
   if (!(per_number > 0)) {
-    throw Error("live run: " + what() + " is " + cents_text(per_number) +
+    throw Error("live run: " + what() + " is " + money_text(per_number) +
                 ", less than one cent; no chip can be placed for it");
   }
 }
@@ -110,8 +103,8 @@ void put_down_in_full(RunState& state, rotamor::Rotamor& host, platform::Platfor
   for (const auto& [chip, count] : plan) total += chip * static_cast<double>(count);
   // The chips are whole hundredths; the margin only absorbs the noise of adding doubles.
   if (!(total >= per_number - 1e-9)) {
-    throw Error("live run: the chips for " + what() + " " + cents_text(per_number) +
-                " add up to " + cents_text(total) + "; the table would get less than is booked");
+    throw Error("live run: the chips for " + what() + " " + money_text(per_number) +
+                " add up to " + money_text(total) + "; the table would get less than is booked");
   }
   const auto numbers = static_cast<Cents>(state.winning_numbers->size());
   const Cents each = per_number_of(plan);
@@ -163,7 +156,7 @@ void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
       state.casino, state.table, state.currency, 18, stake, state.version);
   if (const auto* text = std::get_if<std::string>(&first); text && *text == "Old way") {
     put_down_in_full(state, host, platform, before, round2(state.bet_amount / 18), [stake] {
-      return "the stake per number (" + cents_text(stake) + " / 18)";
+      return "the stake per number (" + money_text(stake) + " / 18)";
     });
     return;
   }
@@ -205,7 +198,7 @@ Cents place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
     // step of this progression. A top-up of no chip is refused before the table repeats.
     const double top_up = round2(state.base_unit);
     const auto what = [top_up] {
-      return "the top-up per number (the base unit " + cents_text(top_up) + ")";
+      return "the top-up per number (the base unit " + money_text(top_up) + ")";
     };
     require_a_chip(top_up, what);
     repeat_and_double(state, host, platform);
