@@ -130,10 +130,7 @@ struct Answer {
 Request read_request(const Args& args) {
   Request r;
   r.live = args.flags.count("live") != 0;
-  if (!r.live && (args.values.count("progression") || args.values.count("table-limit") ||
-                  args.values.count("rule"))) {
-    throw UsageError("--progression, --rule and --table-limit need --live");
-  }
+  cli::refuse_live_options(args, r.live);
   r.spec.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
   r.spec.positional = {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss};
   if (r.live) r.spec.options = {Field::kProgression, Field::kRule, Field::kTableLimit};

@@ -24,7 +24,6 @@ using cli::Args;
 using cli::Command;
 using cli::Field;
 using cli::GameInputs;
-using cli::UsageError;
 using cli::shortest;
 
 namespace {
@@ -87,10 +86,7 @@ std::optional<std::string> inadmissible(double unit, const GameInputs& in, cli::
 Request read_request(const Args& args) {
   Request r;
   r.live = args.flags.count("live") != 0;
-  if (!r.live && (args.values.count("progression") || args.values.count("table-limit") ||
-                  args.values.count("rule"))) {
-    throw UsageError("--progression, --rule and --table-limit need --live");
-  }
+  cli::refuse_live_options(args, r.live);
   r.spec.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
   r.spec.positional = {Field::kBalance, Field::kGoal, Field::kMaxLoss};
   r.spec.options = {Field::kCasino, Field::kTable, Field::kCurrency};

@@ -39,6 +39,13 @@ std::vector<Option> table_options() {
           field_option(Field::kCurrency)};
 }
 
+void refuse_live_options(const Args& args, bool live) {
+  if (!live && (args.values.count("progression") || args.values.count("table-limit") ||
+                args.values.count("rule"))) {
+    throw UsageError("--progression, --rule and --table-limit need --live");
+  }
+}
+
 GameInputs read_game_inputs(const Args& args, const GameSpec& spec) {
   expect_positional(args, spec.positional.size(), [&] {
     std::string names;

@@ -47,6 +47,10 @@ struct GameSpec {
 // first problem, named as the command line gave the field.
 GameInputs read_game_inputs(const Args& args, const GameSpec& spec);
 
+// Throws UsageError when the live game's options (--progression, --rule, --table-limit) are
+// given to a command that plays the simulator's game (`live` false).
+void refuse_live_options(const Args& args, bool live);
+
 // The value `args` gives a choice by, as it was typed ("Follow The Loser"), or its default.
 std::string given_text(const Args& args, Field field);
 // How a choice is shown: its value, and the label it was given by, if any
