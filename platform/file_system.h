@@ -121,16 +121,6 @@ class FileSystem {
   // True unless the process `id` has surely ended (a process that exists but may not be
   // inspected runs).
   virtual bool process_running(std::uint64_t id) = 0;
-  // Tries, without waiting, to take the exclusive lock on the file `path`, which other runs
-  // take the same way: `locked` is then the handle to pass to `unlock`, or kNoFile when another
-  // handle (of any process, this one included) holds the lock. With `create` a missing file is
-  // made (a link at `path` is not followed then); without, the file must exist. The lock only
-  // keeps other takers of it out: reading and writing the file stay open to everyone. It goes
-  // with the process, also when the process is killed.
-  virtual std::error_code try_lock(const std::filesystem::path& path, bool create,
-                                   FileHandle& locked) = 0;
-  // Releases the lock that `try_lock` gave and closes its handle.
-  virtual std::error_code unlock(FileHandle locked) = 0;
   // Tries, without waiting, to take the exclusive lock on the folder `folder` itself, which
   // every process takes the same way, whatever its user: it needs nothing but read access to
   // the folder, makes no file and stays the same lock while files in the folder are replaced.
@@ -232,11 +222,6 @@ class FileSystemWrapper : public FileSystem {
   }
   std::uint64_t current_process_id() override { return target_.current_process_id(); }
   bool process_running(std::uint64_t id) override { return target_.process_running(id); }
-  std::error_code try_lock(const std::filesystem::path& path, bool create,
-                           FileHandle& locked) override {
-    return target_.try_lock(path, create, locked);
-  }
-  std::error_code unlock(FileHandle locked) override { return target_.unlock(locked); }
   std::error_code try_lock_folder(const std::filesystem::path& folder,
                                   FileHandle& locked) override {
     return target_.try_lock_folder(folder, locked);

@@ -345,30 +345,6 @@ class PosixFileSystem final : public FileSystem {
     return ::kill(pid, 0) == 0 || errno == EPERM;
   }
 
-  std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
-    // Read access suffices for flock, so a lock file that another user made can be locked too;
-    // non-blocking, so that a named pipe in place of the file does not wait for a writer.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_NOFOLLOW : 0);
-    const int opened = ::open(path.c_str(), flags, 0644);
-    if (opened < 0) return last_error();
-    for (;;) {
-      if (::flock(opened, LOCK_EX | LOCK_NB) == 0) {
-        locked = opened;
-        return {};
-      }
-      if (errno != EINTR) break;
-    }
-    const std::error_code error = errno == EWOULDBLOCK ? std::error_code() : last_error();
-    ::close(opened);
-    locked = kNoFile;
-    return error;
-  }
-
-  std::error_code unlock(FileHandle locked) override {
-    // Closing the only descriptor of the open file releases its lock.
-    return result(::close(fd(locked)));
-  }
-
   std::error_code try_lock_folder(const fs::path& folder, FileHandle& locked) override {
     // Read access is all flock needs, so every user who may read the folder takes this same
     // lock; the folder stays itself while the files in it are replaced.

@@ -60,6 +60,28 @@ std::error_code open(const fs::path& path, DWORD access, DWORD share, DWORD disp
   return {};
 }
 
+// Opens `path` for `access`, shared with everyone; a link or any other reparse point at `path`
+// is opened as itself and refused once seen, since which of them lead elsewhere is not for
+// these calls to judge.
+std::error_code open_refusing_reparse_points(const fs::path& path, DWORD access,
+                                             DWORD disposition, FileHandle& file) {
+  const HANDLE opened = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(opened, &info)) {
+    const std::error_code error = last_error();
+    CloseHandle(opened);
+    return error;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    CloseHandle(opened);
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  }
+  file = file_handle(opened);
+  return {};
+}
+
 // An address inside the file this code is linked into.
 void marker_of_this_module() {}
 
@@ -138,23 +160,7 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::error_code open_for_reading_no_link(const fs::path& path, FileHandle& file) override {
-    // The reparse point itself is opened, and refused once seen.
-    const HANDLE opened =
-        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return last_error();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(opened, &info)) {
-      const std::error_code error = last_error();
-      CloseHandle(opened);
-      return error;
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      CloseHandle(opened);
-      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    }
-    file = file_handle(opened);
-    return {};
+    return open_refusing_reparse_points(path, GENERIC_READ, OPEN_EXISTING, file);
   }
 
   std::error_code read(FileHandle file, char* buffer, std::size_t size, std::size_t& got) override {
@@ -172,25 +178,9 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::error_code open_for_appending(const fs::path& path, FileHandle& file) override {
-    // FILE_APPEND_DATA alone: every write goes to the end. A link is opened itself, not what it
-    // points to, and refused once seen; so is any other reparse point, since which of them
-    // lead elsewhere is not for this call to judge.
-    const HANDLE opened =
-        CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return last_error();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(opened, &info)) {
-      const std::error_code error = last_error();
-      CloseHandle(opened);
-      return error;
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      CloseHandle(opened);
-      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    }
-    file = file_handle(opened);
-    return {};
+    // FILE_APPEND_DATA alone: every write goes to the end.
+    return open_refusing_reparse_points(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                        OPEN_ALWAYS, file);
   }
 
   std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
@@ -336,36 +326,6 @@ class WindowsFileSystem final : public FileSystem {
     return running;
   }
 
-  std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
-    // A link in place of a new lock file is opened as itself, not followed.
-    const HANDLE opened =
-        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                    create ? OPEN_ALWAYS : OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | (create ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return last_error();
-    // Windows locks byte ranges, and a locked range refuses other handles' writes. The range
-    // locked here lies far beyond any content, so writing the file itself stays open.
-    OVERLAPPED range{};
-    range.Offset = 0;
-    range.OffsetHigh = kLockedRangeHigh;
-    if (LockFileEx(opened, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-      locked = file_handle(opened);
-      return {};
-    }
-    const DWORD error = GetLastError();
-    CloseHandle(opened);
-    locked = kNoFile;
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? std::error_code()
-                                                                       : windows_error(error);
-  }
-
-  std::error_code unlock(FileHandle locked) override {
-    OVERLAPPED range{};
-    range.OffsetHigh = kLockedRangeHigh;
-    UnlockFileEx(handle(locked), 0, 1, 0, &range);
-    return CloseHandle(handle(locked)) ? std::error_code() : last_error();
-  }
-
   std::error_code try_lock_folder(const fs::path& folder, FileHandle& locked) override {
     locked = kNoFile;
     // The folder's identity, which any account that may see the folder reads the same way.
@@ -487,9 +447,6 @@ class WindowsFileSystem final : public FileSystem {
     }
     return {};
   }
-
-  // The upper half of the offset of the one locked byte.
-  static constexpr DWORD kLockedRangeHigh = 0x7FFFFFFF;
 };
 
 }  // namespace

@@ -244,10 +244,6 @@ TEST(Crash, KilledInPlaceRewritesAreMendedByTheNextRun) {
       if (path.parent_path() != folder_) return std::make_error_code(std::errc::permission_denied);
       return FileSystemWrapper::create_new(path, file);
     }
-    std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
-      if (create) return std::make_error_code(std::errc::permission_denied);
-      return FileSystemWrapper::try_lock(path, create, locked);
-    }
     // The journals belong to the installer's user; root's run trusts them as that user's would.
     std::error_code status(const fs::path& path, halvorn::platform::FileStatus& status) override {
       const std::error_code error = FileSystemWrapper::status(path, status);

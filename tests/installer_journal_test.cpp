@@ -56,10 +56,6 @@ class NoNewFileFolder : public halvorn::platform::FileSystemWrapper {
     if (!error) journal_ = file;
     return error;
   }
-  std::error_code try_lock(const fs::path& path, bool create, FileHandle& locked) override {
-    if (create) return std::make_error_code(std::errc::permission_denied);
-    return FileSystemWrapper::try_lock(path, create, locked);
-  }
   std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
     const std::error_code error = FileSystemWrapper::open_for_rewriting(path, file);
     if (!error) target_ = file;
