@@ -229,10 +229,15 @@ TEST_F(GameInputs, EveryValueAndLabelOfTheChoicesIsAcceptedEverywhere) {
         EXPECT_EQ(page["input"][f.key], choice.value);
         std::vector<std::vector<std::string>> lines = {
             {"study", "--runs", "2", "--base-unit", "1", "--json", "--" + std::string(f.option), text}};
-        if (field == Field::kProgression) {
-          lines.push_back({"odds", "0.1", "100", "5", "50", "--live", "--json", "--progression", text});
-          lines.push_back({"rank", "100", "5", "50", "--live", "--base-units", "0.1", "--json",
-                           "--progression", text});
+        const std::string option = "--" + std::string(f.option);
+        lines.push_back({"odds", "0.1", "100", "5", "50", "--live", "--json", option, text});
+        lines.push_back({"rank", "100", "5", "50", "--live", "--base-units", "0.1", "--json",
+                         option, text});
+        if (field == Field::kRule) {
+          lines.push_back({"compare", "100", "5", "50", "--base-units", "0.1", "--json", option,
+                           text});
+          lines.push_back({"target", "100", "5", "50", "--chance", "50", "--base-units", "0.1",
+                           "--json", option, text});
         }
         for (const auto& args : lines) {
           const Outcome o = run(args);
