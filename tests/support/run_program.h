@@ -2,9 +2,11 @@
 // standard output and error captured in files there.
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/temp_files.h"
@@ -63,6 +65,11 @@ inline ProgramRun run_program(const fs::path& dir, const fs::path& program,
                               const std::vector<std::string>& args, const std::string& env = "") {
   using detail::quote;
   ProgramRun run;
+  // A run that could not start leaves no output of an earlier run behind to be read as its own.
+  std::error_code ignored;
+  fs::remove(dir / "out.txt", ignored);
+  fs::remove(dir / "err.txt", ignored);
+  std::string start_failure;
 #if defined(_WIN32)
   // cmd /c drops the outer quotes; the child inherits this process's environment.
   std::wstring command = L"\"cd /d " + quote(dir) + L" && " + quote(program);
@@ -73,7 +80,16 @@ inline ProgramRun run_program(const fs::path& dir, const fs::path& program,
   if (!env.empty()) {
     SetEnvironmentVariableW(name.c_str(), fs::path(env.substr(equals + 1)).c_str());
   }
-  run.status = _wsystem(command.c_str());
+  // Under Wine, starting the command interpreter has been seen to fail now and then, when
+  // many programs start at once: _wsystem then answers -1 with errno set, and nothing of the
+  // command ran. Such a start is tried again, twice at most; a program that ran is never run
+  // again, whatever it answered.
+  for (int start = 0; start < 3; ++start) {
+    errno = 0;
+    run.status = _wsystem(command.c_str());
+    if (!(run.status == -1 && errno != 0)) break;
+    start_failure = std::generic_category().message(errno);
+  }
   if (!env.empty()) SetEnvironmentVariableW(name.c_str(), nullptr);
 #else
   std::string command = "cd " + quote(dir.string()) + " && env ";
@@ -84,8 +100,11 @@ inline ProgramRun run_program(const fs::path& dir, const fs::path& program,
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
-  run.out = detail::lf_text(read_bytes(dir / "out.txt"));
-  run.err = detail::lf_text(read_bytes(dir / "err.txt"));
+  if (fs::exists(dir / "out.txt")) run.out = detail::lf_text(read_bytes(dir / "out.txt"));
+  if (fs::exists(dir / "err.txt")) run.err = detail::lf_text(read_bytes(dir / "err.txt"));
+  if (run.status == -1 && !start_failure.empty()) {
+    run.err += "(the program could not be started: " + start_failure + ")\n";
+  }
   return run;
 }
 
