@@ -377,6 +377,15 @@ class Sweep {
       p.flow = flow;
       p.descending = descending;
       p.entering.assign(next_.data(), next_.data() + next_.size());
+      if (chance_only_) {
+        std::vector<Entry> rising = p.entering;
+        if (descending) std::reverse(rising.begin(), rising.end());
+        p.below.assign(1, 0.0);
+        for (const Entry& entry : rising) {
+          p.deficits.push_back(entry.deficit);
+          p.below.push_back(p.below.back() + entry.mass);
+        }
+      }
       for (std::size_t i = events_before; i < profile_events_.size(); ++i) {
         widest_j = std::max(widest_j, profile_events_[i].j);
       }
@@ -415,6 +424,11 @@ class Sweep {
     std::size_t c = prefix_.size() - 1;
     while (c > 0 && base < prefix_[c].need) --c;
     const Prefix& p = prefix_[c];
+    if (chance_only_ && c > 0 && c + 1 == prefix_.size() && c + 1 < moves_.size() &&
+        moves_[c + 1].capped) {
+      placing(base, mass, p, moves_[c + 1]);
+      return;
+    }
     current_.clear();
     if (c == 0) {
       if (current_.full()) grow(current_, 1, sums_.states);
@@ -466,6 +480,10 @@ class Sweep {
                      " states, the most the engine sweeps");
     }
   }
+
+  // Only the chance of the capped stop is asked for (chance_of_stake): the final balances and
+  // the other sums may be left out.
+  void set_chance_only() { chance_only_ = true; }
 
   // The sums of the rounds before the sweep's bases, and the largest stake they placed.
   void add(const Sums& other, double largest) {
@@ -526,6 +544,9 @@ class Sweep {
     std::vector<Entry> entering;   // the losses of counter c, which enter counter c + 1
     std::vector<double> escapes;   // by j: the mass won onto the base j higher
     std::vector<std::uint32_t> events;  // by j: the wins that land there
+    // `entering` by increasing deficit, and the sums of their masses up to each (chance_only).
+    std::vector<std::int64_t> deficits;
+    std::vector<double> below;  // below[i]: the mass of the first i of them
   };
   struct ProfileFull {};
   struct Escape {
@@ -536,6 +557,31 @@ class Sweep {
     double* target;
     double mass;
   };
+
+  // The excursion from `base` when the profile reaches the capped counter (`capped`): every
+  // entry into it either places the capped stake (at or above its threshold) or stops, so the
+  // chance of placing it is a sum over the entries, found by one search in their deficits, and
+  // the excursion leaves for the higher bases only the profile's wins.
+  void placing(std::int64_t base, double mass, const Prefix& p, const Move& capped) {
+    const double entered = p.below.back();
+    const double returned = mass * p.flow.returned;
+    const double escaped = mass * (p.flow.escaped + entered);
+    double scale = 1;
+    if (returned > 0) {
+      if (!(escaped > 0)) throw std::logic_error("exact odds: a base state never left");
+      scale = 1 + returned / escaped;
+    }
+    const double weight = mass * scale;
+    if (!capped.limited) {
+      // Played where base - d >= threshold: the entries with d <= base - threshold.
+      const auto end = std::upper_bound(p.deficits.begin(), p.deficits.end(),
+                                        base - capped.threshold);
+      sums_.ended[kCappedEnd] += weight * p.below[static_cast<std::size_t>(end - p.deficits.begin())];
+    }
+    double* const bases = bases_->data();
+    const std::size_t below = std::min(p.escapes.size(), static_cast<std::size_t>(goal_ - base));
+    for (std::size_t j = 1; j < below; ++j) bases[base + static_cast<std::int64_t>(j)] += weight * p.escapes[j];
+  }
 
   // Counters from `first` on, from current_ in the order `descending`, until no state is left.
   template <Pass kPass, bool kRecord>
@@ -893,6 +939,7 @@ class Sweep {
   std::size_t recorded_size_ = 0, recorded_room_ = 0;
   std::size_t top_counter_ = 0;  // the highest counter played with mass above 0
   double largest_ = 0;           // the largest stake placed before the bases
+  bool chance_only_ = false;
 };
 
 // The rounds before the sweep: the opening scan of the table's last 13 results, and every
@@ -1259,6 +1306,7 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
     });
   }
 
+  if (cap && capped != nullptr) sweep.set_chance_only();
   const bool record = sweep.can_record(widest);
   if (record) sweep.build_profile();
   const std::int64_t first_threshold = index_at_or_above(m, first.threshold);
