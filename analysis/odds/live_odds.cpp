@@ -349,7 +349,9 @@ class Sweep {
     Flow flow;
     bool descending = true;
     prefix_.assign(1, Prefix{});
+    stride_ = m_.normal_lattice > 0 ? static_cast<std::size_t>(m_.normal_lattice / m_.lattice) : 1;
     std::size_t widest_j = 0;
+    std::vector<std::uint64_t> events;  // by j: the wins that land there so far
     for (std::size_t counter = 1; current_.size() != 0; ++counter) {
       const Move& move = moves_[counter];
       if (counter + 1 >= moves_.size() || !move.playable || move.capped) break;
@@ -386,17 +388,27 @@ class Sweep {
           p.below.push_back(p.below.back() + entry.mass);
         }
       }
+      // Every win moves the balance by a multiple of the steps' lattice, `stride` cells of the
+      // bases: the escapes are held by j / stride.
       for (std::size_t i = events_before; i < profile_events_.size(); ++i) {
-        widest_j = std::max(widest_j, profile_events_[i].j);
+        if (profile_events_[i].j % stride_ != 0) {
+          throw std::logic_error("exact odds: a win off the steps' lattice");
+        }
+        widest_j = std::max(widest_j, profile_events_[i].j / stride_);
       }
       p.escapes.assign(widest_j + 1, 0.0);
-      p.events.assign(widest_j + 1, 0);
+      events.resize(widest_j + 1, 0);
       const Prefix& before = prefix_.back();
       std::copy(before.escapes.begin(), before.escapes.end(), p.escapes.begin());
-      std::copy(before.events.begin(), before.events.end(), p.events.begin());
       for (std::size_t i = events_before; i < profile_events_.size(); ++i) {
-        p.escapes[profile_events_[i].j] += profile_events_[i].mass;
-        ++p.events[profile_events_[i].j];
+        p.escapes[profile_events_[i].j / stride_] += profile_events_[i].mass;
+        ++events[profile_events_[i].j / stride_];
+      }
+      p.won_from.assign(widest_j + 2, 0.0);
+      p.events_from.assign(widest_j + 2, 0);
+      for (std::size_t j = widest_j + 1; j-- > 0;) {
+        p.won_from[j] = p.won_from[j + 1] + p.escapes[j];
+        p.events_from[j] = p.events_from[j + 1] + events[j];
       }
       // The escape as the sum of the wins the bases take, which the running sum over the
       // sweep matches only to some 1e-14: the scale of the returns would otherwise move each
@@ -460,20 +472,17 @@ class Sweep {
     if (c == 0) return;
     const double weight = mass * scale;
     sums_.add_scaled(p.sums, weight);
-    double* const bases = bases_->data();
     const std::size_t reach = p.escapes.size();
-    const auto to_goal = static_cast<std::size_t>(goal_ - base);  // the wins that reach it
-    const std::size_t below = std::min(reach, to_goal);
-    for (std::size_t j = 1; j < below; ++j) bases[base + static_cast<std::int64_t>(j)] += weight * p.escapes[j];
-    double won = 0;
-    for (std::size_t j = to_goal; j < reach; ++j) {
-      if (p.events[j] == 0) continue;
-      const double w = weight * p.escapes[j];
-      add_final(base + static_cast<std::int64_t>(j), w);
-      won += w;
-      sums_.end_states += p.events[j];
+    const std::size_t to_goal = escape_to_bases(base, weight, p);  // the first that reaches it
+    if (to_goal < reach) {
+      // The wins that reach the goal end there, on the final balances base + i * stride, which
+      // lie in the dense final balances (a win lands at most its gain above the goal).
+      double* const finals = dense_finals_.data() + (base - final_low_);
+      const std::size_t stride = stride_;
+      for (std::size_t i = to_goal; i < reach; ++i) finals[i * stride] += weight * p.escapes[i];
+      sums_.of(Outcome::kWon) += weight * p.won_from[to_goal];
+      sums_.end_states += p.events_from[to_goal];
     }
-    sums_.of(Outcome::kWon) += won;
     if (mass > 0 && c > top_counter_) top_counter_ = c;
     if (sums_.states > kMaxStates) {
       throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
@@ -543,7 +552,8 @@ class Sweep {
     bool descending = true;        // the order of `entering`
     std::vector<Entry> entering;   // the losses of counter c, which enter counter c + 1
     std::vector<double> escapes;   // by j: the mass won onto the base j higher
-    std::vector<std::uint32_t> events;  // by j: the wins that land there
+    std::vector<double> won_from;                // by j: the escapes from j on
+    std::vector<std::uint64_t> events_from;      // by j: the wins that land from j on
     // `entering` by increasing deficit, and the sums of their masses up to each (chance_only).
     std::vector<std::int64_t> deficits;
     std::vector<double> below;  // below[i]: the mass of the first i of them
@@ -578,9 +588,19 @@ class Sweep {
                                         base - capped.threshold);
       sums_.ended[kCappedEnd] += weight * p.below[static_cast<std::size_t>(end - p.deficits.begin())];
     }
-    double* const bases = bases_->data();
-    const std::size_t below = std::min(p.escapes.size(), static_cast<std::size_t>(goal_ - base));
-    for (std::size_t j = 1; j < below; ++j) bases[base + static_cast<std::int64_t>(j)] += weight * p.escapes[j];
+    escape_to_bases(base, weight, p);
+  }
+
+  // Adds the profile's wins from `base`, times `weight`, onto the higher bases below the goal;
+  // returns the index into p.escapes of the first that reaches the goal.
+  std::size_t escape_to_bases(std::int64_t base, double weight, const Prefix& p) {
+    const auto stride = static_cast<std::size_t>(stride_);
+    const std::size_t to_goal = (static_cast<std::size_t>(goal_ - base) + stride - 1) / stride;
+    const std::size_t below = std::min(p.escapes.size(), to_goal);
+    double* const bases = bases_->data() + base;
+    const double* const escapes = p.escapes.data();
+    for (std::size_t i = 1; i < below; ++i) bases[i * stride] += weight * escapes[i];
+    return to_goal;
   }
 
   // Counters from `first` on, from current_ in the order `descending`, until no state is left.
@@ -934,6 +954,7 @@ class Sweep {
   std::vector<Prefix> prefix_;  // index = counter; prefix_[0] the base state alone
   std::vector<Escape> profile_events_;
   std::uint64_t profiled_cells_ = 0;
+  std::size_t stride_ = 1;  // the steps' lattice in cells of the bases
   std::int64_t chain_deepest_ = 0;  // the profile: the deepest deficit played on the counter
   std::unique_ptr<Recorded[]> recorded_;
   std::size_t recorded_size_ = 0, recorded_room_ = 0;
