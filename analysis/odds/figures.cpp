@@ -211,20 +211,26 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
   std::vector<Cx> square(bins);
   for (std::size_t k = 0; k < bins; ++k) square[k] = spectrum[k] * spectrum[k];
   std::vector<Cx> total(size);
-  const double scale = 1.0 / static_cast<double>(size);
+  const auto used = [&](int runs_in_total) {
+    return static_cast<std::size_t>(width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
+  };
   for (int n = 1; n <= runs; n += 2) {
-    for (std::size_t k = 0; k < bins; ++k) {
-      const Cx a = power[k];
-      const Cx b = power[k] * spectrum[k];
+    // The totals of n and n + 1 runs fit in `part` cells, a power of 2 that divides the size:
+    // their transform of that size is every (size / part)-th bin of the long one.
+    std::size_t part = 2;
+    while (part < used(std::min(n + 1, runs))) part <<= 1;
+    const std::size_t stride = size / part;
+    total.resize(part);
+    for (std::size_t k = 0; k <= part / 2; ++k) {
+      const Cx a = power[k * stride];
+      const Cx b = power[k * stride] * spectrum[k * stride];
       total[k] = {a.re - b.im, a.im + b.re};  // a + i b
-      if (k != 0 && k != size / 2) {
-        total[size - k] = {a.re + b.im, -a.im + b.re};  // conj(a) + i conj(b)
+      if (k != 0 && k != part / 2) {
+        total[part - k] = {a.re + b.im, -a.im + b.re};  // conj(a) + i conj(b)
       }
     }
     fourier(total, roots, true);
-    const auto used = [&](int runs_in_total) {
-      return static_cast<std::size_t>(width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
-    };
+    const double scale = 1.0 / static_cast<double>(part);
     add_point(n, [&](std::size_t k) { return total[k].re * scale; }, used(n));
     if (n + 1 <= runs) {
       add_point(n + 1, [&](std::size_t k) { return total[k].im * scale; }, used(n + 1));
