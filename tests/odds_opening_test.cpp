@@ -329,6 +329,26 @@ TEST(OpeningOdds, TheEngineAgreesWithAForwardPropagationOverFullStates) {
   }
 }
 
+// Every stake a run may place, not only the largest: the engine takes the chance of a stake from
+// the steps below it, followed once for the bases far enough above the loss line and swept for
+// the others, so each cap meets both at some bases.
+TEST(OpeningOdds, TheChanceOfPlacingEachStakeAgreesWithAForwardPropagation) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(std::string(c.name) + ": " + describe(c.game));
+    const Brute brute = propagate(c.game);
+    // Stakes from a cent to the largest, most of them between the stakes the steps place.
+    int asked = 0;
+    for (long long stake = 1; stake <= brute.largest; stake = stake * 2 + 1) {
+      const Brute capped = propagate(c.game, stake);
+      const double chance =
+          halvorn::odds::chance_of_placing(c.game, static_cast<double>(stake) / 100);
+      EXPECT_NEAR(chance, capped.capped, 1e-12) << "stake " << stake;
+      ++asked;
+    }
+    EXPECT_GE(asked, 4);
+  }
+}
+
 // The cases must reach what they are there for: rounds of more than 18 numbers whose stakes
 // the 18-number game never places, and the table limit.
 TEST(OpeningOdds, TheCasesReachTheOpeningRounds) {
