@@ -52,6 +52,18 @@ void BM_Risk(benchmark::State& state) {
 }
 BENCHMARK(BM_Risk)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
+// The series of 1 to 20 runs (the page's default) from the large case's distribution, through
+// the Fourier transform (100 runs, the page's most, spread over more cells than a series holds).
+void BM_Series(benchmark::State& state) {
+  const LiveGame& game = kGames[3];
+  const auto odds = halvorn::odds::exact(game);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        halvorn::odds::series(odds, game.initial_balance, static_cast<int>(state.range(0))));
+  }
+}
+BENCHMARK(BM_Series)->Arg(20)->Unit(benchmark::kMillisecond);
+
 // Target at 90 % for one base unit (a row per progression; the counters are those of the
 // case's progression), with a budget that lets the large case finish.
 void BM_TargetBaseUnit(benchmark::State& state) {

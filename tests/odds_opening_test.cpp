@@ -329,6 +329,37 @@ TEST(OpeningOdds, TheEngineAgreesWithAForwardPropagationOverFullStates) {
   }
 }
 
+// Every stake a run may place, not only the largest: the engine takes the chance of a stake from
+// the steps below it, followed once for the bases far enough above the loss line and swept for
+// the others, so each cap meets both at some bases.
+TEST(OpeningOdds, TheChanceOfPlacingEachStakeAgreesWithAForwardPropagation) {
+  struct Asked {
+    Case c;
+    std::vector<long long> stakes;  // cents; none: from a cent to the largest, doubling
+  };
+  std::vector<Asked> all;
+  for (const Case& c : cases()) all.push_back({c, {}});
+  // A loss line deep enough that most bases play the steps below a stake of 4.32 at every state,
+  // and an entry into that step may place it (4.31 or more: 4.32).
+  all.push_back({{"0.125, a deep loss line",
+                  {"Fibonacci", 0.125, 13, 0.5, 9, std::nullopt, "Go against"}},
+                 {431}});
+  for (Asked& a : all) {
+    SCOPED_TRACE(std::string(a.c.name) + ": " + describe(a.c.game));
+    if (a.stakes.empty()) {
+      const long long largest = propagate(a.c.game).largest;
+      for (long long stake = 1; stake <= largest; stake = stake * 2 + 1) a.stakes.push_back(stake);
+    }
+    for (const long long stake : a.stakes) {
+      const Brute capped = propagate(a.c.game, stake);
+      const double chance =
+          halvorn::odds::chance_of_placing(a.c.game, static_cast<double>(stake) / 100);
+      EXPECT_NEAR(chance, capped.capped, 1e-12) << "stake " << stake;
+    }
+    EXPECT_FALSE(a.stakes.empty());
+  }
+}
+
 // The cases must reach what they are there for: rounds of more than 18 numbers whose stakes
 // the 18-number game never places, and the table limit.
 TEST(OpeningOdds, TheCasesReachTheOpeningRounds) {

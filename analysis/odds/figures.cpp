@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numeric>
 #include <stdexcept>
 
@@ -18,11 +17,35 @@ namespace booking = live::booking;
 
 std::int64_t cents(double balance) { return std::llround(balance * 100); }
 
-// The discrete Fourier transform of `a` in place (size a power of 2), or its inverse. `roots`
-// holds exp(-2 pi i k / size) for k < size / 2, each from its own angle: roots built by repeated
-// multiplication drift on long sizes.
-void fourier(std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& roots,
-             bool inverse) {
+// Complex numbers as pairs, multiplied by hand: the library's operator* checks for infinities
+// and not-a-number through a call on every product, which the transform's finite values never
+// need.
+struct Cx {
+  double re = 0, im = 0;
+};
+inline Cx operator+(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
+inline Cx operator-(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
+inline Cx operator*(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Cx conj(Cx a) { return {a.re, -a.im}; }
+
+// exp(-2 pi i k / size) for every stage of a transform of `size` (a power of 2): the stage of
+// length len holds its len / 2 roots contiguously from index len / 2, each from its own angle
+// (roots built by repeated multiplication drift on long sizes).
+std::vector<Cx> stage_roots(std::size_t size) {
+  std::vector<Cx> roots(std::max<std::size_t>(size, 2));
+  const double pi = std::acos(-1.0);
+  for (std::size_t half = 1; half < size; half <<= 1) {
+    for (std::size_t k = 0; k < half; ++k) {
+      const double angle = -pi * static_cast<double>(k) / static_cast<double>(half);
+      roots[half + k] = {std::cos(angle), std::sin(angle)};
+    }
+  }
+  return roots;
+}
+
+// The discrete Fourier transform of `a` in place (a.size() a power of 2, at most the size of
+// `roots`), or its inverse without the division by the size.
+void fourier(std::vector<Cx>& a, const std::vector<Cx>& roots, bool inverse) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
@@ -30,21 +53,44 @@ void fourier(std::vector<std::complex<double>>& a, const std::vector<std::comple
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::size_t stride = n / len;
-    for (std::size_t i = 0; i < n; i += len) {
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = inverse ? std::conj(roots[k * stride]) : roots[k * stride];
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
+  Cx* const x = a.data();
+  for (std::size_t half = 1; half < n; half <<= 1) {
+    const Cx* const w = roots.data() + half;
+    for (std::size_t i = 0; i < n; i += 2 * half) {
+      for (std::size_t k = 0; k < half; ++k) {
+        const Cx root = inverse ? conj(w[k]) : w[k];
+        const Cx u = x[i + k];
+        const Cx v = x[i + k + half] * root;
+        x[i + k] = u + v;
+        x[i + k + half] = u - v;
       }
     }
   }
-  if (inverse) {
-    for (auto& x : a) x /= static_cast<double>(n);
+}
+
+// The transform of the real sequence `values` (size a power of 2, at least 2), bins 0 to
+// size / 2 (the rest are their conjugates): one complex transform of half the size over the
+// even and odd values as real and imaginary parts, then split.
+std::vector<Cx> real_fourier(const std::vector<double>& values, std::size_t size,
+                             const std::vector<Cx>& roots) {
+  const std::size_t half = size / 2;
+  std::vector<Cx> z(half);
+  for (std::size_t k = 0; k < half; ++k) {
+    z[k] = {2 * k < values.size() ? values[2 * k] : 0.0,
+            2 * k + 1 < values.size() ? values[2 * k + 1] : 0.0};
   }
+  fourier(z, roots, false);
+  std::vector<Cx> out(half + 1);
+  const Cx* const w = roots.data() + half;  // exp(-2 pi i k / size), k < half
+  for (std::size_t k = 0; k <= half; ++k) {
+    const Cx a = z[k % half];
+    const Cx b = conj(z[(half - k) % half]);
+    const Cx even = {(a.re + b.re) / 2, (a.im + b.im) / 2};
+    const Cx odd = {(a.im - b.im) / 2, -(a.re - b.re) / 2};  // (a - b) / 2i
+    const Cx root = k < half ? w[k] : Cx{-1, 0};
+    out[k] = even + root * odd;
+  }
+  return out;
 }
 
 // Below this many multiply-adds in all, the series is convolved directly, exactly as the sums
@@ -154,30 +200,42 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
     }
     return points;
   }
-  std::size_t size = 1;
+  std::size_t size = 2;
   while (size < static_cast<std::size_t>(cells)) size <<= 1;
-  std::vector<std::complex<double>> roots(size / 2);
-  const double pi = std::acos(-1.0);
-  for (std::size_t k = 0; k < size / 2; ++k) {
-    roots[k] = std::polar(1.0, -2 * pi * static_cast<double>(k) / static_cast<double>(size));
-  }
-  std::vector<std::complex<double>> spectrum(size);
-  for (std::size_t k = 0; k < width; ++k) spectrum[k] = one[k];
-  fourier(spectrum, roots, false);
-  // The distributions are real, so two of them go through one inverse transform: n in the
-  // real part, n + 1 in the imaginary part.
-  std::vector<std::complex<double>> power = spectrum;  // of n runs
-  std::vector<std::complex<double>> total(size);
-  const std::complex<double> i(0, 1);
+  const std::vector<Cx> roots = stage_roots(size);
+  // The distributions are real, so their transforms are known from bins 0 to size / 2, and
+  // two of them go through one inverse transform: n in the real part, n + 1 in the imaginary.
+  const std::vector<Cx> spectrum = real_fourier(one, size, roots);
+  const std::size_t bins = size / 2 + 1;
+  std::vector<Cx> power = spectrum;  // of n runs
+  std::vector<Cx> square(bins);
+  for (std::size_t k = 0; k < bins; ++k) square[k] = spectrum[k] * spectrum[k];
+  std::vector<Cx> total(size);
+  const auto used = [&](int runs_in_total) {
+    return static_cast<std::size_t>(width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
+  };
   for (int n = 1; n <= runs; n += 2) {
-    for (std::size_t k = 0; k < size; ++k) total[k] = power[k] + i * (power[k] * spectrum[k]);
+    // The totals of n and n + 1 runs fit in `part` cells, a power of 2 that divides the size:
+    // their transform of that size is every (size / part)-th bin of the long one.
+    std::size_t part = 2;
+    while (part < used(std::min(n + 1, runs))) part <<= 1;
+    const std::size_t stride = size / part;
+    total.resize(part);
+    for (std::size_t k = 0; k <= part / 2; ++k) {
+      const Cx a = power[k * stride];
+      const Cx b = power[k * stride] * spectrum[k * stride];
+      total[k] = {a.re - b.im, a.im + b.re};  // a + i b
+      if (k != 0 && k != part / 2) {
+        total[part - k] = {a.re + b.im, -a.im + b.re};  // conj(a) + i conj(b)
+      }
+    }
     fourier(total, roots, true);
-    const auto used = [&](int runs_in_total) {
-      return static_cast<std::size_t>(width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
-    };
-    add_point(n, [&](std::size_t k) { return total[k].real(); }, used(n));
-    if (n + 1 <= runs) add_point(n + 1, [&](std::size_t k) { return total[k].imag(); }, used(n + 1));
-    for (std::size_t k = 0; k < size; ++k) power[k] *= spectrum[k] * spectrum[k];
+    const double scale = 1.0 / static_cast<double>(part);
+    add_point(n, [&](std::size_t k) { return total[k].re * scale; }, used(n));
+    if (n + 1 <= runs) {
+      add_point(n + 1, [&](std::size_t k) { return total[k].im * scale; }, used(n + 1));
+    }
+    for (std::size_t k = 0; k < bins; ++k) power[k] = power[k] * square[k];
   }
   return points;
 }

@@ -12,6 +12,8 @@
 // equals the stake) stays on its state, and a win that ends exactly on the reference returns to
 // the same base. Both are summed as geometric series.
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -250,22 +252,49 @@ struct Injected {
   double mass;
 };
 
-// The outcomes and expectations summed so far.
+// The outcomes and expectations summed so far. `ended` is indexed by live::index_of, and its
+// last entry holds the runs that a capped round ended (chance_of_stake).
+inline constexpr std::size_t kCappedEnd = live::kOutcomes;
+
 struct Sums {
-  double won = 0, lost = 0, table_limit = 0, tied = 0, overflow = 0, capped = 0;
+  std::array<double, live::kOutcomes + 1> ended{};
+  double overflow = 0;
   double spins = 0, staked = 0, per_number = 0;
   std::uint64_t states = 0, end_states = 0;
+
+  double& of(Outcome outcome) { return ended[live::index_of(outcome)]; }
+  // Adds the amounts of `other` times `factor`, and its counts.
+  void add_scaled(const Sums& other, double factor) {
+    for (std::size_t i = 0; i < ended.size(); ++i) ended[i] += other.ended[i] * factor;
+    overflow += other.overflow * factor;
+    spins += other.spins * factor;
+    staked += other.staked * factor;
+    per_number += other.per_number * factor;
+    states += other.states;
+    end_states += other.end_states;
+  }
 };
 
 // What a sweep does besides moving states: count them (and keep to the bounds), and tally the
 // outcomes and expectations. The first pass over a base does both, the estimate only counts,
-// and the pass for the returns to a base only tallies.
-enum class Pass { kCount, kTally, kBoth };
+// and the pass for the returns to a base, where the first pass could not be recorded, only
+// tallies. kProfile sweeps the excursion of one unit of mass as if no threshold cut it (see
+// Sweep::build_profile).
+enum class Pass { kCount, kTally, kBoth, kProfile };
 
 // How a counter's wins move the deficit, which sets the order of its sweep: down (swept in
 // decreasing deficit), not at all (a win stays on its state), or up.
 enum class Kind { kGaining, kLevel, kLosing };
 
+// Every excursion starts with one state on counter 1 at deficit 0, and its first counters are
+// the same for every base as long as no threshold cuts them: a state is played when its
+// balance lies in [threshold, goal), and its balance is at most the base's, below the goal. So
+// the sweep follows one unit of mass through those counters once (the profile), and a base far
+// enough above every threshold of them takes their result scaled by its mass: the sums, the wins
+// that leave for each higher base or reach the goal, the mass that returns, and the losses that
+// enter the next counter, from which the base's own sweep goes on. That rest (the tail) records
+// its scattered adds, so that the returns to the base, known only at its end, scale them rather
+// than sweep the base again.
 class Sweep {
  public:
   // `moves` are the lattice_moves of `model`. `finals` and `bases` may be null for a sweep that
@@ -291,49 +320,183 @@ class Sweep {
   // into it (sorted by counter, then by deficit; none, or no mass on the base, may be given).
   template <Pass kPass>
   Flow excursion(std::int64_t base, double mass, const std::vector<Injected>* injected = nullptr) {
-    Flow flow;
     current_.clear();
     if (mass != 0 || injected == nullptr) {
       if (current_.full()) grow(current_, 1, sums_.states);
       current_.append({0, mass});
     }
-    std::size_t pending = 0;  // the first injected state not yet merged
-    const std::size_t injections = injected != nullptr ? injected->size() : 0;
+    acc_ = &sums_;
+    state_limit_ = kMaxStates;
+    return run<kPass, false>(base, 1, true, injected);
+  }
+
+  // Whether `recorded` may be called: the final balances are held by index, and the widest
+  // excursion, `widest` states, leaves a record of bounded size.
+  bool can_record(std::uint64_t widest) const {
+    return !dense_finals_.empty() && bases_ != nullptr && widest <= kMostRecorded;
+  }
+
+  // Follows one unit of mass from a base through the counters that every state of it plays at a
+  // base high enough (see the class comment), up to the first counter nobody plays or the last.
+  void build_profile() {
+    current_.clear();
+    if (current_.full()) grow(current_, 1, 0);
+    current_.append({0, 1.0});
+    Sums profile_sums;
+    acc_ = &profile_sums;
+    state_limit_ = kMostProfiled;
+    std::int64_t need = 0;
+    Flow flow;
     bool descending = true;
-    for (std::size_t counter = 1; current_.size() != 0 || pending < injections; ++counter) {
+    prefix_.assign(1, Prefix{});
+    stride_ = m_.normal_lattice > 0 ? static_cast<std::size_t>(m_.normal_lattice / m_.lattice) : 1;
+    std::size_t widest_j = 0;
+    std::vector<std::uint64_t> events;  // by j: the wins that land there so far
+    for (std::size_t counter = 1; current_.size() != 0; ++counter) {
       const Move& move = moves_[counter];
+      if (counter + 1 >= moves_.size() || !move.playable || move.capped) break;
       if (move.descending != descending) {
         current_.reverse();
         descending = !descending;
       }
-      if (pending < injections && (*injected)[pending].counter == counter) {
-        pending = merge_injected(*injected, pending, counter, descending);
+      chain_deepest_ = 0;
+      const std::size_t events_before = profile_events_.size();
+      try {
+        if (!descending) {
+          sweep_counter<Pass::kProfile, Kind::kLosing, false>(0, counter, flow);
+        } else if (move.gain == 0) {
+          sweep_counter<Pass::kProfile, Kind::kLevel, false>(0, counter, flow);
+        } else {
+          sweep_counter<Pass::kProfile, Kind::kGaining, false>(0, counter, flow);
+        }
+      } catch (const ProfileFull&) {
+        break;  // the counters profiled so far serve
       }
-      if (!descending) {
-        sweep_counter<kPass, Kind::kLosing>(base, counter, flow);
-      } else if (move.gain == 0) {
-        sweep_counter<kPass, Kind::kLevel>(base, counter, flow);
-      } else {
-        sweep_counter<kPass, Kind::kGaining>(base, counter, flow);
+      need = std::max(need, move.threshold + chain_deepest_);
+      Prefix p;
+      p.need = need;
+      p.sums = profile_sums;
+      p.flow = flow;
+      p.descending = descending;
+      p.entering.assign(next_.data(), next_.data() + next_.size());
+      if (chance_only_) {
+        std::vector<Entry> rising = p.entering;
+        if (descending) std::reverse(rising.begin(), rising.end());
+        p.below.assign(1, 0.0);
+        for (const Entry& entry : rising) {
+          p.deficits.push_back(entry.deficit);
+          p.below.push_back(p.below.back() + entry.mass);
+        }
       }
+      // Every win moves the balance by a multiple of the steps' lattice, `stride` cells of the
+      // bases: the escapes are held by j / stride.
+      for (std::size_t i = events_before; i < profile_events_.size(); ++i) {
+        if (profile_events_[i].j % stride_ != 0) {
+          throw std::logic_error("exact odds: a win off the steps' lattice");
+        }
+        widest_j = std::max(widest_j, profile_events_[i].j / stride_);
+      }
+      p.escapes.assign(widest_j + 1, 0.0);
+      events.resize(widest_j + 1, 0);
+      const Prefix& before = prefix_.back();
+      std::copy(before.escapes.begin(), before.escapes.end(), p.escapes.begin());
+      for (std::size_t i = events_before; i < profile_events_.size(); ++i) {
+        p.escapes[profile_events_[i].j / stride_] += profile_events_[i].mass;
+        ++events[profile_events_[i].j / stride_];
+      }
+      p.won_from.assign(widest_j + 2, 0.0);
+      p.events_from.assign(widest_j + 2, 0);
+      for (std::size_t j = widest_j + 1; j-- > 0;) {
+        p.won_from[j] = p.won_from[j + 1] + p.escapes[j];
+        p.events_from[j] = p.events_from[j + 1] + events[j];
+      }
+      // The escape as the sum of the wins the bases take, which the running sum over the
+      // sweep matches only to some 1e-14: the scale of the returns would otherwise move each
+      // base's mass by that much, and a run passes many bases.
+      double escaped_sum = 0;
+      for (const double mass : p.escapes) escaped_sum += mass;
+      p.flow.escaped = escaped_sum;
+      profiled_cells_ += p.escapes.size();
+      prefix_.push_back(std::move(p));
       swap(current_, next_);
+      if (profiled_cells_ > kMostProfiled) break;
     }
-    return flow;
+    profile_events_.clear();
+    profile_events_.shrink_to_fit();
+    next_.clear();
+    chain_.clear();
   }
+
+  // The excursion from the base with index `base` and `mass` on it, played through the profile
+  // as far as it reaches this base, then swept on with its scattered adds recorded, and
+  // everything scaled at the end by the returns to the base: the base is entered mass / (1 - r)
+  // times over, r = returned / mass. The escape is summed, not taken as 1 - r, so that r near 1
+  // keeps its precision. Needs can_record().
+  void recorded(std::int64_t base, double mass) {
+    std::size_t c = prefix_.size() - 1;
+    while (c > 0 && base < prefix_[c].need) --c;
+    const Prefix& p = prefix_[c];
+    if (chance_only_ && c > 0 && c + 1 == prefix_.size() && c + 1 < moves_.size() &&
+        moves_[c + 1].capped) {
+      placing(base, mass, p, moves_[c + 1]);
+      return;
+    }
+    current_.clear();
+    if (c == 0) {
+      if (current_.full()) grow(current_, 1, sums_.states);
+      current_.append({0, mass});
+    } else {
+      while (current_.capacity() < p.entering.size()) grow(current_, c + 1, sums_.states);
+      Entry* to = current_.data();
+      for (std::size_t i = 0; i < p.entering.size(); ++i) {
+        to[i] = {p.entering[i].deficit, p.entering[i].mass * mass};
+      }
+      current_.resize(p.entering.size());
+    }
+    tail_ = Sums{};
+    acc_ = &tail_;
+    recorded_size_ = 0;
+    state_limit_ = kMaxStates - std::min<std::uint64_t>(kMaxStates, sums_.states + p.sums.states);
+    const Flow tail = run<Pass::kBoth, true>(base, c + 1, c == 0 || p.descending, nullptr);
+    const double returned = mass * p.flow.returned + tail.returned;
+    const double escaped = mass * p.flow.escaped + tail.escaped;
+    double scale = 1;
+    if (returned > 0) {
+      if (!(escaped > 0)) throw std::logic_error("exact odds: a base state never left");
+      scale = 1 + returned / escaped;
+    }
+    for (std::size_t i = 0; i < recorded_size_; ++i) {
+      *recorded_[i].target += recorded_[i].mass * scale;
+    }
+    sums_.add_scaled(tail_, scale);
+    if (c == 0) return;
+    const double weight = mass * scale;
+    sums_.add_scaled(p.sums, weight);
+    const std::size_t reach = p.escapes.size();
+    const std::size_t to_goal = escape_to_bases(base, weight, p);  // the first that reaches it
+    if (to_goal < reach) {
+      // The wins that reach the goal end there, on the final balances base + i * stride, which
+      // lie in the dense final balances (a win lands at most its gain above the goal).
+      double* const finals = dense_finals_.data() + (base - final_low_);
+      const std::size_t stride = stride_;
+      for (std::size_t i = to_goal; i < reach; ++i) finals[i * stride] += weight * p.escapes[i];
+      sums_.of(Outcome::kWon) += weight * p.won_from[to_goal];
+      sums_.end_states += p.events_from[to_goal];
+    }
+    if (mass > 0 && c > top_counter_) top_counter_ = c;
+    if (sums_.states > kMaxStates) {
+      throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
+                     " states, the most the engine sweeps");
+    }
+  }
+
+  // Only the chance of the capped stop is asked for (chance_of_stake): the final balances and
+  // the other sums may be left out.
+  void set_chance_only() { chance_only_ = true; }
 
   // The sums of the rounds before the sweep's bases, and the largest stake they placed.
   void add(const Sums& other, double largest) {
-    sums_.won += other.won;
-    sums_.lost += other.lost;
-    sums_.table_limit += other.table_limit;
-    sums_.tied += other.tied;
-    sums_.overflow += other.overflow;
-    sums_.capped += other.capped;
-    sums_.spins += other.spins;
-    sums_.staked += other.staked;
-    sums_.per_number += other.per_number;
-    sums_.states += other.states;
-    sums_.end_states += other.end_states;
+    sums_.add_scaled(other, 1.0);
     largest_ = std::max(largest_, largest);
   }
 
@@ -342,13 +505,12 @@ class Sweep {
     add_final(dense_finals_.data(), dense_finals_.size(), final_low_, k, mass);
   }
 
-  double capped() const { return sums_.capped; }
+  double capped() const { return sums_.ended[kCappedEnd]; }
 
   // A stop before a round is played, on counter 1.
   void end(std::int64_t k, double mass) {
     add_final(dense_finals_.data(), dense_finals_.size(), final_low_, k, mass);
-    add_outcome(outcome(moves_[1], k), mass, sums_.won, sums_.lost, sums_.table_limit,
-                sums_.tied, sums_.capped);
+    sums_.ended[ending(moves_[1], k)] += mass;
   }
 
   // Hands the final balances held by index to `finals_` and fills `odds`.
@@ -359,10 +521,7 @@ class Sweep {
       finals_->add(m_.start + k * m_.lattice, dense_finals_[i]);
     }
     dense_finals_.clear();
-    odds.p[live::index_of(Outcome::kWon)] = sums_.won;
-    odds.p[live::index_of(Outcome::kLost)] = sums_.lost;
-    odds.p[live::index_of(Outcome::kTableLimit)] = sums_.table_limit;
-    odds.p[live::index_of(Outcome::kTied)] = sums_.tied;
+    for (const Outcome o : live::kAllOutcomes) odds.p[live::index_of(o)] = sums_.of(o);
     odds.p_overflow = sums_.overflow;
     odds.expected_spins = sums_.spins;
     odds.expected_staked = sums_.staked;
@@ -379,8 +538,98 @@ class Sweep {
  private:
   static constexpr std::int64_t kDenseFinals = 1 << 22;
   static constexpr std::size_t kFirstRoom = 16;  // entries of a list's first allocation
+  // The widest excursion whose scattered adds are recorded (16 bytes each).
+  static constexpr std::uint64_t kMostRecorded = 1 << 22;
+  // The most states, and cells of escape profiles, the profile holds.
+  static constexpr std::uint64_t kMostProfiled = 1 << 22;
 
-  enum class End { kWon, kLost, kTableLimit, kTied, kCapped };
+  // One step of the profile: what one unit of mass from a base does up to the end of counter c,
+  // at a base with index at least `need`.
+  struct Prefix {
+    std::int64_t need = 0;
+    Sums sums;                     // of those counters (the wins that reach the goal aside)
+    Flow flow;                     // returned, and escaped to higher bases
+    bool descending = true;        // the order of `entering`
+    std::vector<Entry> entering;   // the losses of counter c, which enter counter c + 1
+    std::vector<double> escapes;   // by j: the mass won onto the base j higher
+    std::vector<double> won_from;                // by j: the escapes from j on
+    std::vector<std::uint64_t> events_from;      // by j: the wins that land from j on
+    // `entering` by increasing deficit, and the sums of their masses up to each (chance_only).
+    std::vector<std::int64_t> deficits;
+    std::vector<double> below;  // below[i]: the mass of the first i of them
+  };
+  struct ProfileFull {};
+  struct Escape {
+    std::size_t j;
+    double mass;
+  };
+  struct Recorded {
+    double* target;
+    double mass;
+  };
+
+  // The excursion from `base` when the profile reaches the capped counter (`capped`): every
+  // entry into it either places the capped stake (at or above its threshold) or stops, so the
+  // chance of placing it is a sum over the entries, found by one search in their deficits, and
+  // the excursion leaves for the higher bases only the profile's wins.
+  void placing(std::int64_t base, double mass, const Prefix& p, const Move& capped) {
+    const double entered = p.below.back();
+    const double returned = mass * p.flow.returned;
+    const double escaped = mass * (p.flow.escaped + entered);
+    double scale = 1;
+    if (returned > 0) {
+      if (!(escaped > 0)) throw std::logic_error("exact odds: a base state never left");
+      scale = 1 + returned / escaped;
+    }
+    const double weight = mass * scale;
+    if (!capped.limited) {
+      // Played where base - d >= threshold: the entries with d <= base - threshold.
+      const auto end = std::upper_bound(p.deficits.begin(), p.deficits.end(),
+                                        base - capped.threshold);
+      sums_.ended[kCappedEnd] += weight * p.below[static_cast<std::size_t>(end - p.deficits.begin())];
+    }
+    escape_to_bases(base, weight, p);
+  }
+
+  // Adds the profile's wins from `base`, times `weight`, onto the higher bases below the goal;
+  // returns the index into p.escapes of the first that reaches the goal.
+  std::size_t escape_to_bases(std::int64_t base, double weight, const Prefix& p) {
+    const auto stride = static_cast<std::size_t>(stride_);
+    const std::size_t to_goal = (static_cast<std::size_t>(goal_ - base) + stride - 1) / stride;
+    const std::size_t below = std::min(p.escapes.size(), to_goal);
+    double* const bases = bases_->data() + base;
+    const double* const escapes = p.escapes.data();
+    for (std::size_t i = 1; i < below; ++i) bases[i * stride] += weight * escapes[i];
+    return to_goal;
+  }
+
+  // Counters from `first` on, from current_ in the order `descending`, until no state is left.
+  template <Pass kPass, bool kRecord>
+  Flow run(std::int64_t base, std::size_t first, bool descending,
+           const std::vector<Injected>* injected) {
+    Flow flow;
+    std::size_t pending = 0;  // the first injected state not yet merged
+    const std::size_t injections = injected != nullptr ? injected->size() : 0;
+    for (std::size_t counter = first; current_.size() != 0 || pending < injections; ++counter) {
+      const Move& move = moves_[counter];
+      if (move.descending != descending) {
+        current_.reverse();
+        descending = !descending;
+      }
+      if (pending < injections && (*injected)[pending].counter == counter) {
+        pending = merge_injected(*injected, pending, counter, descending);
+      }
+      if (!descending) {
+        sweep_counter<kPass, Kind::kLosing, kRecord>(base, counter, flow);
+      } else if (move.gain == 0) {
+        sweep_counter<kPass, Kind::kLevel, kRecord>(base, counter, flow);
+      } else {
+        sweep_counter<kPass, Kind::kGaining, kRecord>(base, counter, flow);
+      }
+      swap(current_, next_);
+    }
+    return flow;
+  }
 
   // Merges the injected states of `counter`, from `first` on, into current_, which is in sweep
   // order (decreasing deficit when `descending`); returns the first injected state left.
@@ -419,24 +668,27 @@ class Sweep {
     return last;
   }
 
-  // The outcome of a stop on the counter of `move` with balance index `k`: the live run's
-  // outcome tests in its order. On the lattice they reduce to comparisons of indices
-  // (least_hundredths_at_or_above gives the thresholds exactly as the double comparisons see
-  // them).
-  End outcome(const Move& move, std::int64_t k) const {
-    if (k >= goal_) return End::kWon;
-    if (k < move.threshold && k != 0) return End::kLost;
-    if (move.capped && k >= move.threshold && !move.limited) return End::kCapped;
-    return move.limited ? End::kTableLimit : End::kTied;
+  // The index into Sums::ended of a stop on the counter of `move` with balance index `k`: the
+  // live run's outcome tests in their order. On the lattice they reduce to comparisons of
+  // indices (least_hundredths_at_or_above gives the thresholds exactly as the double
+  // comparisons see them).
+  std::size_t ending(const Move& move, std::int64_t k) const {
+    if (k >= goal_) return live::index_of(Outcome::kWon);
+    if (k < move.threshold && k != 0) return live::index_of(Outcome::kLost);
+    if (move.capped && k >= move.threshold && !move.limited) return kCappedEnd;
+    return live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
   }
 
   // One counter: its states merged from the entries into it (current_, in order) and the wins
   // within it (chain_, which come out in order too). The lists, the sums and the final
   // balances are worked through local copies, which stay in registers: the stores of entries
-  // might otherwise alias them.
-  template <Pass kPass, Kind kKind>
+  // might otherwise alias them. A stop adds its mass to one of four sums picked without a
+  // branch: won, lost, and the two the counter's other stops go to (at or above its threshold,
+  // and the start balance below it, which differ only on a capped counter).
+  template <Pass kPass, Kind kKind, bool kRecord>
   [[gnu::noinline]] void sweep_counter(std::int64_t base, std::size_t counter, Flow& flow) {
     constexpr bool kDescending = kKind != Kind::kLosing;
+    constexpr bool kProfile = kPass == Pass::kProfile;
     constexpr bool kCounts = kPass != Pass::kTally;
     constexpr bool kTallies = kPass != Pass::kCount;
     const Move& move = moves_[counter];
@@ -445,29 +697,70 @@ class Sweep {
       // Only a step whose successor has no multiplier is both last and playable.
       throw std::logic_error("exact odds: a step past the table");
     }
+    Sums& acc = *acc_;
     // A state is played when its balance index base - d lies in [threshold, goal): as one
-    // unsigned comparison, base - threshold - d < span.
-    const std::int64_t top = base - move.threshold;
-    const auto span = static_cast<std::uint64_t>(move.playable ? goal_ - move.threshold : 0);
+    // unsigned comparison, base - threshold - d < span. The profile plays every state.
+    const std::int64_t top = kProfile ? std::numeric_limits<std::int64_t>::max() / 2
+                                      : base - move.threshold;
+    const auto span = kProfile ? std::numeric_limits<std::uint64_t>::max()
+                               : static_cast<std::uint64_t>(move.playable ? goal_ - move.threshold : 0);
     const std::int64_t stake = move.stake;
     const std::int64_t gain = move.gain;
     const double bet = move.bet;
     const double per_number = move.per_number;
-    double won_sum = sums_.won, lost_sum = sums_.lost, table_limit_sum = sums_.table_limit;
-    double tied_sum = sums_.tied, overflow_sum = sums_.overflow, capped_sum = sums_.capped;
+    const std::int64_t threshold = move.threshold;
+    const std::int64_t goal = goal_;
+    // Where this counter's other stops go: at or above the threshold, and below it.
+    const std::size_t below_it =
+        live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
+    const std::size_t at_or_above = move.capped && !move.limited ? kCappedEnd : below_it;
+    const bool split = at_or_above != below_it;
+    double won_sum = acc.ended[live::index_of(Outcome::kWon)];
+    double lost_sum = acc.ended[live::index_of(Outcome::kLost)];
+    double other_sum = acc.ended[at_or_above];
+    double start_sum = split ? acc.ended[below_it] : 0.0;
+    double overflow_sum = acc.overflow;
     double played = 0;  // the visits of this counter's states, to see whether it is placed
-    double spins = sums_.spins, staked = sums_.staked, per_numbers = sums_.per_number;
-    std::uint64_t states = sums_.states, end_states = sums_.end_states;
+    double spins = acc.spins, staked = acc.staked, per_numbers = acc.per_number;
+    std::uint64_t states = acc.states, end_states = acc.end_states;
+    const std::uint64_t state_limit = state_limit_;
     double returned = flow.returned, escaped = flow.escaped;
     double* const finals = dense_finals_.data();
     const std::size_t final_cells = dense_finals_.size();
     const std::int64_t final_low = final_low_;
-    const std::int64_t goal = goal_;
     double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
-    auto stop = [&](std::int64_t k, const Move& at, double mass) {
-      add_final(finals, final_cells, final_low, k, mass);
-      add_outcome(outcome(at, k), mass, won_sum, lost_sum, table_limit_sum, tied_sum,
-                  capped_sum);
+    Recorded* record = recorded_.get();
+    std::size_t record_size = recorded_size_;
+    auto note = [&](double* target, double mass) {
+      if constexpr (kRecord) {
+        if (record_size == recorded_room_) [[unlikely]] {
+          recorded_size_ = record_size;
+          grow_record();
+          record = recorded_.get();
+        }
+        record[record_size++] = {target, mass};
+      } else {
+        *target += mass;
+      }
+    };
+    auto final_at = [&](std::int64_t k, double mass) {
+      const auto cell = static_cast<std::uint64_t>(k - final_low);
+      if (cell < final_cells) [[likely]] {
+        note(finals + cell, mass);
+      } else {
+        add_sparse_final(k, mass);
+      }
+    };
+    auto stop = [&](std::int64_t k, double mass) {
+      final_at(k, mass);
+      const bool won = k >= goal;
+      const bool under = k < threshold;
+      const bool lost = !won && under && k != 0;
+      const bool other = !won && !lost;
+      won_sum += won ? mass : 0.0;
+      lost_sum += lost ? mass : 0.0;
+      other_sum += other && !(split && under) ? mass : 0.0;
+      start_sum += other && split && under ? mass : 0.0;
     };
 
     const Entry* const from = current_.data();
@@ -478,6 +771,7 @@ class Sweep {
     Entry* chain = chain_.data();
     std::size_t chain_size = 0;
     std::size_t chain_room = chain_.capacity();
+    std::int64_t deepest = chain_deepest_;
     auto append = [&](StateList& list, Entry*& data, std::size_t& size, std::size_t& room,
                       const Entry& entry) {
       if (size == room) [[unlikely]] {
@@ -497,7 +791,7 @@ class Sweep {
       const Entry& state = from[e];
       if (static_cast<std::uint64_t>(top - state.deficit) < span) break;
       if constexpr (kCounts) ++end_states;
-      if constexpr (kTallies) stop(base - state.deficit, move, state.mass);
+      if constexpr (kTallies) stop(base - state.deficit, state.mass);
       escaped += state.mass;
     }
     std::size_t q = 0;
@@ -523,16 +817,18 @@ class Sweep {
       }
       if (!(static_cast<std::uint64_t>(top - state.deficit) < span)) {
         if constexpr (kCounts) ++end_states;
-        if constexpr (kTallies) stop(base - state.deficit, move, state.mass);
+        if constexpr (kTallies) stop(base - state.deficit, state.mass);
         escaped += state.mass;
         continue;
       }
       if constexpr (kCounts) {
-        if (++states > kMaxStates) [[unlikely]] {
+        if (++states > state_limit) [[unlikely]] {
+          if constexpr (kProfile) throw ProfileFull{};
           throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
                          " states, the most the engine sweeps");
         }
       }
+      if constexpr (kProfile) deepest = std::max(deepest, state.deficit);
       const std::int64_t after_win = state.deficit - gain;
       const bool stays = kKind == Kind::kLevel && after_win > 0;  // the win lands on this state
       const double visits = stays ? state.mass / kLiveLoss : state.mass;
@@ -546,7 +842,7 @@ class Sweep {
       if (last) {
         if constexpr (kCounts) ++end_states;
         if constexpr (kTallies) {
-          add_final(finals, final_cells, final_low, base - state.deficit - stake, lost);
+          final_at(base - state.deficit - stake, lost);
           overflow_sum += lost;
         }
         escaped += lost;
@@ -561,25 +857,42 @@ class Sweep {
         returned += won;
       } else {
         escaped += won;
-        const std::int64_t reached = base - after_win;
-        if constexpr (kCounts) {
-          if (reached >= goal) ++end_states;
-        }
-        if constexpr (kTallies) {
-          if (reached >= goal) {
-            stop(reached, moves_[1], won);
-          } else {
-            bases[reached] += won;
+        if constexpr (kProfile) {
+          profile_events_.push_back({static_cast<std::size_t>(-after_win), won});
+        } else {
+          const std::int64_t reached = base - after_win;
+          if constexpr (kCounts) {
+            if (reached >= goal) ++end_states;
+          }
+          if constexpr (kTallies) {
+            if (reached >= goal) {
+              final_at(reached, won);
+              won_sum += won;
+            } else {
+              note(bases + reached, won);
+            }
           }
         }
       }
     }
     next_.resize(next_size);
     chain_.resize(chain_size);
-    sums_ = {won_sum, lost_sum, table_limit_sum, tied_sum, overflow_sum, capped_sum,
-             spins, staked, per_numbers, states, end_states};
+    recorded_size_ = record_size;
+    chain_deepest_ = deepest;
+    acc.ended[live::index_of(Outcome::kWon)] = won_sum;
+    acc.ended[live::index_of(Outcome::kLost)] = lost_sum;
+    acc.ended[at_or_above] = other_sum;
+    if (split) acc.ended[below_it] = start_sum;
+    acc.overflow = overflow_sum;
+    acc.spins = spins;
+    acc.staked = staked;
+    acc.per_number = per_numbers;
+    acc.states = states;
+    acc.end_states = end_states;
     flow = {returned, escaped};
-    if (played > 0 && counter > top_counter_) top_counter_ = counter;
+    if constexpr (!kProfile) {
+      if (played > 0 && counter > top_counter_) top_counter_ = counter;
+    }
   }
 
   // Adds a final balance with index `k` into `finals` (dense_finals_, or a counter's local
@@ -594,34 +907,19 @@ class Sweep {
     }
   }
 
-  // Adds `mass` to the sum of its outcome.
-  [[gnu::always_inline]] static void add_outcome(End end, double mass, double& won, double& lost,
-                                                 double& table_limit, double& tied,
-                                                 double& capped) {
-    switch (end) {
-      case End::kWon:
-        won += mass;
-        break;
-      case End::kLost:
-        lost += mass;
-        break;
-      case End::kTableLimit:
-        table_limit += mass;
-        break;
-      case End::kTied:
-        tied += mass;
-        break;
-      case End::kCapped:
-        capped += mass;
-        break;
-    }
-  }
-
   [[gnu::noinline]] void add_sparse_final(std::int64_t k, double mass) {
     if (!dense_finals_.empty()) {
       throw std::logic_error("exact odds: a final balance off the precomputed lattice");
     }
     finals_->add(m_.start + k * m_.lattice, mass);
+  }
+
+  [[gnu::noinline]] void grow_record() {
+    const std::size_t room = recorded_room_ == 0 ? 1024 : 2 * recorded_room_;
+    std::unique_ptr<Recorded[]> data(new Recorded[room]);
+    std::copy(recorded_.get(), recorded_.get() + recorded_size_, data.get());
+    recorded_ = std::move(data);
+    recorded_room_ = room;
   }
 
   // The lists of one counter grow inside the sweep of that counter, so they are bounded as
@@ -650,8 +948,19 @@ class Sweep {
   std::vector<double> dense_finals_;  // mass by final balance index - final_low_
   StateList current_, next_, chain_;
   Sums sums_;
+  Sums tail_;                   // a recorded excursion's own sums, before they are scaled
+  Sums* acc_ = &sums_;          // where sweep_counter sums
+  std::uint64_t state_limit_ = kMaxStates;  // the most states acc_ may count
+  std::vector<Prefix> prefix_;  // index = counter; prefix_[0] the base state alone
+  std::vector<Escape> profile_events_;
+  std::uint64_t profiled_cells_ = 0;
+  std::size_t stride_ = 1;  // the steps' lattice in cells of the bases
+  std::int64_t chain_deepest_ = 0;  // the profile: the deepest deficit played on the counter
+  std::unique_ptr<Recorded[]> recorded_;
+  std::size_t recorded_size_ = 0, recorded_room_ = 0;
   std::size_t top_counter_ = 0;  // the highest counter played with mass above 0
   double largest_ = 0;           // the largest stake placed before the bases
+  bool chance_only_ = false;
 };
 
 // The rounds before the sweep: the opening scan of the table's last 13 results, and every
@@ -776,14 +1085,14 @@ class Opening {
     const double b = static_cast<double>(balance) / 100;
     const double t = static_cast<double>(stake) / 100;
     if (booking::goal_reached(b, m_.initial_balance, m_.goal)) {
-      sums.won += mass;
+      sums.of(Outcome::kWon) += mass;
     } else if (booking::below_loss_line(b, m_.initial_balance, m_.max_loss, t) &&
                b != m_.initial_balance) {
-      sums.lost += mass;
+      sums.of(Outcome::kLost) += mass;
     } else if (m_.table_limit && booking::over_limit(t, *m_.table_limit)) {
-      sums.table_limit += mass;
+      sums.of(Outcome::kTableLimit) += mass;
     } else {
-      sums.tied += mass;
+      sums.of(Outcome::kTied) += mass;
     }
   }
 
@@ -827,7 +1136,7 @@ class Opening {
     if (m_.cap && stake >= *m_.cap) {
       ++sums.end_states;
       finals.emplace_back(s.balance, mass);
-      sums.capped += mass;
+      sums.ended[kCappedEnd] += mass;
       return;
     }
     ++sums.states;
@@ -976,9 +1285,11 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
   const double row_count = estimate_only != nullptr ? kMostRows : static_cast<double>(rows.size());
   const double reached_bases = static_cast<double>(base_count) * static_cast<double>(m.lattice) /
                                static_cast<double>(row_step) * row_count;
+  std::uint64_t widest = 0;  // the states of the widest excursion
   {
     Sweep counting(m, moves, nullptr, nullptr, low, high);
     counting.excursion<Pass::kCount>(base_count - 1, 1.0);
+    widest = counting.states();
     const double estimate = std::max(1.0, reached_bases) * static_cast<double>(counting.states());
     if (estimate_only != nullptr) {
       *estimate_only = estimate;
@@ -1016,6 +1327,9 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
     });
   }
 
+  if (cap && capped != nullptr) sweep.set_chance_only();
+  const bool record = sweep.can_record(widest);
+  if (record) sweep.build_profile();
   const std::int64_t first_threshold = index_at_or_above(m, first.threshold);
   for (std::size_t i = 0; i < bases.size(); ++i) {
     const auto base = static_cast<std::int64_t>(i);
@@ -1028,6 +1342,10 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
     if (!(base >= first_threshold && first.within_limit)) {
       sweep.note_end_state();
       sweep.end(base, mass);
+      continue;
+    }
+    if (record) {
+      sweep.recorded(base, mass);
       continue;
     }
     const Sweep::Flow flow = sweep.excursion<Pass::kBoth>(base, mass);
