@@ -190,10 +190,13 @@ class Player {
     return s;
   }
 
-  void note(const SpinReport& spin) {
+  // The report's amounts are the table's cents in the currency: they are read as cents from
+  // the table's own record of the spin.
+  void note(const SpinReport&) {
     RunResult& r = *current_;
-    const Cents stake = cents_of(spin.stake);
-    const Cents after = cents_of(spin.table_after);
+    const Spin& spin = *bot_.table().last_spin();
+    const Cents stake = spin.stake;
+    const Cents after = spin.balance_after;
     if (path_) path_->push_back(after);
     r.staked += stake;
     r.largest_stake = std::max(r.largest_stake, stake);

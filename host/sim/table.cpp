@@ -1,5 +1,6 @@
 #include "host/sim/table.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -82,11 +83,12 @@ void Table::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
   now_ = 0;
   spins_ = 0;
   last_spin_.reset();
-  history_.clear();
   if (scenario_.history) {
     history_.assign(scenario_.history->begin(), scenario_.history->end());
   } else {
-    while (history_.size() < kMinHistory) history_.push_back(wheel_.spin());
+    std::array<int, kMinHistory> drawn;  // latest first
+    for (int& result : drawn) result = wheel_.spin();
+    history_.assign(drawn.begin(), drawn.end());
   }
 }
 
@@ -104,6 +106,8 @@ std::vector<double> Table::max_bets() const {
 void Table::max_bets(std::vector<double>& limits) const {
   if (scenario_.max_bets) {
     limits.assign(scenario_.max_bets->begin(), scenario_.max_bets->end());
+  } else if (limits.size() == 1) {
+    limits[0] = kDefaultLimit;  // the answer of every round: one limit, in the room it had
   } else {
     limits.assign(1, kDefaultLimit);
   }
@@ -156,10 +160,30 @@ bool Table::close_betting_and_spin() {
   return true;
 }
 
+namespace {
+
+// The failures of a click and of a result, composed out of the way of the calls that pass.
+[[noreturn, gnu::noinline, gnu::cold]] void throw_outside_history(int index, std::size_t size) {
+  throw std::out_of_range("result_check: index " + std::to_string(index) +
+                          " is outside the history 1.." + std::to_string(size));
+}
+[[noreturn, gnu::noinline, gnu::cold]] void throw_no_chip() {
+  throw std::logic_error("click_on_number: no chip selected");
+}
+[[noreturn, gnu::noinline, gnu::cold]] void throw_no_pocket(int number) {
+  throw std::out_of_range("click_on_number: " + std::to_string(number) +
+                          " is not a pocket number 0 to 36");
+}
+[[noreturn, gnu::noinline, gnu::cold]] void throw_not_covered(Cents balance, Cents on_table) {
+  throw std::runtime_error("the balance " + amount_text(balance) + " does not cover " +
+                           amount_text(on_table) + " on the table");
+}
+
+}  // namespace
+
 int Table::result(int index) const {
   if (index < 1 || static_cast<std::size_t>(index) > history_.size()) {
-    throw std::out_of_range("result_check: index " + std::to_string(index) +
-                            " is outside the history 1.." + std::to_string(history_.size()));
+    throw_outside_history(index, history_.size());
   }
   return history_[static_cast<std::size_t>(index) - 1];
 }
@@ -175,20 +199,14 @@ void Table::select_chip(double chip) {
 }
 
 void Table::require_cover(Cents added) const {
-  if (on_table() + added > balance()) {
-    throw std::runtime_error("the balance " + amount_text(balance()) + " does not cover " +
-                             amount_text(on_table() + added) + " on the table");
-  }
+  if (on_table() + added > balance()) throw_not_covered(balance(), on_table() + added);
 }
 
-void Table::put_chip(int number) {
-  if (!chip_) throw std::logic_error("click_on_number: no chip selected");
-  if (number < 0 || number >= kPockets) {
-    throw std::out_of_range("click_on_number: " + std::to_string(number) +
-                            " is not a pocket number 0 to 36");
-  }
+void Table::refuse_chip(int number) const {
+  if (!chip_) throw_no_chip();
+  if (number < 0 || number >= kPockets) throw_no_pocket(number);
   require_cover(*chip_);
-  bets().add(number, *chip_);
+  throw std::logic_error("click_on_number: a chip refused without a reason");
 }
 
 void Table::double_bets() {
@@ -201,6 +219,11 @@ void Table::repeat_bets() {
   require_cover(last_bets().total);
   const Bets& last = last_bets();
   Bets& lying = bets();
+  // A repeat on an empty table, the usual one, puts down exactly what lay there at the last spin.
+  if (lying.numbers == 0) {
+    lying = last;
+    return;
+  }
   for (int number = 0; number < kPockets; ++number) {
     const Cents amount = last.on[static_cast<std::size_t>(number)];
     if (amount != 0) lying.add(number, amount);

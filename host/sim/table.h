@@ -13,9 +13,9 @@
 // Thread safety: none; the bot serialises the calls.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +58,33 @@ class Wheel {
  private:
   std::uint64_t next();
   std::uint64_t state_;
+};
+
+// A table's past results, latest first. Kept oldest first in one vector, so that a spin costs an
+// append, a result is read by one subtraction, and a table restarted keeps the room.
+class History {
+ public:
+  using value_type = int;
+  using const_iterator = std::vector<int>::const_reverse_iterator;
+
+  void push_front(int result) { oldest_first_.push_back(result); }
+  // The results of [first, last), given latest first.
+  template <class It>
+  void assign(It first, It last) {
+    oldest_first_.assign(first, last);
+    std::reverse(oldest_first_.begin(), oldest_first_.end());
+  }
+  void clear() { oldest_first_.clear(); }
+  // The result `i` places before the latest: 0 is the latest.
+  int operator[](std::size_t i) const { return oldest_first_[oldest_first_.size() - 1 - i]; }
+  std::size_t size() const { return oldest_first_.size(); }
+  bool empty() const { return oldest_first_.empty(); }
+  const_iterator begin() const { return oldest_first_.rbegin(); }
+  const_iterator end() const { return oldest_first_.rend(); }
+  bool operator==(const History&) const = default;
+
+ private:
+  std::vector<int> oldest_first_;
 };
 
 struct Spin {
@@ -107,7 +134,12 @@ class Table {
   void select_chip(double chip);
   // Throws when no chip is selected, for a number outside 0..36, and when the balance does
   // not cover what would then lie on the table.
-  void put_chip(int number);
+  void put_chip(int number) {
+    if (!chip_ || number < 0 || number >= kPockets || on_table() + *chip_ > balance()) {
+      refuse_chip(number);
+    }
+    bets().add(number, *chip_);
+  }
   void double_bets();
   void repeat_bets();
 
@@ -115,14 +147,16 @@ class Table {
   Cents on_table() const { return bets().total; }
   int spins() const { return spins_; }
   const std::optional<Spin>& last_spin() const { return last_spin_; }
-  const std::deque<int>& history() const { return history_; }
+  const History& history() const { return history_; }
 
  private:
   void require_cover(Cents added) const;
+  // Throws the error of a click that put_chip refuses.
+  [[noreturn]] void refuse_chip(int number) const;
 
   Wheel wheel_;
   Scenario scenario_;
-  std::deque<int> history_;  // latest first
+  History history_;
   std::optional<Cents> balance_;
   std::optional<Cents> chip_;
   // The chips per pocket number, kept with their sum and the count of numbers that have any,

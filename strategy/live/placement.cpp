@@ -190,17 +190,17 @@ void repeat_and_double(RunState& state, rotamor::Rotamor& host, platform::Platfo
 
 Cents place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   if (!state.can_I_scan && state.liveStats) {
-    state.live_graph->update_graph(kDisplayName, state.spins, state.balances,
+    state.live_graph->update_graph(display_name(), state.spins, state.balances,
                                    round2(state.bet_amount));
     state.live_graph->keep_alive();
   }
   const Cents before = state.lying().total();
-  if (state.progression == "Fibonacci" || state.counter == 1) {
+  if (places_fibonacci(state) || state.counter == 1) {
     place_fresh(state, host, platform, before);
-  } else if (state.progression == "Martingale") {
+  } else if (places_martingale(state)) {
     platform.write_line("we are here");
     repeat_and_double(state, host, platform);
-  } else if (state.progression == "Martingale Plus") {
+  } else if (places_martingale_plus(state)) {
     // One more base unit on every number: twice the last stake plus one unit is the next
     // step of this progression. A top-up of no chip is refused before the table repeats.
     const double top_up = round2(state.base_unit);

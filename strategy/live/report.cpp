@@ -70,11 +70,11 @@ void report(RunState& state, rotamor::Rotamor& host, platform::Platform& platfor
   std::optional<std::string> configured;  // the sender address setting, when it is set
   host.save_balance(state.spins);
   host.save_balance(state.balances);
-  host.save_data({formatted_date, state.casino, kDisplayName, state.base_unit,
+  host.save_data({formatted_date, state.casino, display_name(), state.base_unit,
                   state.initial_balance, state.goal, state.balance, outcome, total_time});
   host.send_email(state.casino, state.table, state.to_addr, outcome, state.currency,
                   state.base_unit, state.initial_balance, state.balance, state.goal, total_time,
-                  kDisplayName, sender_of(platform, configured));
+                  display_name(), sender_of(platform, configured));
   if (state.liveStats) state.live_graph->run();
 }
 

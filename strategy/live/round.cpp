@@ -1,5 +1,6 @@
 // The first half of a round: the stop tests, the host's permission to bet, the opening scan
 // of the table's recent results, the rebuild of the choice, and the round's statistics point.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -18,6 +19,7 @@ void start_choice(RunState& state) {
   if (!state.numbers) state.numbers.emplace(std::move(state.spare_groups));
   state.numbers->clear();
   state.all_numbers.assign(kGroupTable.begin(), kGroupTable.end());
+  state.groups_found = 0;
 }
 
 // Moves the group holding `reading` from `all_numbers` to the end of `numbers`. A 0, a
@@ -25,24 +27,25 @@ void start_choice(RunState& state) {
 void find_group(RunState& state, int reading) {
   const int g = group_of(reading);
   if (g < 0) return;
-  const Group& group = kGroupTable[static_cast<std::size_t>(g)];
-  for (auto it = state.all_numbers.begin(); it != state.all_numbers.end(); ++it) {
-    if ((*it)[0] == group[0]) {
-      state.numbers->push_back(*it);
-      state.all_numbers.erase(it);
-      return;
-    }
-  }
+  const unsigned bit = 1u << g;
+  if ((state.groups_found & bit) != 0) return;
+  // `all_numbers` holds the table's groups in order, less those found.
+  int place = g;
+  for (unsigned before = state.groups_found & (bit - 1); before != 0; before &= before - 1) --place;
+  state.groups_found |= bit;
+  state.numbers->push_back(kGroupTable[static_cast<std::size_t>(g)]);
+  state.all_numbers.erase(state.all_numbers.begin() + place);
 }
 
 void choose_winning_numbers(RunState& state) {
   const std::vector<Group>& source =
-      state.option == "Go against" ? state.all_numbers : *state.numbers;
+      goes_against(state) ? state.all_numbers : *state.numbers;
   // A new sequence of numbers, in the room of the last one.
   if (!state.winning_numbers) state.winning_numbers.emplace(std::move(state.spare_numbers));
   std::vector<int>& chosen = *state.winning_numbers;
-  chosen.clear();
-  for (const Group& group : source) chosen.insert(chosen.end(), group.begin(), group.end());
+  chosen.resize(source.size() * std::tuple_size_v<Group>);
+  auto out = chosen.begin();
+  for (const Group& group : source) out = std::copy(group.begin(), group.end(), out);
 }
 
 // Finds the group of `reading`; true once three different groups are held, which fixes the
@@ -91,7 +94,7 @@ std::size_t numbers_a_rebuild_chooses(const RunState& state) {
   }
   std::size_t chosen = groups;
   if ((groups == 1 || groups == 2) && state.j == 13) chosen = 3;  // the fill-up
-  return 6 * (state.option == "Go against" ? kGroupTable.size() - groups : chosen);
+  return 6 * (goes_against(state) ? kGroupTable.size() - groups : chosen);
 }
 
 // How many numbers the coming round bets, as far as it is known before the host is asked: a
@@ -125,13 +128,13 @@ void fill_up(RunState& state) {
 
 double coming_stake(const RunState& state, std::size_t numbers) {
   const auto count = static_cast<Cents>(numbers);
-  if (state.progression == "Fibonacci" || state.counter == 1) {
+  if (places_fibonacci(state) || state.counter == 1) {
     return booking::amount(count * booking::cents(booking::stake_per_number(state.bet_amount)));
   }
   // The repeat puts the last spun bets down again onto what lies there, the double doubles all.
   const Cents repeated = state.lying().total() + 2 * state.last_spun().total();
-  if (state.progression == "Martingale") return booking::amount(repeated);
-  if (state.progression == "Martingale Plus") {
+  if (places_martingale(state)) return booking::amount(repeated);
+  if (places_martingale_plus(state)) {
     return booking::amount(repeated + count * booking::cents(state.base_unit));
   }
   return 0;  // no way of placing applies

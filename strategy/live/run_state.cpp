@@ -3,6 +3,7 @@
 #include "strategy/live/run_state.h"
 
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 #include "strategy/live/stages.h"
@@ -10,16 +11,25 @@
 namespace halvorn::live {
 namespace {
 
-// The host's in-place form of its answers, asked for once per host.
+// The host's in-place form of its answers, asked for once per host. The answer depends only on
+// the host's address and its type, so a state made anew keeps it for the next run's host when
+// both are the same.
 rotamor::AnswersInPlace* in_place(RunState& state, rotamor::Rotamor& host) {
-  if (state.asked_host != &host) {
+  const std::type_info* type = &typeid(host);
+  if (state.asked_host != &host || state.asked_type != type) {
     state.asked_host = &host;
+    state.asked_type = type;
     state.in_place = dynamic_cast<rotamor::AnswersInPlace*>(&host);
   }
   return state.in_place;
 }
 
 }  // namespace
+
+const std::string& display_name() {
+  static const std::string name = kDisplayName;
+  return name;
+}
 
 void renew(RunState& state, const RunParams& params) {
   static_cast<RunParams&>(state) = params;
@@ -55,8 +65,7 @@ void renew(RunState& state, const RunParams& params) {
   state.last_spun().clear();
   state.stake = 0;
   state.table_limit = std::numeric_limits<double>::infinity();
-  state.asked_host = nullptr;  // the next run may be played with another host
-  state.in_place = nullptr;
+  state.groups_found = 0;
   state.result.reset();
 }
 

@@ -13,11 +13,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "host/live_graph.h"
 #include "host/rotamor.h"
 #include "strategy/halvorn.h"
+#include "strategy/rules.h"
 #include "strategy/live/outcome.h"
 #include "strategy/live/run_params.h"
 #include "strategy/live/groups.h"
@@ -27,6 +30,9 @@ namespace halvorn::live {
 
 // The display name under which the host shows and stores the strategy.
 inline constexpr const char* kDisplayName = "Halvorn";
+// The same as the text the host's operations take, made once, on first use, rather than for
+// every call.
+const std::string& display_name();
 
 
 // The readings of a run, newest first: a new one goes in front. Kept oldest first in one
@@ -94,6 +100,9 @@ struct RunState : RunParams {
   std::optional<std::vector<Group>> numbers;        // the chosen groups, in the order added
   std::vector<Group> all_numbers;                   // the groups not found, in table order
   std::optional<std::vector<int>> winning_numbers;  // the numbers to bet on
+  // While a scan or a rebuild finds groups: bit g for each position g of kGroupTable that it
+  // moved to `numbers`, so that a group's place in `all_numbers` is counted, not searched.
+  unsigned groups_found = 0;
   // Room kept from an earlier run for the choice, so that a state made anew (renew) takes no
   // new memory for it; empty while the choice holds it.
   std::vector<Group> spare_groups;
@@ -118,14 +127,28 @@ struct RunState : RunParams {
   // The table's limit as the last stop tests read it; none is known before them.
   double table_limit = std::numeric_limits<double>::infinity();
   // The host's answers, kept for the next round when the host writes them in place: the host
-  // that was asked whether it does, and its answer.
+  // that was asked whether it does (its address and type), and its answer.
   std::vector<double> limits;
   rotamor::ChipPlan chips;
   const rotamor::Rotamor* asked_host = nullptr;
+  const std::type_info* asked_type = nullptr;
   rotamor::AnswersInPlace* in_place = nullptr;
 
   // The outcome, once the round loop has ended.
   std::optional<Outcome> result;
 };
+
+// How the progression places a round's stake, told by its rule: `prog` is the rule of the name
+// in `progression` (none for a name the map does not hold), so a round compares one pointer
+// where it would compare the name.
+inline bool places_fibonacci(const RunState& state) { return state.prog == &fibo; }
+inline bool places_martingale(const RunState& state) { return state.prog == &martingale; }
+inline bool places_martingale_plus(const RunState& state) {
+  return state.prog == &martingale_plus;
+}
+// The rule "Go against": the groups not seen are bet on.
+inline bool goes_against(const RunState& state) {
+  return state.option && std::string_view(*state.option) == "Go against";
+}
 
 }  // namespace halvorn::live

@@ -49,7 +49,7 @@ void close_run(RunState& state, rotamor::Rotamor& host) {
   state.spins.push_back(static_cast<double>(state.spin - 1));
   state.balances.push_back(state.balance);
   if (state.liveStats) {
-    state.live_graph->update_graph(kDisplayName, state.spins, state.balances, 0);
+    state.live_graph->update_graph(display_name(), state.spins, state.balances, 0);
     state.live_graph->keep_alive();
   }
   // The stop tests in reverse, for the stake the next round would have put down: the goal,
