@@ -21,7 +21,12 @@ Cents to_cents(double amount, const char* what) {
     throw std::invalid_argument(std::string(what) + " " + std::to_string(amount) +
                                 " is not an amount the table can take");
   }
-  const double whole = std::round(scaled);
+  // Rounded half away from zero, as std::round does, without its call: |scaled| is at most
+  // 10^15 here, so the cut toward zero and the fraction it leaves are exact.
+  const auto cut = static_cast<long long>(scaled);
+  const double fraction = scaled - static_cast<double>(cut);
+  const double whole =
+      static_cast<double>(cut + (fraction >= 0.5 ? 1 : fraction <= -0.5 ? -1 : 0));
   // Amounts arrive as doubles such as 0.3 (29.999999999999996 cents): allow that noise, not
   // a real fraction of a cent.
   if (std::fabs(scaled - whole) > 1e-6 * std::max(1.0, std::fabs(scaled))) {

@@ -81,9 +81,9 @@ void require_affordable(const RunState& state, Cents before, Cents more) {
 Cents per_number_of(const rotamor::ChipPlan& plan) {
   Cents total = 0;
   for (const auto& [chip, count] : plan) {
-    const Cents chips = count > 0 && booking::cents(chip) > booking::kMostCents / count
-                            ? booking::kMostCents
-                            : booking::cents(chip) * count;
+    const Cents value = booking::cents(chip);
+    const Cents chips =
+        count > 0 && value > booking::kMostCents / count ? booking::kMostCents : value * count;
     total = saturating_add(total, chips);
   }
   return total;

@@ -8,9 +8,9 @@
 namespace halvorn::live {
 namespace {
 
-// Appends `value` with zeros after its sign up to `width` characters, as printf's "%0*d"
-// writes it (without its cost, once per run).
-void append_zero_padded(std::string& out, int value, std::size_t width) {
+// Writes `value` with zeros after its sign up to `width` characters, as printf's "%0*d"
+// writes it (without its cost, once per run), at `out`; answers the end.
+char* zero_padded(char* out, int value, std::size_t width) {
   char digits[16];
   std::size_t count = 0;
   unsigned long long magnitude =
@@ -20,19 +20,20 @@ void append_zero_padded(std::string& out, int value, std::size_t width) {
     magnitude /= 10;
   } while (magnitude != 0);
   const std::size_t used = count + (value < 0 ? 1 : 0);
-  if (value < 0) out += '-';
-  out.append(used < width ? width - used : 0, '0');
-  while (count != 0) out += digits[--count];
+  if (value < 0) *out++ = '-';
+  for (std::size_t pad = used; pad < width; ++pad) *out++ = '0';
+  while (count != 0) *out++ = digits[--count];
+  return out;
 }
 
 std::string day_month_year(const platform::Date& date) {
-  std::string text;  // "dd/mm/yyyy" fits the string's own room
-  append_zero_padded(text, date.day, 2);
-  text += '/';
-  append_zero_padded(text, date.month, 2);
-  text += '/';
-  append_zero_padded(text, date.year, 4);
-  return text;
+  char text[48];  // "dd/mm/yyyy"; three numbers of at most 11 characters each
+  char* end = zero_padded(text, date.day, 2);
+  *end++ = '/';
+  end = zero_padded(end, date.month, 2);
+  *end++ = '/';
+  end = zero_padded(end, date.year, 4);
+  return std::string(text, end);
 }
 
 // The variable's name and the default address, made once: a run reads them at its end.

@@ -31,8 +31,31 @@ const std::string& display_name() {
   return name;
 }
 
+namespace {
+
+// Many runs of one study pass the same texts: a text already equal is left as it is.
+void take_text(std::string& into, const std::string& from) {
+  if (into != from) into = from;
+}
+
+void take_params(RunParams& into, const RunParams& from) {
+  take_text(into.casino, from.casino);
+  take_text(into.table, from.table);
+  take_text(into.currency, from.currency);
+  into.base_unit = from.base_unit;
+  into.initial_balance = from.initial_balance;
+  into.goal = from.goal;
+  into.max_loss = from.max_loss;
+  if (into.number != from.number) into.number = from.number;
+  take_text(into.to_addr, from.to_addr);
+  take_text(into.version, from.version);
+  into.liveStats = from.liveStats;
+}
+
+}  // namespace
+
 void renew(RunState& state, const RunParams& params) {
-  static_cast<RunParams&>(state) = params;
+  take_params(state, params);
   state.option.reset();
   state.progression.reset();
   state.start = 0;
