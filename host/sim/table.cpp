@@ -50,6 +50,7 @@ void split_into_chips(double amount, rotamor::ChipPlan& plan) {
     if (rest >= chip) {
       plan.emplace_back(from_cents(chip), rest / chip);
       rest %= chip;
+      if (rest == 0) break;  // the smaller chips would add nothing
     }
   }
 }

@@ -105,9 +105,10 @@ std::size_t numbers_to_bet(const RunState& state) {
   return state.winning_numbers->size();
 }
 
-// The stop tests that guard the money: the loss line and the table limit, for `stake`.
+// The stop tests that guard the money: the loss line and the table limit, for `stake` as
+// coming_stake answers it (an amount of whole hundredths, already rounded to the cent).
 bool affordable(const RunState& state, double stake) {
-  return booking::can_pay(state.balance, state.initial_balance, state.max_loss, stake) &&
+  return booking::can_pay_rounded(state.balance, state.initial_balance, state.max_loss, stake) &&
          booking::within_limit(stake, state.table_limit);
 }
 
@@ -129,7 +130,12 @@ void fill_up(RunState& state) {
 double coming_stake(const RunState& state, std::size_t numbers) {
   const auto count = static_cast<Cents>(numbers);
   if (places_fibonacci(state) || state.counter == 1) {
-    return booking::amount(count * booking::cents(booking::stake_per_number(state.bet_amount)));
+    FreshStake& fresh = state.fresh_stake;
+    if (!(fresh.bet_amount == state.bet_amount)) {  // a NaN key is never equal: made the first time
+      fresh.bet_amount = state.bet_amount;
+      fresh.per_number = booking::cents_of_rounded(booking::stake_per_number(state.bet_amount));
+    }
+    return booking::amount(count * fresh.per_number);
   }
   // The repeat puts the last spun bets down again onto what lies there, the double doubles all.
   const Cents repeated = state.lying().total() + 2 * state.last_spun().total();
@@ -142,7 +148,9 @@ double coming_stake(const RunState& state, std::size_t numbers) {
 
 bool keep_playing(RunState& state, rotamor::Rotamor& host) {
   state.stake = coming_stake(state, numbers_to_bet(state));
-  if (!booking::can_pay(state.balance, state.initial_balance, state.max_loss, state.stake)) {
+  // coming_stake answers whole hundredths, which the test's rounding would leave as they are.
+  if (!booking::can_pay_rounded(state.balance, state.initial_balance, state.max_loss,
+                                state.stake)) {
     return false;
   }
   if (!booking::below_goal(state.balance, state.initial_balance, state.goal)) return false;

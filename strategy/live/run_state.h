@@ -65,6 +65,13 @@ class Readings {
   std::vector<int> oldest_first_;
 };
 
+// What a fresh placement of `bet_amount` puts on each number, in hundredths (the stake over 18,
+// to the cent): the same for every round of one stake, so worked out once for it.
+struct FreshStake {
+  double bet_amount = std::numeric_limits<double>::quiet_NaN();
+  Cents per_number = 0;
+};
+
 struct RunState : RunParams {
   // The call's parameters are the base: money amounts are rounded in place at set-up, except
   // `base_unit`, which the report passes on as the caller gave it.
@@ -124,6 +131,9 @@ struct RunState : RunParams {
   // What the coming round will put on the table, as the stop tests saw it; the outcome tests
   // read it after the last round.
   double stake = 0;
+  // The per-number stake of the last fresh placement worked out, for coming_stake; kept across
+  // runs, since it depends on the bet amount only.
+  mutable FreshStake fresh_stake;
   // The table's limit as the last stop tests read it; none is known before them.
   double table_limit = std::numeric_limits<double>::infinity();
   // The host's answers, kept for the next round when the host writes them in place: the host

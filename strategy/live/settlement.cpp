@@ -32,7 +32,7 @@ void settle(RunState& state, rotamor::Rotamor& host) {
   if (paid > 0) {
     state.balance = booking::credit_paid(state.balance, paid);
     if (booking::new_high(state.balance, state.last_balance)) {  // back to the base
-      state.last_balance = round2(state.balance);
+      state.last_balance = state.balance;  // credit_paid rounded it to the cent
       state.bet_amount = booking::base_stake(state.base_unit);
       state.counter = 1;
       state.just_start = true;
