@@ -66,8 +66,8 @@ Cents saturating_add(Cents a, Cents b) {
 // table; `before` what lay there when the round began.
 void require_affordable(const RunState& state, Cents before, Cents more) {
   const Cents round_stake = saturating_add(state.lying().total() - before, more);
-  const double stake = booking::amount(round_stake);
-  if (booking::can_pay(state.balance, state.initial_balance, state.max_loss, stake) &&
+  const double stake = booking::amount(round_stake);  // to the cent
+  if (booking::can_pay_rounded(state.balance, state.initial_balance, state.max_loss, stake) &&
       booking::within_limit(stake, state.table_limit)) {
     return;
   }

@@ -15,27 +15,23 @@ namespace {
 
 constexpr int kScanDepth = 13;  // readings the opening scan may ask for
 
-void start_choice(RunState& state) {
-  if (!state.numbers) state.numbers.emplace(std::move(state.spare_groups));
-  state.numbers->clear();
-  state.all_numbers.assign(kGroupTable.begin(), kGroupTable.end());
-  state.groups_found = 0;
-}
+// The groups a scan or a rebuild has found, as positions of kGroupTable in the order found,
+// up to the third. The choice is written into the state once, when the search is over.
+struct GroupsFound {
+  std::array<int, 3> order{};
+  std::size_t count = 0;
+  unsigned mask = 0;  // bit g: position g was found
 
-// Moves the group holding `reading` from `all_numbers` to the end of `numbers`. A 0, a
-// reading of a group already taken or a value that is no pocket number finds none.
-void find_group(RunState& state, int reading) {
-  const int g = group_of(reading);
-  if (g < 0) return;
-  const unsigned bit = 1u << g;
-  if ((state.groups_found & bit) != 0) return;
-  // `all_numbers` holds the table's groups in order, less those found.
-  int place = g;
-  for (unsigned before = state.groups_found & (bit - 1); before != 0; before &= before - 1) --place;
-  state.groups_found |= bit;
-  state.numbers->push_back(kGroupTable[static_cast<std::size_t>(g)]);
-  state.all_numbers.erase(state.all_numbers.begin() + place);
-}
+  // Takes the group holding `reading`; true once three different groups are held. A 0, a
+  // reading of a group already taken or a value that is no pocket number takes none.
+  bool take(int reading) {
+    const int g = group_of(reading);
+    if (g < 0 || (mask & (1u << g)) != 0) return false;
+    mask |= 1u << g;
+    order[count++] = g;
+    return count == 3;
+  }
+};
 
 void choose_winning_numbers(RunState& state) {
   const std::vector<Group>& source =
@@ -48,37 +44,44 @@ void choose_winning_numbers(RunState& state) {
   for (const Group& group : source) out = std::copy(group.begin(), group.end(), out);
 }
 
-// Finds the group of `reading`; true once three different groups are held, which fixes the
-// choice until the next new high.
-bool third_group_found(RunState& state, int reading) {
-  find_group(state, reading);
-  if (state.numbers->size() != 3) return false;
-  state.just_start = false;
-  return true;
-}
-
-void finish_choice(RunState& state) {
+// The choice of `found`: the groups found in `numbers`, in the order found, the others in
+// `all_numbers` in table order; three groups fix it until the next new high. Then the fill-up
+// and the numbers to bet on.
+void finish_choice(RunState& state, const GroupsFound& found) {
+  // The new sequences, in the room of the last ones.
+  if (!state.numbers) state.numbers.emplace(std::move(state.spare_groups));
+  std::vector<Group>& numbers = *state.numbers;
+  numbers.resize(found.count);
+  for (std::size_t k = 0; k < found.count; ++k) {
+    numbers[k] = kGroupTable[static_cast<std::size_t>(found.order[k])];
+  }
+  state.all_numbers.resize(kGroupTable.size() - found.count);
+  auto out = state.all_numbers.begin();
+  for (std::size_t g = 0; g < kGroupTable.size(); ++g) {
+    if ((found.mask & (1u << g)) == 0) *out++ = kGroupTable[g];
+  }
+  if (found.count == 3) state.just_start = false;
   fill_up(state);
   choose_winning_numbers(state);
 }
 
 void opening_scan(RunState& state, rotamor::Rotamor& host) {
-  start_choice(state);
+  GroupsFound found;
   for (long long j = 1; j <= kScanDepth; ++j) {
     state.j = j;
     const int reading = host.result_check(state.casino, state.table, static_cast<int>(j));
     state.results.push_front(reading);
-    if (third_group_found(state, reading)) break;
+    if (found.take(reading)) break;
   }
-  finish_choice(state);
+  finish_choice(state, found);
 }
 
 void rebuild(RunState& state) {
-  start_choice(state);
+  GroupsFound found;
   for (const int reading : state.results) {
-    if (third_group_found(state, reading)) break;
+    if (found.take(reading)) break;
   }
-  finish_choice(state);
+  finish_choice(state, found);
 }
 
 // How many numbers a rebuild from the readings would choose, without making the choice: the

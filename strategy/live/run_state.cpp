@@ -88,7 +88,6 @@ void renew(RunState& state, const RunParams& params) {
   state.last_spun().clear();
   state.stake = 0;
   state.table_limit = std::numeric_limits<double>::infinity();
-  state.groups_found = 0;
   state.result.reset();
 }
 

@@ -107,9 +107,6 @@ struct RunState : RunParams {
   std::optional<std::vector<Group>> numbers;        // the chosen groups, in the order added
   std::vector<Group> all_numbers;                   // the groups not found, in table order
   std::optional<std::vector<int>> winning_numbers;  // the numbers to bet on
-  // While a scan or a rebuild finds groups: bit g for each position g of kGroupTable that it
-  // moved to `numbers`, so that a group's place in `all_numbers` is counted, not searched.
-  unsigned groups_found = 0;
   // Room kept from an earlier run for the choice, so that a state made anew (renew) takes no
   // new memory for it; empty while the choice holds it.
   std::vector<Group> spare_groups;
