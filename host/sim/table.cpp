@@ -85,7 +85,7 @@ void Table::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
   wheel_ = Wheel(seed);
   balance_ = starting_balance;
   chip_.reset();
-  rooms_ = {};
+  for (Bets& room : rooms_) room.clear();
   now_ = 0;
   spins_ = 0;
   last_spin_.reset();
@@ -161,7 +161,7 @@ bool Table::close_betting_and_spin() {
   spin.balance_after = balance();
   history_.push_front(result);
   if (bets().numbers != 0) now_ ^= 1;  // what lay there is now the last bets
-  bets() = Bets{};
+  bets().clear();
   last_spin_ = spin;
   return true;
 }
@@ -217,23 +217,16 @@ void Table::refuse_chip(int number) const {
 
 void Table::double_bets() {
   require_cover(on_table());
-  for (Cents& amount : bets().on) amount *= 2;
-  bets().total *= 2;
+  Bets& lying = bets();
+  lying.for_each_used([&lying](std::size_t n) { lying.on[n] *= 2; });
+  lying.total *= 2;
 }
 
 void Table::repeat_bets() {
   require_cover(last_bets().total);
   const Bets& last = last_bets();
   Bets& lying = bets();
-  // A repeat on an empty table, the usual one, puts down exactly what lay there at the last spin.
-  if (lying.numbers == 0) {
-    lying = last;
-    return;
-  }
-  for (int number = 0; number < kPockets; ++number) {
-    const Cents amount = last.on[static_cast<std::size_t>(number)];
-    if (amount != 0) lying.add(number, amount);
-  }
+  last.for_each_used([&](std::size_t n) { lying.add(static_cast<int>(n), last.on[n]); });
 }
 
 }  // namespace rotamor_sim

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -159,17 +160,33 @@ class Table {
   History history_;
   std::optional<Cents> balance_;
   std::optional<Cents> chip_;
-  // The chips per pocket number, kept with their sum and the count of numbers that have any,
-  // so that a click costs the same however much lies on the table.
+  // The chips per pocket number, kept with their sum, the count of numbers that have any and a
+  // bit for each of those, so that a click costs the same however much lies on the table and a
+  // repeat, a double or a spin goes through the numbers bet only.
   struct Bets {
     std::array<Cents, kPockets> on{};
     Cents total = 0;
     int numbers = 0;
+    std::uint64_t used = 0;  // bit n: chips lie on n
 
     void add(int number, Cents amount) {
       if (on[static_cast<std::size_t>(number)] == 0) ++numbers;
       on[static_cast<std::size_t>(number)] += amount;
+      used |= std::uint64_t{1} << number;
       total += amount;
+    }
+    // Calls `f` with each number that has chips.
+    template <class F>
+    void for_each_used(F&& f) const {
+      for (std::uint64_t rest = used; rest != 0; rest &= rest - 1) {
+        f(static_cast<std::size_t>(std::countr_zero(rest)));
+      }
+    }
+    void clear() {
+      for_each_used([this](std::size_t n) { on[n] = 0; });
+      total = 0;
+      numbers = 0;
+      used = 0;
     }
   };
   // What lies on the table now, and what lay on it at the last spin that had bets (for

@@ -28,22 +28,17 @@ class TableLayout {
   }
   // Puts down everything of `other` once more, number by number (the table's repeat).
   void add(const TableLayout& other) noexcept {
-    if (used_ == 0) {  // nothing lies here, as before the usual repeat: a copy
-      *this = other;
-      return;
-    }
     for_each_used(other.used_, [&](std::size_t n) { on_[n] += other.on_[n]; });
     used_ |= other.used_;
     total_ += other.total_;
   }
-  // Doubles everything lying (the table's double). A pass over all 37 numbers, which compiles
-  // to a few vector steps, costs less than one over the few dozen used.
+  // Doubles everything lying (the table's double).
   void double_all() noexcept {
-    for (Cents& amount : on_) amount *= 2;
+    for_each_used(used_, [&](std::size_t n) { on_[n] *= 2; });
     total_ *= 2;
   }
   void clear() noexcept {
-    on_.fill(0);
+    for_each_used(used_, [&](std::size_t n) { on_[n] = 0; });
     used_ = 0;
     total_ = 0;
   }
@@ -57,7 +52,7 @@ class TableLayout {
 
  private:
   // Calls `f` with each number whose bit is set in `used`; the layouts of a round touch at most
-  // the few dozen numbers bet.
+  // the few dozen numbers bet, so no operation goes through all 37.
   template <class F>
   static void for_each_used(std::uint64_t used, F&& f) noexcept {
     while (used != 0) {
