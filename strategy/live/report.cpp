@@ -2,6 +2,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "strategy/live/stages.h"
 
@@ -64,18 +65,21 @@ std::string sender_address(platform::Platform& platform) {
 void report(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   const double end = platform.now();
   const auto seconds = static_cast<long long>(std::trunc(end - state.start));
-  const std::string total_time = host.format_time(seconds);
-  const std::string formatted_date = day_month_year(platform.local_date());  // the end's date
+  std::string total_time = host.format_time(seconds);
+  std::string formatted_date = day_month_year(platform.local_date());  // the end's date
   if (!state.result) throw Error("live run: the report was asked for before the run had ended");
-  const std::string outcome = outcome_text(*state.result);
+  // The record holds the texts the e-mail report passes on too.
+  const rotamor::RunRecord record{std::move(formatted_date), state.casino, display_name(),
+                                  state.base_unit, state.initial_balance, state.goal,
+                                  state.balance, outcome_text(*state.result),
+                                  std::move(total_time)};
   std::optional<std::string> configured;  // the sender address setting, when it is set
   host.save_balance(state.spins);
   host.save_balance(state.balances);
-  host.save_data({formatted_date, state.casino, display_name(), state.base_unit,
-                  state.initial_balance, state.goal, state.balance, outcome, total_time});
-  host.send_email(state.casino, state.table, state.to_addr, outcome, state.currency,
-                  state.base_unit, state.initial_balance, state.balance, state.goal, total_time,
-                  display_name(), sender_of(platform, configured));
+  host.save_data(record);
+  host.send_email(state.casino, state.table, state.to_addr, record.result, state.currency,
+                  state.base_unit, state.initial_balance, state.balance, state.goal,
+                  record.total_time, display_name(), sender_of(platform, configured));
   if (state.liveStats) state.live_graph->run();
 }
 

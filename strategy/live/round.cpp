@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "strategy/error.h"
@@ -40,8 +41,11 @@ void choose_winning_numbers(RunState& state) {
   if (!state.winning_numbers) state.winning_numbers.emplace(std::move(state.spare_numbers));
   std::vector<int>& chosen = *state.winning_numbers;
   chosen.resize(source.size() * std::tuple_size_v<Group>);
-  auto out = chosen.begin();
-  for (const Group& group : source) out = std::copy(group.begin(), group.end(), out);
+  int* out = chosen.data();
+  for (const Group& group : source) {
+    std::memcpy(out, group.data(), sizeof(Group));  // of a known size: a few moves, no call
+    out += group.size();
+  }
 }
 
 // The choice of `found`: the groups found in `numbers`, in the order found, the others in
