@@ -24,15 +24,6 @@ rotamor::AnswersInPlace* in_place(RunState& state, rotamor::Rotamor& host) {
   return state.in_place;
 }
 
-}  // namespace
-
-const std::string& display_name() {
-  static const std::string name = kDisplayName;
-  return name;
-}
-
-namespace {
-
 // Many runs of one study pass the same texts: a text already equal is left as it is.
 void take_text(std::string& into, const std::string& from) {
   if (into != from) into = from;
@@ -53,6 +44,11 @@ void take_params(RunParams& into, const RunParams& from) {
 }
 
 }  // namespace
+
+const std::string& display_name() {
+  static const std::string name = kDisplayName;
+  return name;
+}
 
 void renew(RunState& state, const RunParams& params) {
   take_params(state, params);
