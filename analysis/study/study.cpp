@@ -195,10 +195,13 @@ class Player {
     return s;
   }
 
-  void note(const SpinReport& spin) {
+  // The report's amounts are the table's cents in the currency: they are read as cents from
+  // the table's own record of the spin.
+  void note(const SpinReport&) {
     RunResult& r = *current_;
-    const Cents stake = cents_of(spin.stake);
-    const Cents after = cents_of(spin.table_after);
+    const Spin& spin = *bot_.table().last_spin();
+    const Cents stake = spin.stake;
+    const Cents after = spin.balance_after;
     if (path_) path_->push_back(after);
     r.staked += stake;
     r.largest_stake = std::max(r.largest_stake, stake);
@@ -311,11 +314,18 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  // Each worker takes the next few whole runs by index and folds them into its own tally;
-  // nothing else is shared. Taking several at a time keeps the workers off the counter's cache
-  // line. A stop is looked at before each take, so the runs taken, all of which are played,
-  // are always the first ones.
-  constexpr std::size_t kRunsPerTake = 16;
+  // Each worker takes the next whole runs by index and folds them into its own tally; nothing
+  // else is shared. Taking many at a time keeps the workers off the counter's cache line, and
+  // hands on_runs few large batches rather than many small ones: a writer of the results that
+  // takes a lock per batch then holds it seldom. A worker's first take is small, so that a stop
+  // or a failure early on ends the study soon, and each take doubles the last up to the most,
+  // which leaves a dozen or more takes to every thread, so that the threads end together. A
+  // stop is looked at before each take, so the runs taken, all of which are played, are always
+  // the first ones.
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), plan.runs);
+  constexpr std::size_t kFirstTake = 16;
+  const std::size_t most_per_take =
+      std::clamp<std::size_t>(plan.runs / (threads * 16), kFirstTake, 2048);
   const auto stopped = [&] {
     return failed.load(std::memory_order_relaxed) ||
            (watch.stop && watch.stop->load(std::memory_order_relaxed)) ||
@@ -326,11 +336,11 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
       Player player(plan, Table::kPayout);
       std::vector<Cents> path;       // reused from run to run
       std::vector<RunResult> batch;  // reused from take to take
-      batch.reserve(kRunsPerTake);
-      while (!stopped()) {
-        const std::size_t first = next.fetch_add(kRunsPerTake, std::memory_order_relaxed);
+      batch.reserve(most_per_take);
+      for (std::size_t take = kFirstTake; !stopped(); take = std::min(2 * take, most_per_take)) {
+        const std::size_t first = next.fetch_add(take, std::memory_order_relaxed);
         if (first >= plan.runs) break;
-        const std::size_t end = first + std::min(kRunsPerTake, plan.runs - first);
+        const std::size_t end = first + std::min(take, plan.runs - first);
         batch.resize(end - first);
         for (std::size_t i = first; i < end; ++i) {
           RunResult& r = batch[i - first];
@@ -347,7 +357,6 @@ Summary run_study(const StudyPlan& plan, unsigned jobs, const StudyWatch& watch)
       failed = true;
     }
   };
-  const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), plan.runs);
   // One tally per thread, each on cache lines of its own.
   struct alignas(64) Slot {
     Tally tally;

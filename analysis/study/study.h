@@ -7,7 +7,7 @@
 // is `plan.seed + i`: `rotamor-sim play --seed K` with the same parameters plays the run of seed
 // K again, table for table.
 //
-// `run_study` spreads the runs over threads that take a few whole runs at a time by index. Each
+// `run_study` spreads the runs over threads that take whole runs, many at a time, by index. Each
 // thread folds its runs into a `Tally` of its own, which holds integers only (counts, spins and
 // whole cents, with their squares); the tallies are added up at the end. Integer sums do not
 // depend on the order in which they are taken, so every figure is the same for any number of
@@ -186,9 +186,10 @@ struct StudyWatch {
   // A second flag that does the same, for a reason of the caller's own (an output file that
   // can no longer be written), so that the interrupt's flag stays the interrupt's.
   const std::atomic<bool>* stop_too = nullptr;
-  // Called on the worker threads, at the same time from several, with a few consecutive
-  // results: run `first` is results[0]. The results are only valid during the call. An
-  // exception it throws ends the study as a failure of the thread does (see run_study).
+  // Called on the worker threads, at the same time from several, with consecutive results (a
+  // batch of up to a few thousand): run `first` is results[0]. The results are only valid
+  // during the call. An exception it throws ends the study as a failure of the thread does (see
+  // run_study).
   std::function<void(std::size_t first, const std::vector<RunResult>& results)> on_runs;
   // Called on a worker's own thread after each run with the worker's number (below max(1,
   // jobs), so that each worker can fold into an accumulator of its own), the run's index, its

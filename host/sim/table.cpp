@@ -1,5 +1,6 @@
 #include "host/sim/table.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -20,7 +21,12 @@ Cents to_cents(double amount, const char* what) {
     throw std::invalid_argument(std::string(what) + " " + std::to_string(amount) +
                                 " is not an amount the table can take");
   }
-  const double whole = std::round(scaled);
+  // Rounded half away from zero, as std::round does, without its call: |scaled| is at most
+  // 10^15 here, so the cut toward zero and the fraction it leaves are exact.
+  const auto cut = static_cast<long long>(scaled);
+  const double fraction = scaled - static_cast<double>(cut);
+  const double whole =
+      static_cast<double>(cut + (fraction >= 0.5 ? 1 : fraction <= -0.5 ? -1 : 0));
   // Amounts arrive as doubles such as 0.3 (29.999999999999996 cents): allow that noise, not
   // a real fraction of a cent.
   if (std::fabs(scaled - whole) > 1e-6 * std::max(1.0, std::fabs(scaled))) {
@@ -44,6 +50,7 @@ void split_into_chips(double amount, rotamor::ChipPlan& plan) {
     if (rest >= chip) {
       plan.emplace_back(from_cents(chip), rest / chip);
       rest %= chip;
+      if (rest == 0) break;  // the smaller chips would add nothing
     }
   }
 }
@@ -78,15 +85,16 @@ void Table::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
   wheel_ = Wheel(seed);
   balance_ = starting_balance;
   chip_.reset();
-  rooms_ = {};
+  for (Bets& room : rooms_) room.clear();
   now_ = 0;
   spins_ = 0;
   last_spin_.reset();
-  history_.clear();
   if (scenario_.history) {
     history_.assign(scenario_.history->begin(), scenario_.history->end());
   } else {
-    while (history_.size() < kMinHistory) history_.push_back(wheel_.spin());
+    std::array<int, kMinHistory> drawn;  // latest first
+    for (int& result : drawn) result = wheel_.spin();
+    history_.assign(drawn.begin(), drawn.end());
   }
 }
 
@@ -104,6 +112,8 @@ std::vector<double> Table::max_bets() const {
 void Table::max_bets(std::vector<double>& limits) const {
   if (scenario_.max_bets) {
     limits.assign(scenario_.max_bets->begin(), scenario_.max_bets->end());
+  } else if (limits.size() == 1) {
+    limits[0] = kDefaultLimit;  // the answer of every round: one limit, in the room it had
   } else {
     limits.assign(1, kDefaultLimit);
   }
@@ -151,15 +161,35 @@ bool Table::close_betting_and_spin() {
   spin.balance_after = balance();
   history_.push_front(result);
   if (bets().numbers != 0) now_ ^= 1;  // what lay there is now the last bets
-  bets() = Bets{};
+  bets().clear();
   last_spin_ = spin;
   return true;
 }
 
+namespace {
+
+// The failures of a click and of a result, composed out of the way of the calls that pass.
+[[noreturn, gnu::noinline, gnu::cold]] void throw_outside_history(int index, std::size_t size) {
+  throw std::out_of_range("result_check: index " + std::to_string(index) +
+                          " is outside the history 1.." + std::to_string(size));
+}
+[[noreturn, gnu::noinline, gnu::cold]] void throw_no_chip() {
+  throw std::logic_error("click_on_number: no chip selected");
+}
+[[noreturn, gnu::noinline, gnu::cold]] void throw_no_pocket(int number) {
+  throw std::out_of_range("click_on_number: " + std::to_string(number) +
+                          " is not a pocket number 0 to 36");
+}
+[[noreturn, gnu::noinline, gnu::cold]] void throw_not_covered(Cents balance, Cents on_table) {
+  throw std::runtime_error("the balance " + amount_text(balance) + " does not cover " +
+                           amount_text(on_table) + " on the table");
+}
+
+}  // namespace
+
 int Table::result(int index) const {
   if (index < 1 || static_cast<std::size_t>(index) > history_.size()) {
-    throw std::out_of_range("result_check: index " + std::to_string(index) +
-                            " is outside the history 1.." + std::to_string(history_.size()));
+    throw_outside_history(index, history_.size());
   }
   return history_[static_cast<std::size_t>(index) - 1];
 }
@@ -175,36 +205,28 @@ void Table::select_chip(double chip) {
 }
 
 void Table::require_cover(Cents added) const {
-  if (on_table() + added > balance()) {
-    throw std::runtime_error("the balance " + amount_text(balance()) + " does not cover " +
-                             amount_text(on_table() + added) + " on the table");
-  }
+  if (on_table() + added > balance()) throw_not_covered(balance(), on_table() + added);
 }
 
-void Table::put_chip(int number) {
-  if (!chip_) throw std::logic_error("click_on_number: no chip selected");
-  if (number < 0 || number >= kPockets) {
-    throw std::out_of_range("click_on_number: " + std::to_string(number) +
-                            " is not a pocket number 0 to 36");
-  }
+void Table::refuse_chip(int number) const {
+  if (!chip_) throw_no_chip();
+  if (number < 0 || number >= kPockets) throw_no_pocket(number);
   require_cover(*chip_);
-  bets().add(number, *chip_);
+  throw std::logic_error("click_on_number: a chip refused without a reason");
 }
 
 void Table::double_bets() {
   require_cover(on_table());
-  for (Cents& amount : bets().on) amount *= 2;
-  bets().total *= 2;
+  Bets& lying = bets();
+  lying.for_each_used([&lying](std::size_t n) { lying.on[n] *= 2; });
+  lying.total *= 2;
 }
 
 void Table::repeat_bets() {
   require_cover(last_bets().total);
   const Bets& last = last_bets();
   Bets& lying = bets();
-  for (int number = 0; number < kPockets; ++number) {
-    const Cents amount = last.on[static_cast<std::size_t>(number)];
-    if (amount != 0) lying.add(number, amount);
-  }
+  last.for_each_used([&](std::size_t n) { lying.add(static_cast<int>(n), last.on[n]); });
 }
 
 }  // namespace rotamor_sim

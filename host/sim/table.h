@@ -13,9 +13,10 @@
 // Thread safety: none; the bot serialises the calls.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,33 @@ class Wheel {
  private:
   std::uint64_t next();
   std::uint64_t state_;
+};
+
+// A table's past results, latest first. Kept oldest first in one vector, so that a spin costs an
+// append, a result is read by one subtraction, and a table restarted keeps the room.
+class History {
+ public:
+  using value_type = int;
+  using const_iterator = std::vector<int>::const_reverse_iterator;
+
+  void push_front(int result) { oldest_first_.push_back(result); }
+  // The results of [first, last), given latest first.
+  template <class It>
+  void assign(It first, It last) {
+    oldest_first_.assign(first, last);
+    std::reverse(oldest_first_.begin(), oldest_first_.end());
+  }
+  void clear() { oldest_first_.clear(); }
+  // The result `i` places before the latest: 0 is the latest.
+  int operator[](std::size_t i) const { return oldest_first_[oldest_first_.size() - 1 - i]; }
+  std::size_t size() const { return oldest_first_.size(); }
+  bool empty() const { return oldest_first_.empty(); }
+  const_iterator begin() const { return oldest_first_.rbegin(); }
+  const_iterator end() const { return oldest_first_.rend(); }
+  bool operator==(const History&) const = default;
+
+ private:
+  std::vector<int> oldest_first_;
 };
 
 struct Spin {
@@ -107,7 +135,12 @@ class Table {
   void select_chip(double chip);
   // Throws when no chip is selected, for a number outside 0..36, and when the balance does
   // not cover what would then lie on the table.
-  void put_chip(int number);
+  void put_chip(int number) {
+    if (!chip_ || number < 0 || number >= kPockets || on_table() + *chip_ > balance()) {
+      refuse_chip(number);
+    }
+    bets().add(number, *chip_);
+  }
   void double_bets();
   void repeat_bets();
 
@@ -115,27 +148,45 @@ class Table {
   Cents on_table() const { return bets().total; }
   int spins() const { return spins_; }
   const std::optional<Spin>& last_spin() const { return last_spin_; }
-  const std::deque<int>& history() const { return history_; }
+  const History& history() const { return history_; }
 
  private:
   void require_cover(Cents added) const;
+  // Throws the error of a click that put_chip refuses.
+  [[noreturn]] void refuse_chip(int number) const;
 
   Wheel wheel_;
   Scenario scenario_;
-  std::deque<int> history_;  // latest first
+  History history_;
   std::optional<Cents> balance_;
   std::optional<Cents> chip_;
-  // The chips per pocket number, kept with their sum and the count of numbers that have any,
-  // so that a click costs the same however much lies on the table.
+  // The chips per pocket number, kept with their sum, the count of numbers that have any and a
+  // bit for each of those, so that a click costs the same however much lies on the table and a
+  // repeat, a double or a spin goes through the numbers bet only.
   struct Bets {
     std::array<Cents, kPockets> on{};
     Cents total = 0;
     int numbers = 0;
+    std::uint64_t used = 0;  // bit n: chips lie on n
 
     void add(int number, Cents amount) {
       if (on[static_cast<std::size_t>(number)] == 0) ++numbers;
       on[static_cast<std::size_t>(number)] += amount;
+      used |= std::uint64_t{1} << number;
       total += amount;
+    }
+    // Calls `f` with each number that has chips.
+    template <class F>
+    void for_each_used(F&& f) const {
+      for (std::uint64_t rest = used; rest != 0; rest &= rest - 1) {
+        f(static_cast<std::size_t>(std::countr_zero(rest)));
+      }
+    }
+    void clear() {
+      for_each_used([this](std::size_t n) { on[n] = 0; });
+      total = 0;
+      numbers = 0;
+      used = 0;
     }
   };
   // What lies on the table now, and what lay on it at the last spin that had bets (for

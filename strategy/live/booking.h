@@ -39,14 +39,17 @@ inline double stake_per_number(double bet_amount) noexcept { return round2(bet_a
 // the cent saturate at 2^53 hundredths: no balance can pay them, and sums of a few dozen of
 // them still fit.
 inline constexpr Cents kMostCents = Cents{1} << 53;
-inline Cents cents(double amount) noexcept {
+// `cents` of an amount already rounded to the cent, such as round2 answers: round2 would give
+// it back unchanged, so it is not asked again.
+inline Cents cents_of_rounded(double rounded) noexcept {
   constexpr double kMost = static_cast<double>(kMostCents);
-  const double scaled = round2(amount) * 100;
+  const double scaled = rounded * 100;
   if (std::isnan(scaled) || scaled >= kMost) return kMostCents;
   if (scaled <= -kMost) return -kMostCents;
   // Within a millionth of a whole number here: adding a half and cutting toward zero rounds.
   return static_cast<Cents>(scaled + (scaled < 0 ? -0.5 : 0.5));
 }
+inline Cents cents(double amount) noexcept { return cents_of_rounded(round2(amount)); }
 // The amount of `hundredths` in the currency: the double nearest to it.
 inline double amount(Cents hundredths) noexcept { return static_cast<double>(hundredths) / 100.0; }
 
@@ -88,9 +91,15 @@ inline double debit(double balance, double bet_amount) noexcept {
 
 
 // The first stop test: the next stake can be paid without going below the loss line.
+// `can_pay_rounded` is the same test for a stake already rounded to the cent (such as `amount`
+// answers), which round2 would give back unchanged.
+inline bool can_pay_rounded(double balance, double initial_balance, double max_loss,
+                            double rounded_stake) noexcept {
+  return balance >= (initial_balance - max_loss) + rounded_stake;
+}
 inline bool can_pay(double balance, double initial_balance, double max_loss,
                     double bet_amount) noexcept {
-  return balance >= (initial_balance - max_loss) + round2(bet_amount);
+  return can_pay_rounded(balance, initial_balance, max_loss, round2(bet_amount));
 }
 
 // The second stop test: the goal is not reached yet.

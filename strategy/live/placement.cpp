@@ -59,8 +59,8 @@ Cents saturating_add(Cents a, Cents b) {
 // table; `before` what lay there when the round began.
 void require_affordable(const RunState& state, Cents before, Cents more) {
   const Cents round_stake = saturating_add(state.lying().total() - before, more);
-  const double stake = booking::amount(round_stake);
-  if (booking::can_pay(state.balance, state.initial_balance, state.max_loss, stake) &&
+  const double stake = booking::amount(round_stake);  // to the cent
+  if (booking::can_pay_rounded(state.balance, state.initial_balance, state.max_loss, stake) &&
       booking::within_limit(stake, state.table_limit)) {
     return;
   }
@@ -74,9 +74,9 @@ void require_affordable(const RunState& state, Cents before, Cents more) {
 Cents per_number_of(const rotamor::ChipPlan& plan) {
   Cents total = 0;
   for (const auto& [chip, count] : plan) {
-    const Cents chips = count > 0 && booking::cents(chip) > booking::kMostCents / count
-                            ? booking::kMostCents
-                            : booking::cents(chip) * count;
+    const Cents value = booking::cents(chip);
+    const Cents chips =
+        count > 0 && value > booking::kMostCents / count ? booking::kMostCents : value * count;
     total = saturating_add(total, chips);
   }
   return total;
@@ -183,17 +183,17 @@ void repeat_and_double(RunState& state, rotamor::Rotamor& host, platform::Platfo
 
 Cents place_bets(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
   if (!state.can_I_scan && state.liveStats) {
-    state.live_graph->update_graph(kDisplayName, state.spins, state.balances,
+    state.live_graph->update_graph(display_name(), state.spins, state.balances,
                                    round2(state.bet_amount));
     state.live_graph->keep_alive();
   }
   const Cents before = state.lying().total();
-  if (state.progression == "Fibonacci" || state.counter == 1) {
+  if (places_fibonacci(state) || state.counter == 1) {
     place_fresh(state, host, platform, before);
-  } else if (state.progression == "Martingale") {
+  } else if (places_martingale(state)) {
     platform.write_line("we are here");
     repeat_and_double(state, host, platform);
-  } else if (state.progression == "Martingale Plus") {
+  } else if (places_martingale_plus(state)) {
     // One more base unit on every number: twice the last stake plus one unit is the next
     // step of this progression. A top-up of no chip is refused before the table repeats.
     const double top_up = round2(state.base_unit);

@@ -1,7 +1,9 @@
 // The first half of a round: the stop tests, the host's permission to bet, the opening scan
 // of the table's recent results, the rebuild of the choice, and the round's statistics point.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "strategy/error.h"
@@ -14,68 +16,76 @@ namespace {
 
 constexpr int kScanDepth = 13;  // readings the opening scan may ask for
 
-void start_choice(RunState& state) {
-  if (!state.numbers) state.numbers.emplace(std::move(state.spare_groups));
-  state.numbers->clear();
-  state.all_numbers.assign(kGroupTable.begin(), kGroupTable.end());
-}
+// The groups a scan or a rebuild has found, as positions of kGroupTable in the order found,
+// up to the third. The choice is written into the state once, when the search is over.
+struct GroupsFound {
+  std::array<int, 3> order{};
+  std::size_t count = 0;
+  unsigned mask = 0;  // bit g: position g was found
 
-// Moves the group holding `reading` from `all_numbers` to the end of `numbers`. A 0, a
-// reading of a group already taken or a value that is no pocket number finds none.
-void find_group(RunState& state, int reading) {
-  const int g = group_of(reading);
-  if (g < 0) return;
-  const Group& group = kGroupTable[static_cast<std::size_t>(g)];
-  for (auto it = state.all_numbers.begin(); it != state.all_numbers.end(); ++it) {
-    if ((*it)[0] == group[0]) {
-      state.numbers->push_back(*it);
-      state.all_numbers.erase(it);
-      return;
-    }
+  // Takes the group holding `reading`; true once three different groups are held. A 0, a
+  // reading of a group already taken or a value that is no pocket number takes none.
+  bool take(int reading) {
+    const int g = group_of(reading);
+    if (g < 0 || (mask & (1u << g)) != 0) return false;
+    mask |= 1u << g;
+    order[count++] = g;
+    return count == 3;
   }
-}
+};
 
 void choose_winning_numbers(RunState& state) {
   const std::vector<Group>& source =
-      state.option == "Go against" ? state.all_numbers : *state.numbers;
+      goes_against(state) ? state.all_numbers : *state.numbers;
   // A new sequence of numbers, in the room of the last one.
   if (!state.winning_numbers) state.winning_numbers.emplace(std::move(state.spare_numbers));
   std::vector<int>& chosen = *state.winning_numbers;
-  chosen.clear();
-  for (const Group& group : source) chosen.insert(chosen.end(), group.begin(), group.end());
+  chosen.resize(source.size() * std::tuple_size_v<Group>);
+  int* out = chosen.data();
+  for (const Group& group : source) {
+    std::memcpy(out, group.data(), sizeof(Group));  // of a known size: a few moves, no call
+    out += group.size();
+  }
 }
 
-// Finds the group of `reading`; true once three different groups are held, which fixes the
-// choice until the next new high.
-bool third_group_found(RunState& state, int reading) {
-  find_group(state, reading);
-  if (state.numbers->size() != 3) return false;
-  state.just_start = false;
-  return true;
-}
-
-void finish_choice(RunState& state) {
+// The choice of `found`: the groups found in `numbers`, in the order found, the others in
+// `all_numbers` in table order; three groups fix it until the next new high. Then the fill-up
+// and the numbers to bet on.
+void finish_choice(RunState& state, const GroupsFound& found) {
+  // The new sequences, in the room of the last ones.
+  if (!state.numbers) state.numbers.emplace(std::move(state.spare_groups));
+  std::vector<Group>& numbers = *state.numbers;
+  numbers.resize(found.count);
+  for (std::size_t k = 0; k < found.count; ++k) {
+    numbers[k] = kGroupTable[static_cast<std::size_t>(found.order[k])];
+  }
+  state.all_numbers.resize(kGroupTable.size() - found.count);
+  auto out = state.all_numbers.begin();
+  for (std::size_t g = 0; g < kGroupTable.size(); ++g) {
+    if ((found.mask & (1u << g)) == 0) *out++ = kGroupTable[g];
+  }
+  if (found.count == 3) state.just_start = false;
   fill_up(state);
   choose_winning_numbers(state);
 }
 
 void opening_scan(RunState& state, rotamor::Rotamor& host) {
-  start_choice(state);
+  GroupsFound found;
   for (long long j = 1; j <= kScanDepth; ++j) {
     state.j = j;
     const int reading = host.result_check(state.casino, state.table, static_cast<int>(j));
     state.results.push_front(reading);
-    if (third_group_found(state, reading)) break;
+    if (found.take(reading)) break;
   }
-  finish_choice(state);
+  finish_choice(state, found);
 }
 
 void rebuild(RunState& state) {
-  start_choice(state);
+  GroupsFound found;
   for (const int reading : state.results) {
-    if (third_group_found(state, reading)) break;
+    if (found.take(reading)) break;
   }
-  finish_choice(state);
+  finish_choice(state, found);
 }
 
 // How many numbers a rebuild from the readings would choose, without making the choice: the
@@ -91,7 +101,7 @@ std::size_t numbers_a_rebuild_chooses(const RunState& state) {
   }
   std::size_t chosen = groups;
   if ((groups == 1 || groups == 2) && state.j == 13) chosen = 3;  // the fill-up
-  return 6 * (state.option == "Go against" ? kGroupTable.size() - groups : chosen);
+  return 6 * (goes_against(state) ? kGroupTable.size() - groups : chosen);
 }
 
 // How many numbers the coming round bets, as far as it is known before the host is asked: a
@@ -102,9 +112,10 @@ std::size_t numbers_to_bet(const RunState& state) {
   return state.winning_numbers->size();
 }
 
-// The stop tests that guard the money: the loss line and the table limit, for `stake`.
+// The stop tests that guard the money: the loss line and the table limit, for `stake` as
+// coming_stake answers it (an amount of whole hundredths, already rounded to the cent).
 bool affordable(const RunState& state, double stake) {
-  return booking::can_pay(state.balance, state.initial_balance, state.max_loss, stake) &&
+  return booking::can_pay_rounded(state.balance, state.initial_balance, state.max_loss, stake) &&
          booking::within_limit(stake, state.table_limit);
 }
 
@@ -125,13 +136,18 @@ void fill_up(RunState& state) {
 
 double coming_stake(const RunState& state, std::size_t numbers) {
   const auto count = static_cast<Cents>(numbers);
-  if (state.progression == "Fibonacci" || state.counter == 1) {
-    return booking::amount(count * booking::cents(booking::stake_per_number(state.bet_amount)));
+  if (places_fibonacci(state) || state.counter == 1) {
+    FreshStake& fresh = state.fresh_stake;
+    if (!(fresh.bet_amount == state.bet_amount)) {  // a NaN key is never equal: made the first time
+      fresh.bet_amount = state.bet_amount;
+      fresh.per_number = booking::cents_of_rounded(booking::stake_per_number(state.bet_amount));
+    }
+    return booking::amount(count * fresh.per_number);
   }
   // The repeat puts the last spun bets down again onto what lies there, the double doubles all.
   const Cents repeated = state.lying().total() + 2 * state.last_spun().total();
-  if (state.progression == "Martingale") return booking::amount(repeated);
-  if (state.progression == "Martingale Plus") {
+  if (places_martingale(state)) return booking::amount(repeated);
+  if (places_martingale_plus(state)) {
     return booking::amount(repeated + count * booking::cents(state.base_unit));
   }
   return 0;  // no way of placing applies
@@ -139,7 +155,9 @@ double coming_stake(const RunState& state, std::size_t numbers) {
 
 bool keep_playing(RunState& state, rotamor::Rotamor& host) {
   state.stake = coming_stake(state, numbers_to_bet(state));
-  if (!booking::can_pay(state.balance, state.initial_balance, state.max_loss, state.stake)) {
+  // coming_stake answers whole hundredths, which the test's rounding would leave as they are.
+  if (!booking::can_pay_rounded(state.balance, state.initial_balance, state.max_loss,
+                                state.stake)) {
     return false;
   }
   if (!booking::below_goal(state.balance, state.initial_balance, state.goal)) return false;

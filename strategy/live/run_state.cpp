@@ -3,6 +3,7 @@
 #include "strategy/live/run_state.h"
 
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 #include "strategy/live/stages.h"
@@ -10,19 +11,47 @@
 namespace halvorn::live {
 namespace {
 
-// The host's in-place form of its answers, asked for once per host.
+// The host's in-place form of its answers, asked for once per host. The answer depends only on
+// the host's address and its type, so a state made anew keeps it for the next run's host when
+// both are the same.
 rotamor::AnswersInPlace* in_place(RunState& state, rotamor::Rotamor& host) {
-  if (state.asked_host != &host) {
+  const std::type_info* type = &typeid(host);
+  if (state.asked_host != &host || state.asked_type != type) {
     state.asked_host = &host;
+    state.asked_type = type;
     state.in_place = dynamic_cast<rotamor::AnswersInPlace*>(&host);
   }
   return state.in_place;
 }
 
+// Many runs of one study pass the same texts: a text already equal is left as it is.
+void take_text(std::string& into, const std::string& from) {
+  if (into != from) into = from;
+}
+
+void take_params(RunParams& into, const RunParams& from) {
+  take_text(into.casino, from.casino);
+  take_text(into.table, from.table);
+  take_text(into.currency, from.currency);
+  into.base_unit = from.base_unit;
+  into.initial_balance = from.initial_balance;
+  into.goal = from.goal;
+  into.max_loss = from.max_loss;
+  if (into.number != from.number) into.number = from.number;
+  take_text(into.to_addr, from.to_addr);
+  take_text(into.version, from.version);
+  into.liveStats = from.liveStats;
+}
+
 }  // namespace
 
+const std::string& display_name() {
+  static const std::string name = kDisplayName;
+  return name;
+}
+
 void renew(RunState& state, const RunParams& params) {
-  static_cast<RunParams&>(state) = params;
+  take_params(state, params);
   state.option.reset();
   state.progression.reset();
   state.start = 0;
@@ -55,8 +84,6 @@ void renew(RunState& state, const RunParams& params) {
   state.last_spun().clear();
   state.stake = 0;
   state.table_limit = std::numeric_limits<double>::infinity();
-  state.asked_host = nullptr;  // the next run may be played with another host
-  state.in_place = nullptr;
   state.result.reset();
 }
 

@@ -13,11 +13,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "host/live_graph.h"
 #include "host/rotamor.h"
 #include "strategy/halvorn.h"
+#include "strategy/rules.h"
 #include "strategy/live/outcome.h"
 #include "strategy/live/run_params.h"
 #include "strategy/live/groups.h"
@@ -27,6 +30,9 @@ namespace halvorn::live {
 
 // The display name under which the host shows and stores the strategy.
 inline constexpr const char* kDisplayName = "Halvorn";
+// The same as the text the host's operations take, made once, on first use, rather than for
+// every call.
+const std::string& display_name();
 
 
 // The readings of a run, newest first: a new one goes in front. Kept oldest first in one
@@ -57,6 +63,13 @@ class Readings {
 
  private:
   std::vector<int> oldest_first_;
+};
+
+// What a fresh placement of `bet_amount` puts on each number, in hundredths (the stake over 18,
+// to the cent): the same for every round of one stake, so worked out once for it.
+struct FreshStake {
+  double bet_amount = std::numeric_limits<double>::quiet_NaN();
+  Cents per_number = 0;
 };
 
 struct RunState : RunParams {
@@ -115,17 +128,34 @@ struct RunState : RunParams {
   // What the coming round will put on the table, as the stop tests saw it; the outcome tests
   // read it after the last round.
   double stake = 0;
+  // The per-number stake of the last fresh placement worked out, for coming_stake; kept across
+  // runs, since it depends on the bet amount only.
+  mutable FreshStake fresh_stake;
   // The table's limit as the last stop tests read it; none is known before them.
   double table_limit = std::numeric_limits<double>::infinity();
   // The host's answers, kept for the next round when the host writes them in place: the host
-  // that was asked whether it does, and its answer.
+  // that was asked whether it does (its address and type), and its answer.
   std::vector<double> limits;
   rotamor::ChipPlan chips;
   const rotamor::Rotamor* asked_host = nullptr;
+  const std::type_info* asked_type = nullptr;
   rotamor::AnswersInPlace* in_place = nullptr;
 
   // The outcome, once the round loop has ended.
   std::optional<Outcome> result;
 };
+
+// How the progression places a round's stake, told by its rule: `prog` is the rule of the name
+// in `progression` (none for a name the map does not hold), so a round compares one pointer
+// where it would compare the name.
+inline bool places_fibonacci(const RunState& state) { return state.prog == &fibo; }
+inline bool places_martingale(const RunState& state) { return state.prog == &martingale; }
+inline bool places_martingale_plus(const RunState& state) {
+  return state.prog == &martingale_plus;
+}
+// The rule "Go against": the groups not seen are bet on.
+inline bool goes_against(const RunState& state) {
+  return state.option && std::string_view(*state.option) == "Go against";
+}
 
 }  // namespace halvorn::live

@@ -32,7 +32,7 @@ void settle(RunState& state, rotamor::Rotamor& host) {
   if (paid > 0) {
     state.balance = booking::credit_paid(state.balance, paid);
     if (booking::new_high(state.balance, state.last_balance)) {  // back to the base
-      state.last_balance = round2(state.balance);
+      state.last_balance = state.balance;  // credit_paid rounded it to the cent
       state.bet_amount = booking::base_stake(state.base_unit);
       state.counter = 1;
       state.just_start = true;
@@ -49,7 +49,7 @@ void close_run(RunState& state, rotamor::Rotamor& host) {
   state.spins.push_back(static_cast<double>(state.spin - 1));
   state.balances.push_back(state.balance);
   if (state.liveStats) {
-    state.live_graph->update_graph(kDisplayName, state.spins, state.balances, 0);
+    state.live_graph->update_graph(display_name(), state.spins, state.balances, 0);
     state.live_graph->keep_alive();
   }
   // The stop tests in reverse, for the stake the next round would have put down: the goal,

@@ -121,12 +121,14 @@ void wait_while_light(RunState& state, rotamor::Rotamor& host, platform::Platfor
 
 void open_statistics(RunState& state, const GraphFactory& make_graph) {
   if (!state.liveStats) return;
-  state.live_graph =
-      make_graph("Live Stats", kDisplayName, "assets/Rotamor_logo.ico", state.initial_balance);
+  // The window's texts, made once rather than for every run.
+  static const std::string title = "Live Stats";
+  static const std::string icon = "assets/Rotamor_logo.ico";
+  state.live_graph = make_graph(title, display_name(), icon, state.initial_balance);
   // The starting point is drawn from series of its own; `spins` and `balances` stay empty.
   state.opening_spins.assign(1, 0);
   state.opening_balances.assign(1, state.initial_balance);
-  state.live_graph->update_graph(kDisplayName, state.opening_spins, state.opening_balances, 0);
+  state.live_graph->update_graph(display_name(), state.opening_spins, state.opening_balances, 0);
   state.live_graph->keep_alive();
 }
 
