@@ -440,11 +440,13 @@ TEST(Study, AThreadThatRunsOutOfMemoryEndsTheStudyWithTheError) {
   std::atomic<std::size_t> completed{0};
   StudyWatch watch;
   watch.completed = &completed;
+  // From the third batch on, memory stays short: whichever thread hands over a batch then
+  // fails, so the study's end does not wait on the first failing thread being scheduled.
   watch.on_runs = [&](std::size_t, const std::vector<RunResult>&) {
-    if (++batches == 3) throw std::bad_alloc();
+    if (++batches >= 3) throw std::bad_alloc();
   };
   EXPECT_THROW(run_study(plan, kJobs, watch), std::bad_alloc);
-  // The other threads stopped after their runs under way, long before the last run.
+  // The threads stopped after their runs under way, long before the last run.
   EXPECT_LT(completed.load(), 1000u);
 }
 

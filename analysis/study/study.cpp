@@ -21,6 +21,7 @@
 namespace halvorn::study {
 
 // The runs play on the stand-in host's table, through its bot.
+using rotamor_sim::Spin;
 using rotamor_sim::SpinReport;
 using rotamor_sim::TableBot;
 
