@@ -457,6 +457,7 @@ class Sweep {
     tail_ = Sums{};
     acc_ = &tail_;
     recorded_size_ = 0;
+    base_recorded_size_ = 0;
     state_limit_ = kMaxStates - std::min<std::uint64_t>(kMaxStates, sums_.states + p.sums.states);
     cut_ = Cut{};
     const Flow tail = run<Pass::kBoth, true>(base, c + 1, c == 0 || p.descending, nullptr);
@@ -470,6 +471,9 @@ class Sweep {
     }
     for (std::size_t i = 0; i < recorded_size_; ++i) {
       *recorded_[i].target += recorded_[i].mass * scale;
+    }
+    for (std::size_t i = 0; i < base_recorded_size_; ++i) {
+      *base_recorded_[i].target += base_recorded_[i].mass * scale;
     }
     sums_.add_scaled(tail_, scale);
     if (c == 0) return;
@@ -527,10 +531,15 @@ class Sweep {
     acc_ = &sums_;
     state_limit_ = kMaxStates;
     recorded_size_ = 0;
+    base_recorded_size_ = 0;
     cut_ = Cut{};
     const Flow flow = run<Pass::kBoth, true>(base, 1, true, &injected);
     for (std::size_t i = 0; i < recorded_size_; ++i) *recorded_[i].target += recorded_[i].mass;
-    const Cut cut = cut_.reached ? cut_ : Cut{true, flow.returned, flow.escaped, 0, 0, recorded_size_};
+    for (std::size_t i = 0; i < base_recorded_size_; ++i) {
+      *base_recorded_[i].target += base_recorded_[i].mass;
+    }
+    const Cut cut =
+        cut_.reached ? cut_ : Cut{true, flow.returned, flow.escaped, 0, 0, base_recorded_size_};
     followed_bases_[static_cast<std::size_t>(base)] += cut.returned;
     followed_chance_ += cut.placed;
     add_followed(cut.recorded, 1.0);
@@ -648,32 +657,53 @@ class Sweep {
     std::size_t recorded = 0;
   };
 
-  void cut_at(std::int64_t base, const Flow& flow) {
+  // The sum of the masses of `count` entries, in four running sums (this sum is the followed
+  // chance's alone, not the sweep's).
+  static double mass_of(const Entry* from, std::size_t count) {
+    double a = 0, b = 0, c = 0, d = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      a += from[i].mass;
+      b += from[i + 1].mass;
+      c += from[i + 2].mass;
+      d += from[i + 3].mass;
+    }
+    for (; i < count; ++i) a += from[i].mass;
+    return (a + b) + (c + d);
+  }
+
+  // current_ holds the states entering the followed counter, in the order of its sweep: those
+  // that place its stake, deficit at most base - threshold, lie at one end.
+  void cut_at(std::int64_t base, const Flow& flow, bool descending) {
     cut_.reached = true;
     cut_.returned = flow.returned;
     cut_.escaped = flow.escaped;
-    cut_.recorded = recorded_size_;
+    cut_.recorded = base_recorded_size_;
     const std::int64_t top = base - moves_[followed_].threshold;
     const Entry* const from = current_.data();
-    double entered = 0, placed = 0;
-    for (std::size_t i = 0; i < current_.size(); ++i) {
-      entered += from[i].mass;
-      placed += from[i].deficit <= top ? from[i].mass : 0.0;
+    const std::size_t size = current_.size();
+    std::size_t split = 0;  // the entries before it are those with the larger deficits
+    if (descending) {
+      split = static_cast<std::size_t>(
+          std::partition_point(from, from + size, [&](const Entry& e) { return e.deficit > top; }) -
+          from);
+      cut_.placed = mass_of(from + split, size - split);
+      cut_.entered = mass_of(from, split) + cut_.placed;
+    } else {
+      split = static_cast<std::size_t>(
+          std::partition_point(from, from + size, [&](const Entry& e) { return e.deficit <= top; }) -
+          from);
+      cut_.placed = mass_of(from, split);
+      cut_.entered = cut_.placed + mass_of(from + split, size - split);
     }
-    cut_.entered = entered;
-    cut_.placed = placed;
   }
 
-  // The recorded adds onto the bases among the first `count`, times `factor`, onto the
-  // followed game's bases.
+  // The first `count` recorded adds onto the bases, times `factor`, onto the followed game's.
   void add_followed(std::size_t count, double factor) {
-    const auto low = reinterpret_cast<std::uintptr_t>(bases_->data());
-    const std::size_t cells = bases_->size();
+    const double* const low = bases_->data();
     double* const onto = followed_bases_.data();
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t cell =
-          (reinterpret_cast<std::uintptr_t>(recorded_[i].target) - low) / sizeof(double);
-      if (cell < cells) onto[cell] += recorded_[i].mass * factor;
+      onto[base_recorded_[i].target - low] += base_recorded_[i].mass * factor;
     }
   }
 
@@ -698,7 +728,8 @@ class Sweep {
       followed_valid_ = false;
       return;
     }
-    const Cut cut = cut_.reached ? cut_ : Cut{true, tail.returned, tail.escaped, 0, 0, recorded_size_};
+    const Cut cut =
+        cut_.reached ? cut_ : Cut{true, tail.returned, tail.escaped, 0, 0, base_recorded_size_};
     const double returned = mass * p.flow.returned + cut.returned;
     const double escaped = mass * p.flow.escaped + cut.escaped + cut.entered;
     double scale = 1;
@@ -745,7 +776,7 @@ class Sweep {
         pending = merge_injected(*injected, pending, counter, descending);
       }
       if constexpr (kRecord) {
-        if (counter == followed_) cut_at(base, flow);
+        if (counter == followed_) cut_at(base, flow, descending);
       }
       if (!descending) {
         sweep_counter<kPass, Kind::kLosing, kRecord>(base, counter, flow);
@@ -996,8 +1027,11 @@ class Sweep {
             if (reached >= goal) {
               final_at(reached, won);
               won_sum += won;
+            } else if constexpr (kRecord) {
+              if (base_recorded_size_ == base_recorded_room_) [[unlikely]] grow_base_record();
+              base_recorded_[base_recorded_size_++] = {bases + reached, won};
             } else {
-              note(bases + reached, won);
+              *(bases + reached) += won;
             }
           }
         }
@@ -1045,6 +1079,14 @@ class Sweep {
     finals_->add(m_.start + k * m_.lattice, mass);
   }
 
+  [[gnu::noinline]] void grow_base_record() {
+    const std::size_t room = base_recorded_room_ == 0 ? 1024 : 2 * base_recorded_room_;
+    std::unique_ptr<Recorded[]> data(new Recorded[room]);
+    std::copy(base_recorded_.get(), base_recorded_.get() + base_recorded_size_, data.get());
+    base_recorded_ = std::move(data);
+    base_recorded_room_ = room;
+  }
+
   [[gnu::noinline]] void grow_record() {
     const std::size_t room = recorded_room_ == 0 ? 1024 : 2 * recorded_room_;
     std::unique_ptr<Recorded[]> data(new Recorded[room]);
@@ -1089,6 +1131,9 @@ class Sweep {
   std::int64_t chain_deepest_ = 0;  // the profile: the deepest deficit played on the counter
   std::unique_ptr<Recorded[]> recorded_;
   std::size_t recorded_size_ = 0, recorded_room_ = 0;
+  // The recorded adds onto the bases, apart, so that those before a counter are found alone.
+  std::unique_ptr<Recorded[]> base_recorded_;
+  std::size_t base_recorded_size_ = 0, base_recorded_room_ = 0;
   std::size_t top_counter_ = 0;  // the highest counter played with mass above 0
   std::size_t counted_top_ = 0;  // the highest counter at which a counting sweep played
   std::size_t followed_ = 0;     // the counter whose stake's chance is followed; 0 if none
