@@ -24,13 +24,28 @@ const LiveGame kGames[] = {
     {"Martingale Plus", 0.1, 100, 5, 50, 500},
     {"Fibonacci", 0.1, 100, 5, 50, 500},
     {"Fibonacci", 0.01, 10000, 500, 5000, std::nullopt},
+    {"Fibonacci", 0.01, 10000, 500, 5000, 500},
 };
 
 void BM_Solve(benchmark::State& state) {
   const LiveGame& game = kGames[state.range(0)];
   for (auto _ : state) benchmark::DoNotOptimize(halvorn::odds::exact(game).expected_spins);
 }
-BENCHMARK(BM_Solve)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Solve)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The solve, the figures with the largest stake's chance, the ladder and the risk, as the
+// command line's live odds make them.
+void BM_OddsLive(benchmark::State& state) {
+  const LiveGame& game = kGames[state.range(0)];
+  for (auto _ : state) {
+    const auto odds = halvorn::odds::exact(game);
+    const auto figures = halvorn::odds::figures(game, odds);
+    const auto ladder = halvorn::odds::ladder(game, &figures);
+    benchmark::DoNotOptimize(ladder.rows.size());
+    benchmark::DoNotOptimize(halvorn::odds::risk(odds.distribution, game.initial_balance));
+  }
+}
+BENCHMARK(BM_OddsLive)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_Ladder(benchmark::State& state) {
   const LiveGame& game = kGames[state.range(0)];

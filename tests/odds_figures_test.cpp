@@ -16,6 +16,7 @@
 #include "analysis/odds/figures.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
+#include "analysis/odds/outcomes.h"
 #include "analysis/page/engine.h"
 #include "analysis/study/study.h"
 #include "strategy/live/booking.h"
@@ -289,6 +290,37 @@ TEST(OddsLargestStake, AgreesWithTheChanceOfPlacingItInTheModel) {
     const double se = std::sqrt(f.p_max_stake * (1 - f.p_max_stake) / kSamples);
     EXPECT_LE(std::fabs(placed / kSamples - f.p_max_stake), kSe * se + 1e-12)
         << "exact " << f.p_max_stake << ", simulated " << placed / kSamples;
+  }
+}
+
+TEST(OddsLargestStake, TheChanceTheSolveFollowsIsThatOfTheGameWhereTheStakeEndsTheRun) {
+  // The solve follows the largest stake's chance beside its sweep where it can: a Fibonacci
+  // loss line deep enough that its bases below the profile's reach sweep the followed counter,
+  // one where the rounds before a third group hand states into the excursions, one where the
+  // profile reaches it at every base, and a Martingale that follows the winner. Where the
+  // rounds before the bases place the largest stake themselves it is left to the capped solve.
+  struct Case {
+    LiveGame game;
+    bool followed;
+  };
+  const Case cases[] = {
+      {{"Fibonacci", 0.01, 1000, 50, 500, std::nullopt}, true},
+      {{"Fibonacci", 0.01, 1000, 50, 500, 500, "FTW"}, true},
+      {{"Fibonacci", 0.1, 100, 5, 50, 500}, true},
+      {{"Fibonacci", 0.1, 100, 30, 50, 500}, true},
+      {{"Martingale", 0.1, 1000, 100, 500, 500, "FTW"}, true},
+      {{"Martingale", 0.1, 100, 5, 50, 500}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(name_of(c.game) + " " + std::to_string(c.game.goal));
+    const Odds odds = exact(c.game);
+    ASSERT_EQ(odds.p_largest_stake.has_value(), c.followed);
+    const double capped = detail::chance_of_stake(c.game, odds.largest_stake);
+    ASSERT_GT(capped, 0);
+    if (c.followed) {
+      EXPECT_NEAR(*odds.p_largest_stake, capped, 1e-12 * capped);
+    }
+    EXPECT_EQ(figures(c.game, odds).p_max_stake, odds.p_largest_stake.value_or(capped));
   }
 }
 

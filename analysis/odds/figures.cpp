@@ -120,10 +120,12 @@ Figures figures(const LiveGame& game, const Odds& odds) {
   f.first_per_number = booking::stake_per_number(booking::base_stake(game.base_unit));
   f.first_stake = static_cast<double>(18 * std::llround(f.first_per_number * 100)) / 100;
   // The largest stake is the largest the sweep saw placed with a chance above 0; its chance
-  // comes from the game solved once more with every round of that stake ending the run.
+  // comes with the solve where it followed that chance beside its own sweep, else from the
+  // game solved once more with every round of that stake ending the run.
   if (odds.expected_spins > 0 && odds.largest_stake > 0) {
     f.max_stake = odds.largest_stake;
-    f.p_max_stake = detail::chance_of_stake(game, odds.largest_stake);
+    f.p_max_stake = odds.p_largest_stake ? *odds.p_largest_stake
+                                         : detail::chance_of_stake(game, odds.largest_stake);
     f.placing_chances.emplace_back(f.max_stake, f.p_max_stake);
   }
   return f;

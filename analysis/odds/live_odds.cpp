@@ -379,6 +379,7 @@ class Sweep {
       p.flow = flow;
       p.descending = descending;
       p.entering.assign(next_.data(), next_.data() + next_.size());
+      for (const Entry& entry : p.entering) p.entering_mass += entry.mass;
       if (chance_only_) {
         std::vector<Entry> rising = p.entering;
         if (descending) std::reverse(rising.begin(), rising.end());
@@ -456,8 +457,11 @@ class Sweep {
     tail_ = Sums{};
     acc_ = &tail_;
     recorded_size_ = 0;
+    base_recorded_size_ = 0;
     state_limit_ = kMaxStates - std::min<std::uint64_t>(kMaxStates, sums_.states + p.sums.states);
+    cut_ = Cut{};
     const Flow tail = run<Pass::kBoth, true>(base, c + 1, c == 0 || p.descending, nullptr);
+    if (followed_ != 0) follow_base(base, mass, c, p, tail);
     const double returned = mass * p.flow.returned + tail.returned;
     const double escaped = mass * p.flow.escaped + tail.escaped;
     double scale = 1;
@@ -467,6 +471,9 @@ class Sweep {
     }
     for (std::size_t i = 0; i < recorded_size_; ++i) {
       *recorded_[i].target += recorded_[i].mass * scale;
+    }
+    for (std::size_t i = 0; i < base_recorded_size_; ++i) {
+      *base_recorded_[i].target += base_recorded_[i].mass * scale;
     }
     sums_.add_scaled(tail_, scale);
     if (c == 0) return;
@@ -488,6 +495,55 @@ class Sweep {
       throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
                      " states, the most the engine sweeps");
     }
+  }
+
+  // The deepest counter at which the sweeps so far played a state (counted by kCount).
+  std::size_t counted_top() const { return counted_top_; }
+
+  // Follows, beside the sweep, the chance of placing the stake of `counter` (every lower
+  // counter staking less, and no round before the bases staking as much): the game in which a
+  // round at that counter ends the run instead. Up to that counter an excursion is the same in
+  // both games, and every state that enters it leaves its base, placing the stake where its
+  // balance passes the counter's threshold. So each base's excursion gives, besides its own
+  // sums, the returns and escapes of its counters below that one, and the mass that places it;
+  // a second array of base masses takes them, scaled by that game's own return factor.
+  // `bases` holds the masses the rounds before the sweep put on the bases. Needs can_record().
+  void follow_stake(std::size_t counter, const std::vector<double>& bases) {
+    followed_ = counter;
+    followed_bases_ = bases;
+    followed_chance_ = 0;
+  }
+
+  // The chance follow_stake followed, where the sweep's highest counter played is the one
+  // followed, so that its stake is the largest; else empty.
+  std::optional<double> followed_chance() const {
+    if (followed_ == 0 || !followed_valid_ || top_counter_ != followed_) return std::nullopt;
+    return followed_chance_;
+  }
+
+  // The excursion of the states `injected` into the base `base`, which has no mass of its own
+  // yet: what they bring back to the base is returned.
+  Flow injected_excursion(std::int64_t base, const std::vector<Injected>& injected) {
+    if (followed_ == 0) return excursion<Pass::kBoth>(base, 0.0, &injected);
+    // Recorded only to find which adds come before the followed counter; the sums are taken
+    // in place and the adds replayed unscaled, in their order, as the sweep makes them.
+    current_.clear();
+    acc_ = &sums_;
+    state_limit_ = kMaxStates;
+    recorded_size_ = 0;
+    base_recorded_size_ = 0;
+    cut_ = Cut{};
+    const Flow flow = run<Pass::kBoth, true>(base, 1, true, &injected);
+    for (std::size_t i = 0; i < recorded_size_; ++i) *recorded_[i].target += recorded_[i].mass;
+    for (std::size_t i = 0; i < base_recorded_size_; ++i) {
+      *base_recorded_[i].target += base_recorded_[i].mass;
+    }
+    const Cut cut =
+        cut_.reached ? cut_ : Cut{true, flow.returned, flow.escaped, 0, 0, base_recorded_size_};
+    followed_bases_[static_cast<std::size_t>(base)] += cut.returned;
+    followed_chance_ += cut.placed;
+    add_followed(cut.recorded, 1.0);
+    return flow;
   }
 
   // Only the chance of the capped stop is asked for (chance_of_stake): the final balances and
@@ -551,6 +607,7 @@ class Sweep {
     Flow flow;                     // returned, and escaped to higher bases
     bool descending = true;        // the order of `entering`
     std::vector<Entry> entering;   // the losses of counter c, which enter counter c + 1
+    double entering_mass = 0;      // their sum
     std::vector<double> escapes;   // by j: the mass won onto the base j higher
     std::vector<double> won_from;                // by j: the escapes from j on
     std::vector<std::uint64_t> events_from;      // by j: the wins that land from j on
@@ -591,13 +648,112 @@ class Sweep {
     escape_to_bases(base, weight, p);
   }
 
+  // Where an excursion stood when it entered the followed counter: its returns and escapes so
+  // far, its adds recorded so far, the mass entering the counter and the part of it whose
+  // balance passes the counter's threshold.
+  struct Cut {
+    bool reached = false;
+    double returned = 0, escaped = 0, entered = 0, placed = 0;
+    std::size_t recorded = 0;
+  };
+
+  // The sum of the masses of `count` entries, in four running sums (this sum is the followed
+  // chance's alone, not the sweep's).
+  static double mass_of(const Entry* from, std::size_t count) {
+    double a = 0, b = 0, c = 0, d = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      a += from[i].mass;
+      b += from[i + 1].mass;
+      c += from[i + 2].mass;
+      d += from[i + 3].mass;
+    }
+    for (; i < count; ++i) a += from[i].mass;
+    return (a + b) + (c + d);
+  }
+
+  // current_ holds the states entering the followed counter, in the order of its sweep: those
+  // that place its stake, deficit at most base - threshold, lie at one end.
+  void cut_at(std::int64_t base, const Flow& flow, bool descending) {
+    cut_.reached = true;
+    cut_.returned = flow.returned;
+    cut_.escaped = flow.escaped;
+    cut_.recorded = base_recorded_size_;
+    const std::int64_t top = base - moves_[followed_].threshold;
+    const Entry* const from = current_.data();
+    const std::size_t size = current_.size();
+    std::size_t split = 0;  // the entries before it are those with the larger deficits
+    if (descending) {
+      split = static_cast<std::size_t>(
+          std::partition_point(from, from + size, [&](const Entry& e) { return e.deficit > top; }) -
+          from);
+      cut_.placed = mass_of(from + split, size - split);
+      cut_.entered = mass_of(from, split) + cut_.placed;
+    } else {
+      split = static_cast<std::size_t>(
+          std::partition_point(from, from + size, [&](const Entry& e) { return e.deficit <= top; }) -
+          from);
+      cut_.placed = mass_of(from, split);
+      cut_.entered = cut_.placed + mass_of(from + split, size - split);
+    }
+  }
+
+  // The first `count` recorded adds onto the bases, times `factor`, onto the followed game's.
+  void add_followed(std::size_t count, double factor) {
+    const double* const low = bases_->data();
+    double* const onto = followed_bases_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      onto[base_recorded_[i].target - low] += base_recorded_[i].mass * factor;
+    }
+  }
+
+  // The followed game's excursion from `base` (see follow_stake), after the sweep's own, which
+  // played the profile up to counter `c` (`p`) with `mass`, then the tail (`tail`).
+  void follow_base(std::int64_t base, double mass, std::size_t c, const Prefix& p,
+                   const Flow& tail) {
+    const double own = followed_bases_[static_cast<std::size_t>(base)];
+    if (own == 0) return;
+    if (c >= followed_) {
+      // The profile plays the followed counter whole at this base: every state entering it
+      // places the stake.
+      const Prefix& q = prefix_[followed_ - 1];
+      const double escaped = q.flow.escaped + q.entering_mass;
+      const double scale = q.flow.returned > 0 ? 1 + q.flow.returned / escaped : 1.0;
+      const double weight = own * scale;
+      followed_chance_ += weight * q.entering_mass;
+      if (followed_ > 1) escape_to_bases(followed_bases_.data(), base, weight, q);
+      return;
+    }
+    if (!(mass > 0)) {
+      followed_valid_ = false;
+      return;
+    }
+    const Cut cut =
+        cut_.reached ? cut_ : Cut{true, tail.returned, tail.escaped, 0, 0, base_recorded_size_};
+    const double returned = mass * p.flow.returned + cut.returned;
+    const double escaped = mass * p.flow.escaped + cut.escaped + cut.entered;
+    double scale = 1;
+    if (returned > 0) {
+      if (!(escaped > 0)) throw std::logic_error("exact odds: a base state never left");
+      scale = 1 + returned / escaped;
+    }
+    const double weight = own * scale;
+    const double factor = weight / mass;
+    followed_chance_ += factor * cut.placed;
+    add_followed(cut.recorded, factor);
+    if (c > 0) escape_to_bases(followed_bases_.data(), base, weight, p);
+  }
+
   // Adds the profile's wins from `base`, times `weight`, onto the higher bases below the goal;
   // returns the index into p.escapes of the first that reaches the goal.
   std::size_t escape_to_bases(std::int64_t base, double weight, const Prefix& p) {
+    return escape_to_bases(bases_->data(), base, weight, p);
+  }
+  std::size_t escape_to_bases(double* onto, std::int64_t base, double weight, const Prefix& p) {
     const auto stride = static_cast<std::size_t>(stride_);
     const std::size_t to_goal = (static_cast<std::size_t>(goal_ - base) + stride - 1) / stride;
     const std::size_t below = std::min(p.escapes.size(), to_goal);
-    double* const bases = bases_->data() + base;
+    double* const bases = onto + base;
     const double* const escapes = p.escapes.data();
     for (std::size_t i = 1; i < below; ++i) bases[i * stride] += weight * escapes[i];
     return to_goal;
@@ -618,6 +774,9 @@ class Sweep {
       }
       if (pending < injections && (*injected)[pending].counter == counter) {
         pending = merge_injected(*injected, pending, counter, descending);
+      }
+      if constexpr (kRecord) {
+        if (counter == followed_) cut_at(base, flow, descending);
       }
       if (!descending) {
         sweep_counter<kPass, Kind::kLosing, kRecord>(base, counter, flow);
@@ -868,8 +1027,11 @@ class Sweep {
             if (reached >= goal) {
               final_at(reached, won);
               won_sum += won;
+            } else if constexpr (kRecord) {
+              if (base_recorded_size_ == base_recorded_room_) [[unlikely]] grow_base_record();
+              base_recorded_[base_recorded_size_++] = {bases + reached, won};
             } else {
-              note(bases + reached, won);
+              *(bases + reached) += won;
             }
           }
         }
@@ -887,6 +1049,9 @@ class Sweep {
     acc.spins = spins;
     acc.staked = staked;
     acc.per_number = per_numbers;
+    if constexpr (kPass == Pass::kCount) {
+      if (states != acc.states && counter > counted_top_) counted_top_ = counter;
+    }
     acc.states = states;
     acc.end_states = end_states;
     flow = {returned, escaped};
@@ -912,6 +1077,14 @@ class Sweep {
       throw std::logic_error("exact odds: a final balance off the precomputed lattice");
     }
     finals_->add(m_.start + k * m_.lattice, mass);
+  }
+
+  [[gnu::noinline]] void grow_base_record() {
+    const std::size_t room = base_recorded_room_ == 0 ? 1024 : 2 * base_recorded_room_;
+    std::unique_ptr<Recorded[]> data(new Recorded[room]);
+    std::copy(base_recorded_.get(), base_recorded_.get() + base_recorded_size_, data.get());
+    base_recorded_ = std::move(data);
+    base_recorded_room_ = room;
   }
 
   [[gnu::noinline]] void grow_record() {
@@ -958,7 +1131,16 @@ class Sweep {
   std::int64_t chain_deepest_ = 0;  // the profile: the deepest deficit played on the counter
   std::unique_ptr<Recorded[]> recorded_;
   std::size_t recorded_size_ = 0, recorded_room_ = 0;
+  // The recorded adds onto the bases, apart, so that those before a counter are found alone.
+  std::unique_ptr<Recorded[]> base_recorded_;
+  std::size_t base_recorded_size_ = 0, base_recorded_room_ = 0;
   std::size_t top_counter_ = 0;  // the highest counter played with mass above 0
+  std::size_t counted_top_ = 0;  // the highest counter at which a counting sweep played
+  std::size_t followed_ = 0;     // the counter whose stake's chance is followed; 0 if none
+  std::vector<double> followed_bases_;  // the followed game's mass by base
+  double followed_chance_ = 0;
+  bool followed_valid_ = true;
+  Cut cut_;
   double largest_ = 0;           // the largest stake placed before the bases
   bool chance_only_ = false;
 };
@@ -1286,10 +1468,12 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
   const double reached_bases = static_cast<double>(base_count) * static_cast<double>(m.lattice) /
                                static_cast<double>(row_step) * row_count;
   std::uint64_t widest = 0;  // the states of the widest excursion
+  std::size_t counted_top = 0;  // the deepest counter the widest excursion plays
   {
     Sweep counting(m, moves, nullptr, nullptr, low, high);
     counting.excursion<Pass::kCount>(base_count - 1, 1.0);
     widest = counting.states();
+    counted_top = counting.counted_top();
     const double estimate = std::max(1.0, reached_bases) * static_cast<double>(counting.states());
     if (estimate_only != nullptr) {
       *estimate_only = estimate;
@@ -1330,12 +1514,24 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
   if (cap && capped != nullptr) sweep.set_chance_only();
   const bool record = sweep.can_record(widest);
   if (record) sweep.build_profile();
+  // The chance of the largest stake, followed beside the sweep where its counter is known
+  // before: the deepest the widest excursion plays, a stake above every lower counter's and
+  // above every round before the bases, and no state handed in at or past it.
+  if (record && !cap && counted_top >= 2 && counted_top < m.steps.size()) {
+    const Step& top = m.steps[counted_top];
+    bool follows = top.playable && top.within_limit && opening.largest < top.stake;
+    for (std::size_t c = 1; c < counted_top; ++c) follows = follows && m.steps[c].stake < top.stake;
+    for (const auto& [key, mass] : opening.injected) {
+      follows = follows && static_cast<std::size_t>(std::get<1>(key)) < counted_top;
+    }
+    if (follows) sweep.follow_stake(counted_top, bases);
+  }
   const std::int64_t first_threshold = index_at_or_above(m, first.threshold);
   for (std::size_t i = 0; i < bases.size(); ++i) {
     const auto base = static_cast<std::int64_t>(i);
     if (const auto it = injected.find(base); it != injected.end()) {
       // What the injected states bring back to their base is more mass on it.
-      bases[i] += sweep.excursion<Pass::kBoth>(base, 0.0, &it->second).returned;
+      bases[i] += sweep.injected_excursion(base, it->second).returned;
     }
     const double mass = bases[i];
     if (mass == 0) continue;
@@ -1359,6 +1555,7 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
   }
   sweep.fill(odds);
   finals.fill(odds);
+  odds.p_largest_stake = sweep.followed_chance();
   if (capped != nullptr) *capped = sweep.capped();
   return odds;
 }

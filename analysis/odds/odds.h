@@ -69,6 +69,9 @@ struct Odds {
   // Live only: the largest table stake of one round that a run places with a chance above 0
   // (0 when no round is played).
   double largest_stake = 0;
+  // Live only: the chance that a run places largest_stake or more in some round, where the
+  // solve could follow it beside its own sweep; empty where it could not.
+  std::optional<double> p_largest_stake;
   // (final balance, probability), balance increasing.
   std::vector<std::pair<double, double>> distribution;
   std::uint64_t states = 0;  // states swept: states in which a round is played
