@@ -890,7 +890,9 @@ class Sweep {
     double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
     Recorded* record = recorded_.get();
     std::size_t record_size = recorded_size_;
-    auto note = [&](double* target, double mass) {
+    // These three are forced inline: at -O2 the compiler kept `stop` out of line, which put the
+    // sums it adds to on the stack and made the whole sweep about twice as slow.
+    auto note = [&](double* target, double mass) __attribute__((always_inline)) {
       if constexpr (kRecord) {
         if (record_size == recorded_room_) [[unlikely]] {
           recorded_size_ = record_size;
@@ -902,7 +904,7 @@ class Sweep {
         *target += mass;
       }
     };
-    auto final_at = [&](std::int64_t k, double mass) {
+    auto final_at = [&](std::int64_t k, double mass) __attribute__((always_inline)) {
       const auto cell = static_cast<std::uint64_t>(k - final_low);
       if (cell < final_cells) [[likely]] {
         note(finals + cell, mass);
@@ -910,7 +912,7 @@ class Sweep {
         add_sparse_final(k, mass);
       }
     };
-    auto stop = [&](std::int64_t k, double mass) {
+    auto stop = [&](std::int64_t k, double mass) __attribute__((always_inline)) {
       final_at(k, mass);
       const bool won = k >= goal;
       const bool under = k < threshold;
