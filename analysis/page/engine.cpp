@@ -29,8 +29,8 @@ using nlohmann::json;
 constexpr int kHostRuns = 1000;
 // The goals of the grid of chances, as multiples of the chosen goal.
 constexpr double kGoalFactors[] = {0.25, 0.5, 1, 2, 4};
-// A cell of the grid that sweeps more states than this leaves out the larger goals of its base
-// unit (some 0.1 s in the page).
+// A cell of the grid estimated to sweep more states than this is left out, and so are the larger
+// goals of its base unit (some 0.1 s in the page).
 constexpr std::uint64_t kHeatmapStates = 2'000'000;
 // A row of the comparison estimated to sweep more states than this is left out (some 1 s in the
 // page).
@@ -204,8 +204,10 @@ json heatmap_part(const Input& page) {
     goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
     return goals;
   };
-  // The goals in increasing order, each costing more than the one before: once a cell takes
-  // long, the larger goals of its row are left out, so the chart stays quick to draw.
+  // The goals in increasing order, each costing more than the one before: a cell the engine
+  // estimates to take long is not solved, and once one takes long (or is refused as too large),
+  // the larger goals of its row are left out, so the chart stays quick to draw. The estimate
+  // costs far less than the solve.
   const auto row = [&](const std::string& progression, double unit,
                        const std::vector<double>& goals, json& cells) {
     bool long_taken = false;
@@ -222,11 +224,19 @@ json heatmap_part(const Input& page) {
           cell_game.progression = progression;
           cell_game.base_unit = unit;
           cell_game.goal = goal;
-          const odds::Odds o = odds::exact(inputs::live_game(cell_game));
-          cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
-          cell["no_round"] = o.expected_spins == 0;
-          long_taken = o.states > kHeatmapStates;
+          const odds::LiveGame game = inputs::live_game(cell_game);
+          if (odds::estimated_states(game) > kHeatmapStates) {
+            long_taken = true;
+            cell["error"] = "left out: it takes long to compute";
+          } else {
+            const odds::Odds o = odds::exact(game);
+            cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
+            cell["no_round"] = o.expected_spins == 0;
+            long_taken = o.states > kHeatmapStates;
+          }
         } catch (const odds::TooLarge& e) {
+          // The engine gave up on this goal after a long try: a larger one is larger still.
+          long_taken = true;
           cell["error"] = e.what();
         }
       }
