@@ -1,10 +1,13 @@
-// The odds page: reads the fields (or the URL fragment), asks the engine in a worker for the
-// odds, the comparison and the grid of chances, and shows them as text, tables and charts. Every
+// The odds page: reads the fields (or the URL fragment), asks the engine for the odds, the
+// comparison, the grid of chances and the target, each part in a worker of its own so that the
+// parts run side by side and the charts never wait for the tables' longer searches, and shows
+// them as text, tables and charts. Every
 // figure comes from the engine, the bars of the final-balance chart included; this script only
 // lays them out. The comparison and the target report each row as it is done, and the status
 // line shows how far each part has got. window.halvornResult holds what the engine answered (the object the download
 // gives), and document.body.dataset.state says "done" or "error" once a computation has ended
-// and its charts are drawn.
+// and its charts are drawn. window.halvornChartsTiming is the time from the input to the last
+// chart drawn, window.halvornTiming to the last part shown.
 //
 // Each chart is embedded once; a change of input hands the chart its new data
 // (view.data(...).runAsync()), so a change draws each chart once and builds nothing anew.
@@ -18,6 +21,8 @@
   // Fields that one part alone checks: only that part's answer says whether they are good.
   const CHECKED_BY = { 'target-chance': 'target' };
   const PARTS = ['odds', 'compare', 'heatmap', 'target'];
+  // The parts whose answers are drawn as charts.
+  const CHART_PARTS = ['odds', 'heatmap'];
   const PART_NAMES = { odds: 'odds', compare: 'comparison', heatmap: 'grid of chances',
     target: 'target chance' };
   // The choices of the menus: the value the engine takes and the label the player reads. A link
@@ -58,10 +63,15 @@
 
   const $ = (id) => document.getElementById(id);
   const workerSource = $('worker-source').textContent;
-  let worker = null;
-  let busy = false;
+  // Each part's worker, kept from one computation to the next ({worker, busy}): an idle one
+  // has its engine compiled and ready.
+  const workers = {};
   let computation = 0;
   let answers = {};
+  // The drawing of each chart part of the current computation, by part, and whether all of
+  // them are drawn.
+  let chartDrawing = {};
+  let chartsDrawn = false;
   // The rows done of each part that reports them: {done, total}.
   let rowsDone = {};
   let startedAt = 0;
@@ -99,6 +109,16 @@
       finish(`the engine stopped: ${event.message || 'unknown error'}`);
     };
     return w;
+  }
+
+  // Ends the workers still computing: their answers are no longer wanted.
+  function endBusyWorkers() {
+    for (const part of PARTS) {
+      if (workers[part] && workers[part].busy) {
+        workers[part].worker.terminate();
+        delete workers[part];
+      }
+    }
   }
 
   function request() {
@@ -148,17 +168,21 @@
     computation += 1;
     answers = {};
     rowsDone = {};
+    chartDrawing = {};
     startedAt = performance.now();
     document.body.dataset.state = 'computing';
     showProgress();
-    // A newer input supersedes a running computation: its worker is ended, not waited for.
-    if (busy && worker) {
-      worker.terminate();
-      worker = null;
+    chartsDrawn = false;
+    window.halvornChartsTiming = null;
+    // A newer input supersedes a running computation: the workers still on it are ended, not
+    // waited for.
+    endBusyWorkers();
+    const asked = request();
+    for (const part of PARTS) {
+      if (!workers[part]) workers[part] = { worker: newWorker(), busy: false };
+      workers[part].busy = true;
+      workers[part].worker.postMessage({ id: computation, request: asked, parts: [part] });
     }
-    if (!worker) worker = newWorker();
-    busy = true;
-    worker.postMessage({ id: computation, request: request(), parts: PARTS });
   }
 
   function showFieldErrors(errors, part) {
@@ -179,6 +203,7 @@
       showProgress();
       return;
     }
+    if (workers[part]) workers[part].busy = false;
     answers[part] = answer;
     showFieldErrors(answer.field_errors, part);
     const fields = Object.keys(answer.field_errors);
@@ -194,10 +219,18 @@
     showSections(true);
     $('error').hidden = true;
     showProgress();
-    if (part === 'odds') drawing.push(showOdds(answer));
-    if (part === 'compare') drawing.push(showCompare());
-    if (part === 'heatmap') drawing.push(showHeatmap(answer));
+    if (part === 'odds') drawing.push(chartDrawing.odds = showOdds(answer));
+    if (part === 'compare') showCompare();
+    if (part === 'heatmap') drawing.push(chartDrawing.heatmap = showHeatmap(answer));
     if (part === 'target') showTarget(answer);
+    if (CHART_PARTS.every((p) => chartDrawing[p])) {
+      const done = computation;
+      Promise.all(CHART_PARTS.map((p) => chartDrawing[p])).then(() => {
+        if (done !== computation || chartsDrawn) return;
+        chartsDrawn = true;
+        window.halvornChartsTiming = performance.now() - startedAt;
+      });
+    }
     if (PARTS.every((p) => answers[p])) finish(null);
   }
 
@@ -214,13 +247,9 @@
   }
 
   async function finish(error) {
-    busy = false;
     const done = computation;
-    if (error !== null) {
-      // The worker may still be on the later parts of a request that already failed.
-      if (worker) worker.terminate();
-      worker = null;
-    }
+    // Other parts of a request that already failed may still be computing.
+    if (error !== null) endBusyWorkers();
     const first = answers.odds || answers.compare || answers.heatmap || {};
     const result = {
       input: first.input ?? null,
