@@ -397,6 +397,9 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
       const auto other = nlohmann::json::parse(page::answer(request.dump(), part));
       EXPECT_EQ(other.contains(part), std::string(c.field) != "base-units") << part;
     }
+    // The progressions' curves are at the player's own base unit: the candidates do not matter.
+    EXPECT_TRUE(nlohmann::json::parse(page::answer(request.dump(), "progressions"))
+                    .contains("progressions"));
   }
   // Beyond the engine's bounds: the engine's message, nothing else.
   nlohmann::json deep = good;
@@ -455,6 +458,29 @@ TEST(OddsPageNoRound, TheReasonNamesTheFirstStakeAndTheAmountItIsAbove) {
     }
     if (cell["base_unit"] == 0.1) {
       EXPECT_EQ(cell["no_round"], false) << cell;
+    }
+  }
+}
+
+// A cell of the grid that the engine estimates beyond the page's budget is not solved: it and
+// the larger goals of its base unit are marked as left out, and the other base units are solved.
+TEST(OddsPageHeatmap, ACellEstimatedBeyondTheBudgetIsLeftOutUnsolved) {
+  const nlohmann::json request = {{"balance", "10000"},  {"goal", "500"},
+                                  {"max-loss", "5000"},  {"base-unit", "0.01"},
+                                  {"progression", "Fibonacci"}, {"rule", "Go against"},
+                                  {"table-limit", "500"}, {"base-units", "5"},
+                                  {"series", "3"},       {"seconds-per-round", "45"}};
+  ASSERT_GT(estimated_states(LiveGame{"Fibonacci", 0.01, 10000, 125, 5000, 500}), 2e6);
+  const auto a = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
+  ASSERT_TRUE(a["error"].is_null()) << a.dump();
+  const auto& cells = a["heatmap"]["cells"];
+  ASSERT_EQ(cells.size(), 10u);
+  for (const auto& cell : cells) {
+    if (cell["base_unit"] == 0.01) {
+      EXPECT_TRUE(cell["p_won"].is_null()) << cell;
+      EXPECT_EQ(cell["error"], "left out: it takes long to compute") << cell;
+    } else {
+      EXPECT_TRUE(cell["p_won"].is_number()) << cell;
     }
   }
 }

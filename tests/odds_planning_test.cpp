@@ -442,7 +442,7 @@ TEST(OddsPlanningPage, TargetTakesItsChanceOrItsDefault) {
 // The comparison and the target report each row as it is done, in order and with the rows in
 // all, the last report being the whole table; the other parts report nothing.
 TEST(OddsPlanningPage, LongPartsReportEachRow) {
-  for (const char* part : {"compare", "target", "odds", "heatmap"}) {
+  for (const char* part : {"compare", "target", "odds", "heatmap", "progressions"}) {
     std::vector<std::pair<std::size_t, std::size_t>> reports;
     const nlohmann::json a = page(part, "80", nlohmann::json::object(),
                                   [&](std::size_t done, std::size_t total) {
@@ -450,7 +450,7 @@ TEST(OddsPlanningPage, LongPartsReportEachRow) {
                                   });
     ASSERT_TRUE(a["error"].is_null()) << part << ": " << a["error"];
     const std::string name = part;
-    if (name == "odds" || name == "heatmap") {
+    if (name == "odds" || name == "heatmap" || name == "progressions") {
       EXPECT_TRUE(reports.empty()) << part;
       continue;
     }

@@ -191,68 +191,77 @@ json host_part(const Input& in) {
           {"high", range.high}};
 }
 
-json heatmap_part(const Input& page) {
-  const inputs::GameInputs& in = page.game;
+// The chosen goal times each of `factors`, to the cent, without repeats.
+template <std::size_t N>
+std::vector<double> goals_of(const inputs::GameInputs& in, const double (&factors)[N]) {
+  std::vector<double> goals;
+  for (const double factor : factors) goals.push_back(round2(in.goal * factor));
+  goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
+  return goals;
+}
+
+// One row of P(Won) cells over `goals` for `progression` at `unit`, the rest of the game as in
+// `in`, appended to `cells`.
+void chance_row(const inputs::GameInputs& in, const std::string& progression, double unit,
+                const std::vector<double>& goals, json& cells) {
+  // The goals in increasing order, each costing more than the one before: a cell the engine
+  // estimates to take long is not solved, and once one takes long (or is refused as too large),
+  // the larger goals of its row are left out, so the chart stays quick to draw. The estimate
+  // costs far less than the solve.
+  bool long_taken = false;
+  for (const double goal : goals) {
+    json cell = {{"goal", goal}, {"base_unit", unit}, {"progression", progression},
+                 {"p_won", nullptr}};
+    if (long_taken) {
+      cell["error"] = "left out: it takes long to compute";
+    } else if (const auto why = live::booking::unplaceable(unit, progression)) {
+      cell["error"] = *why;
+    } else if (goal > 0) {
+      try {
+        inputs::GameInputs cell_game = in;
+        cell_game.progression = progression;
+        cell_game.base_unit = unit;
+        cell_game.goal = goal;
+        const odds::LiveGame game = inputs::live_game(cell_game);
+        if (odds::estimated_states(game) > kHeatmapStates) {
+          long_taken = true;
+          cell["error"] = "left out: it takes long to compute";
+        } else {
+          const odds::Odds o = odds::exact(game);
+          cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
+          cell["no_round"] = o.expected_spins == 0;
+          long_taken = o.states > kHeatmapStates;
+        }
+      } catch (const odds::TooLarge& e) {
+        // The engine gave up on this goal after a long try: a larger one is larger still.
+        long_taken = true;
+        cell["error"] = e.what();
+      }
+    }
+    cells.push_back(std::move(cell));
+  }
+}
+
+json heatmap_part(const inputs::GameInputs& in) {
   std::vector<double> units = in.base_units;
   if (std::find(units.begin(), units.end(), in.base_unit) == units.end()) {
     units.push_back(in.base_unit);
   }
   std::sort(units.begin(), units.end());
-  const auto goals_of = [&](const auto& factors) {
-    std::vector<double> goals;
-    for (const double factor : factors) goals.push_back(round2(in.goal * factor));
-    goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
-    return goals;
-  };
-  // The goals in increasing order, each costing more than the one before: a cell the engine
-  // estimates to take long is not solved, and once one takes long (or is refused as too large),
-  // the larger goals of its row are left out, so the chart stays quick to draw. The estimate
-  // costs far less than the solve.
-  const auto row = [&](const std::string& progression, double unit,
-                       const std::vector<double>& goals, json& cells) {
-    bool long_taken = false;
-    for (const double goal : goals) {
-      json cell = {{"goal", goal}, {"base_unit", unit}, {"progression", progression},
-                   {"p_won", nullptr}};
-      if (long_taken) {
-        cell["error"] = "left out: it takes long to compute";
-      } else if (const auto why = live::booking::unplaceable(unit, progression)) {
-        cell["error"] = *why;
-      } else if (goal > 0) {
-        try {
-          inputs::GameInputs cell_game = in;
-          cell_game.progression = progression;
-          cell_game.base_unit = unit;
-          cell_game.goal = goal;
-          const odds::LiveGame game = inputs::live_game(cell_game);
-          if (odds::estimated_states(game) > kHeatmapStates) {
-            long_taken = true;
-            cell["error"] = "left out: it takes long to compute";
-          } else {
-            const odds::Odds o = odds::exact(game);
-            cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
-            cell["no_round"] = o.expected_spins == 0;
-            long_taken = o.states > kHeatmapStates;
-          }
-        } catch (const odds::TooLarge& e) {
-          // The engine gave up on this goal after a long try: a larger one is larger still.
-          long_taken = true;
-          cell["error"] = e.what();
-        }
-      }
-      cells.push_back(std::move(cell));
-    }
-  };
-  const std::vector<double> goals = goals_of(kGoalFactors);
+  const std::vector<double> goals = goals_of(in, kGoalFactors);
   json cells = json::array();
-  for (const double unit : units) row(in.progression, unit, goals, cells);
-  const std::vector<double> curve_goals = goals_of(kCurveFactors);
+  for (const double unit : units) chance_row(in, in.progression, unit, goals, cells);
+  return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)}};
+}
+
+// P(Won) over the goal for each progression at the player's base unit.
+json progressions_part(const inputs::GameInputs& in) {
+  const std::vector<double> goals = goals_of(in, kCurveFactors);
   json curves = json::array();
   for (const std::string& progression : odds::progressions()) {
-    row(progression, in.base_unit, curve_goals, curves);
+    chance_row(in, progression, in.base_unit, goals, curves);
   }
-  return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)},
-          {"progressions", std::move(curves)}};
+  return curves;
 }
 
 // The target chance from the field "target-chance", read and checked by the description, into
@@ -310,7 +319,9 @@ std::string answer(const std::string& request, const std::string& part,
       out["compare"] = odds::compare_json(
           odds::compare(g.balance, g.goal, g.max_loss, g.base_units, g.table_limit, options));
     } else if (part == "heatmap") {
-      out["heatmap"] = heatmap_part(*in);
+      out["heatmap"] = heatmap_part(in->game);
+    } else if (part == "progressions") {
+      out["progressions"] = progressions_part(in->game);
     } else if (part == "target") {
       // The target chance concerns this part alone: its fault marks its field and keeps the
       // other parts.

@@ -20,11 +20,11 @@
   const SECONDARY = ['base-units', 'series', 'seconds-per-round', 'target-chance'];
   // Fields that one part alone checks: only that part's answer says whether they are good.
   const CHECKED_BY = { 'target-chance': 'target' };
-  const PARTS = ['odds', 'compare', 'heatmap', 'target'];
+  const PARTS = ['odds', 'compare', 'heatmap', 'progressions', 'target'];
   // The parts whose answers are drawn as charts.
-  const CHART_PARTS = ['odds', 'heatmap'];
+  const CHART_PARTS = ['odds', 'heatmap', 'progressions'];
   const PART_NAMES = { odds: 'odds', compare: 'comparison', heatmap: 'grid of chances',
-    target: 'target chance' };
+    progressions: 'progressions', target: 'target chance' };
   // The choices of the menus: the value the engine takes and the label the player reads. A link
   // or a field may give either.
   const CHOICES = {
@@ -222,6 +222,9 @@
     if (part === 'odds') drawing.push(chartDrawing.odds = showOdds(answer));
     if (part === 'compare') showCompare();
     if (part === 'heatmap') drawing.push(chartDrawing.heatmap = showHeatmap(answer));
+    if (part === 'progressions') {
+      drawing.push(chartDrawing.progressions = showProgressions(answer));
+    }
     if (part === 'target') showTarget(answer);
     if (CHART_PARTS.every((p) => chartDrawing[p])) {
       const done = computation;
@@ -258,7 +261,9 @@
       bins: answers.odds?.bins ?? null,
       no_round: answers.odds?.no_round ?? null,
       compare: answers.compare?.compare ?? null,
-      heatmap: answers.heatmap?.heatmap ?? null,
+      // The grid and the progressions' curves, computed side by side, as one object.
+      heatmap: answers.heatmap?.heatmap ? { ...answers.heatmap.heatmap,
+        progressions: answers.progressions?.progressions ?? null } : null,
       target: answers.target?.target ?? null,
       error,
     };
@@ -684,6 +689,13 @@
     return Promise.resolve();
   }
 
+  // The words of a cell of the grid or of a point of a curve.
+  const cellText = (c) => {
+    if (c.p_won === null) return c.error || 'not playable';
+    if (c.no_round) return 'no round';
+    return percent(c.p_won, 1);
+  };
+
   function showHeatmap(answer) {
     if (!answer.heatmap) {
       $('heatmap-note').textContent = `Not computed: ${answer.left_out}.`;
@@ -695,11 +707,6 @@
     // Narrow cells get the chance without decimals.
     const cellPx = (plotWidth('chart-heatmap') - 20) / columns;
     const short = cellPx < 48;
-    const cellText = (c) => {
-      if (c.p_won === null) return c.error || 'not playable';
-      if (c.no_round) return 'no round';
-      return percent(c.p_won, 1);
-    };
     const cells = heatmap.cells.map((c) => ({ ...c, unit: String(c.base_unit),
       ui: heatmap.base_units.indexOf(c.base_unit), gi: -heatmap.goals.indexOf(c.goal),
       goalText: money(c.goal), chance: cellText(c),
@@ -744,16 +751,20 @@
     table.tHead.replaceChildren(head);
     fillTable(table.tBodies[0], heatmap.goals.map((g) => [money(g), ...heatmap.base_units.map((u) =>
       cells.find((c) => c.goal === g && c.base_unit === u).chance)]));
+    return Promise.all(drawn);
+  }
 
-    // The three progressions over the goal, at the player's balance, loss limit and base unit.
-    const curves = heatmap.progressions.map((c) => ({ ...c, name: labelOf('progression', c.progression),
+  // The three progressions over the goal, at the player's balance, loss limit and base unit.
+  function showProgressions(answer) {
+    const { input, progressions } = answer;
+    const curves = progressions.map((c) => ({ ...c, name: labelOf('progression', c.progression),
       chance: cellText(c) }));
     const L = levels(input);
     $('progressions-text').textContent = `At your balance of ${money(L.start)}, loss limit of ` +
       `${money(input.max_loss)} and base unit of ${input.base_unit}; your goal of ` +
       `${money(input.goal)} is marked. A goal missing from a line was left out: it takes long ` +
       'to compute.';
-    drawn.push(draw('chart-progressions', {
+    const drawn = draw('chart-progressions', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220,
       layer: [
@@ -773,9 +784,9 @@
         { data: { name: 'goal' }, mark: { type: 'rule', strokeDash: [6, 3], color: COLOURS.grey },
           encoding: { x: { field: 'goal', type: 'quantitative' } } },
       ],
-    }, { curves, goal: [{ goal: input.goal }] }));
+    }, { curves, goal: [{ goal: input.goal }] });
     fillTable($('progressions-table').tBodies[0], curves.map((c) => [c.name, money(c.goal), c.chance]));
-    return Promise.all(drawn);
+    return drawn;
   }
 
   $('settings').addEventListener('input', () => { writeFragment(); compute(); });
@@ -795,6 +806,9 @@
         const again = [];
         if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
         if (answers.heatmap && answers.heatmap.heatmap) again.push(showHeatmap(answers.heatmap));
+        if (answers.progressions && answers.progressions.progressions) {
+          again.push(showProgressions(answers.progressions));
+        }
         resolve(Promise.all(again));
       }, 150);
     });
