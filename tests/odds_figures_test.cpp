@@ -388,7 +388,8 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
     EXPECT_EQ(a.contains("odds"), c.secondary);
     if (!c.secondary) continue;
     EXPECT_EQ(a["odds"]["p_won"], fine["odds"]["p_won"]);
-    EXPECT_EQ(a["odds"].contains("series"), std::string(c.field) != "series");
+    // The series is a part of its own.
+    EXPECT_FALSE(a["odds"].contains("series"));
     EXPECT_EQ(a["input"]["seconds_per_round"].is_null(),
               std::string(c.field) == "seconds-per-round");
     nlohmann::json request = good;
@@ -400,6 +401,9 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
     // The progressions' curves are at the player's own base unit: the candidates do not matter.
     EXPECT_TRUE(nlohmann::json::parse(page::answer(request.dump(), "progressions"))
                     .contains("progressions"));
+    const auto series = nlohmann::json::parse(page::answer(request.dump(), "series"));
+    EXPECT_EQ(series.contains("series"), std::string(c.field) != "series");
+    EXPECT_EQ(series.contains("series_risk"), std::string(c.field) != "series");
   }
   // Beyond the engine's bounds: the engine's message, nothing else.
   nlohmann::json deep = good;
@@ -483,6 +487,31 @@ TEST(OddsPageHeatmap, ACellEstimatedBeyondTheBudgetIsLeftOutUnsolved) {
       EXPECT_TRUE(cell["p_won"].is_number()) << cell;
     }
   }
+}
+
+// The curves asked one progression at a time, as the page's workers ask them, are the curves of
+// all three in the menu's order; a name that is no progression is refused.
+TEST(OddsPageProgressions, CurvesAskedOneByOneAreTheWholeInOrder) {
+  nlohmann::json request = {{"balance", "100"},  {"goal", "5"},
+                            {"max-loss", "50"},  {"base-unit", "0.1"},
+                            {"progression", "Fibonacci"}, {"rule", "Go against"},
+                            {"table-limit", "500"}, {"base-units", "0.1"},
+                            {"series", "3"},     {"seconds-per-round", "45"}};
+  const auto whole = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
+  ASSERT_TRUE(whole["error"].is_null()) << whole.dump();
+  nlohmann::json joined = nlohmann::json::array();
+  for (const std::string& progression : progressions()) {
+    request["curves"] = progression;
+    const auto one = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
+    for (const auto& point : one["progressions"]) {
+      EXPECT_EQ(point["progression"], progression);
+      joined.push_back(point);
+    }
+  }
+  EXPECT_EQ(joined, whole["progressions"]);
+  request["curves"] = "Labouchere";
+  const auto refused = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
+  EXPECT_NE(refused["error"].get<std::string>().find("Labouchere"), std::string::npos);
 }
 
 // The player's row is always there and marked; the two choices that weigh risk never take a

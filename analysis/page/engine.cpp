@@ -16,6 +16,7 @@
 #include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/planning_json.h"
+#include "analysis/odds/risk.h"
 #include "analysis/odds/target.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
@@ -168,12 +169,8 @@ void add_odds_part(const Input& in, json& out) {
   const odds::LiveGame game = live_game(in);
   const odds::Odds exact = odds::exact(game);
   const odds::Figures figures = odds::figures(game, exact);
-  std::vector<odds::SeriesPoint> series;
-  std::vector<std::pair<double, double>> total;
-  if (in.series > 0) series = odds::series(exact, round2(in.game.balance), in.series, &total);
-  json odds_out = odds::odds_json(exact, &figures, in.series > 0 ? &series : nullptr);
-  odds::add_planning_json(odds_out, game, exact, figures, in.series > 0 ? &total : nullptr,
-                          in.series);
+  json odds_out = odds::odds_json(exact, &figures, nullptr);
+  odds::add_planning_json(odds_out, game, exact, figures);
   out["odds"] = std::move(odds_out);
   std::vector<double> values;
   for (const auto& [balance, p] : exact.distribution) values.push_back(balance);
@@ -181,6 +178,20 @@ void add_odds_part(const Input& in, json& out) {
   out["bins"] = odds::bins_json(bins, odds::bars(bins, exact.distribution));
   const auto why = exact.expected_spins == 0 ? no_round(in.game) : std::nullopt;
   out["no_round"] = why ? json(*why) : json();
+}
+
+// The series of runs and the risk of its total, as odds_json and add_planning_json write them
+// into the odds: "series" and "series_risk". A part of its own, so that its convolution runs
+// beside the figures of the odds rather than after them.
+void add_series_part(const Input& in, json& out) {
+  const odds::Odds exact = odds::exact(live_game(in));
+  const double start = round2(in.game.balance);
+  std::vector<std::pair<double, double>> total;
+  const std::vector<odds::SeriesPoint> series = odds::series(exact, start, in.series, &total);
+  out["series"] = odds::odds_json(odds::Odds{}, nullptr, &series)["series"];
+  json risk = {{"n", in.series}};
+  odds::add_risk_json(risk, odds::risk(total, start));
+  out["series_risk"] = std::move(risk);
 }
 
 json host_part(const Input& in) {
@@ -254,14 +265,27 @@ json heatmap_part(const inputs::GameInputs& in) {
   return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)}};
 }
 
-// P(Won) over the goal for each progression at the player's base unit.
-json progressions_part(const inputs::GameInputs& in) {
-  const std::vector<double> goals = goals_of(in, kCurveFactors);
-  json curves = json::array();
-  for (const std::string& progression : odds::progressions()) {
-    chance_row(in, progression, in.base_unit, goals, curves);
+// P(Won) over the goal at the player's base unit for each progression that `curves` names (a
+// comma-separated list; every progression, in the menu's order, when it is empty).
+json progressions_part(const inputs::GameInputs& in, const std::string& curves) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < curves.size();) {
+    const std::size_t comma = std::min(curves.find(',', at), curves.size());
+    const std::string name = curves.substr(at, comma - at);
+    const auto& known = odds::progressions();
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw std::invalid_argument("\"curves\" names no progression \"" + name + "\"");
+    }
+    names.push_back(name);
+    at = comma + 1;
   }
-  return curves;
+  if (names.empty()) names = odds::progressions();
+  const std::vector<double> goals = goals_of(in, kCurveFactors);
+  json points = json::array();
+  for (const std::string& progression : names) {
+    chance_row(in, progression, in.base_unit, goals, points);
+  }
+  return points;
 }
 
 // The target chance from the field "target-chance", read and checked by the description, into
@@ -320,8 +344,14 @@ std::string answer(const std::string& request, const std::string& part,
           odds::compare(g.balance, g.goal, g.max_loss, g.base_units, g.table_limit, options));
     } else if (part == "heatmap") {
       out["heatmap"] = heatmap_part(in->game);
+    } else if (part == "series") {
+      if (in->series > 0) {
+        add_series_part(*in, out);
+      } else {
+        out["left_out"] = "correct the runs in a series";
+      }
     } else if (part == "progressions") {
-      out["progressions"] = progressions_part(in->game);
+      out["progressions"] = progressions_part(in->game, text_of(parsed, "curves"));
     } else if (part == "target") {
       // The target chance concerns this part alone: its fault marks its field and keeps the
       // other parts.

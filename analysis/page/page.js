@@ -20,11 +20,17 @@
   const SECONDARY = ['base-units', 'series', 'seconds-per-round', 'target-chance'];
   // Fields that one part alone checks: only that part's answer says whether they are good.
   const CHECKED_BY = { 'target-chance': 'target' };
-  const PARTS = ['odds', 'compare', 'heatmap', 'progressions', 'target'];
+  const PARTS = ['odds', 'series', 'compare', 'heatmap', 'progressions', 'target'];
   // The parts whose answers are drawn as charts.
-  const CHART_PARTS = ['odds', 'heatmap', 'progressions'];
-  const PART_NAMES = { odds: 'odds', compare: 'comparison', heatmap: 'grid of chances',
-    progressions: 'progressions', target: 'target chance' };
+  const CHART_PARTS = ['odds', 'series', 'heatmap', 'progressions'];
+  // What each worker computes: a part, and for the progressions one curve each, so that the
+  // longest chart's work is split three ways. The menu's order is the curves' order.
+  const JOBS = PARTS.flatMap((part) => (part === 'progressions'
+    ? ['Martingale', 'Martingale Plus', 'Fibonacci'].map((curve) => ({ key: `curve ${curve}`,
+      part, extra: { curves: curve } }))
+    : [{ key: part, part, extra: {} }]));
+  const PART_NAMES = { odds: 'odds', series: 'series', compare: 'comparison',
+    heatmap: 'grid of chances', progressions: 'progressions', target: 'target chance' };
   // The choices of the menus: the value the engine takes and the label the player reads. A link
   // or a field may give either.
   const CHOICES = {
@@ -68,6 +74,8 @@
   const workers = {};
   let computation = 0;
   let answers = {};
+  // The answers of the curves' workers, by job, until all are in.
+  let curveAnswers = {};
   // The drawing of each chart part of the current computation, by part, and whether all of
   // them are drawn.
   let chartDrawing = {};
@@ -99,11 +107,11 @@
     };
   };
 
-  function newWorker() {
+  function newWorker(key) {
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
     const w = new Worker(url);
     URL.revokeObjectURL(url);
-    w.onmessage = (event) => receive(event.data);
+    w.onmessage = (event) => receive(key, event.data);
     w.onerror = (event) => {
       event.preventDefault();
       finish(`the engine stopped: ${event.message || 'unknown error'}`);
@@ -113,10 +121,10 @@
 
   // Ends the workers still computing: their answers are no longer wanted.
   function endBusyWorkers() {
-    for (const part of PARTS) {
-      if (workers[part] && workers[part].busy) {
-        workers[part].worker.terminate();
-        delete workers[part];
+    for (const { key } of JOBS) {
+      if (workers[key] && workers[key].busy) {
+        workers[key].worker.terminate();
+        delete workers[key];
       }
     }
   }
@@ -167,6 +175,7 @@
   function compute() {
     computation += 1;
     answers = {};
+    curveAnswers = {};
     rowsDone = {};
     chartDrawing = {};
     startedAt = performance.now();
@@ -178,10 +187,11 @@
     // waited for.
     endBusyWorkers();
     const asked = request();
-    for (const part of PARTS) {
-      if (!workers[part]) workers[part] = { worker: newWorker(), busy: false };
-      workers[part].busy = true;
-      workers[part].worker.postMessage({ id: computation, request: asked, parts: [part] });
+    for (const { key, part, extra } of JOBS) {
+      if (!workers[key]) workers[key] = { worker: newWorker(key), busy: false };
+      workers[key].busy = true;
+      workers[key].worker.postMessage({ id: computation, request: { ...asked, ...extra },
+        parts: [part] });
     }
   }
 
@@ -196,14 +206,22 @@
   }
 
   const drawing = [];
-  function receive({ id, part, answer, progress }) {
+  function receive(key, { id, part, answer: given, progress }) {
     if (id !== computation) return;
     if (progress) {
       rowsDone[part] = progress;
       showProgress();
       return;
     }
-    if (workers[part]) workers[part].busy = false;
+    if (workers[key]) workers[key].busy = false;
+    let answer = given;
+    if (part === 'progressions' && given.progressions) {
+      // The curves, one from each worker: the part is answered once all are in.
+      curveAnswers[key] = given;
+      const keys = JOBS.filter((j) => j.part === part).map((j) => j.key);
+      if (!keys.every((k) => curveAnswers[k])) return;
+      answer = { ...given, progressions: keys.flatMap((k) => curveAnswers[k].progressions) };
+    }
     answers[part] = answer;
     showFieldErrors(answer.field_errors, part);
     const fields = Object.keys(answer.field_errors);
@@ -220,6 +238,7 @@
     $('error').hidden = true;
     showProgress();
     if (part === 'odds') drawing.push(chartDrawing.odds = showOdds(answer));
+    if (part === 'series') drawing.push(chartDrawing.series = showSeries(answer));
     if (part === 'compare') showCompare();
     if (part === 'heatmap') drawing.push(chartDrawing.heatmap = showHeatmap(answer));
     if (part === 'progressions') {
@@ -256,7 +275,10 @@
     const first = answers.odds || answers.compare || answers.heatmap || {};
     const result = {
       input: first.input ?? null,
-      odds: answers.odds?.odds ?? null,
+      // The odds with the series and its risk, computed side by side, as one object.
+      odds: answers.odds?.odds ? { ...answers.odds.odds, ...(answers.series?.series
+        ? { series: answers.series.series, series_risk: answers.series.series_risk } : {}) }
+        : null,
       host: answers.odds?.host ?? null,
       bins: answers.odds?.bins ?? null,
       no_round: answers.odds?.no_round ?? null,
@@ -456,7 +478,7 @@
         minutes === null ? 'correct the seconds a round takes' :
           `at ${seconds} s a round (an assumption)`],
     ]);
-    showExtras(odds, input);
+    showExtras(odds, answers.series, input);
 
     const below = bins.bars.filter((b) => b.side < 0);
     const rest = bins.bars.filter((b) => b.side >= 0);
@@ -477,7 +499,22 @@
       `up to and past the ${L.goalText}. Each side has its own scale, so that both show.`;
     fillTable($('distribution-table').tBodies[0], bins.bars.map((b) => [b.label, percent(b.p, 4)]));
 
-    const series = odds.series || [];
+    const liveWon = percent(odds.p_won, 1);
+    $('host-text').textContent = `The bot's percentage estimates the simulator's game for the ` +
+      `same base unit, balance, goal and loss limit: exactly ${percent(host.p_won, 1)}. From its ` +
+      `${host.runs} simulated runs it shows a figure between ${percent(host.low, 1)} and ` +
+      `${percent(host.high, 1)} 95 % of the time. The live game above wins ${liveWon}: the ` +
+      'simulator bets one group of six numbers with a progression table of its own, not your ' +
+      'progression, 18 numbers and the table limit.';
+    return Promise.all(drawn);
+  }
+
+  // The series of runs: its chart, its table, and the series column of the percentiles.
+  function showSeries(answer) {
+    const { input } = answer;
+    const L = levels(input);
+    if (answers.odds && answers.odds.odds) showExtras(answers.odds.odds, answer, input);
+    const series = answer.series || [];
     $('series-section').classList.toggle('left-out', series.length === 0);
     if (series.length === 0) {
       $('series-text').textContent = 'Not computed: correct the runs in a series.';
@@ -494,7 +531,7 @@
       seriesRows.push({ n: s.n, what: 'ahead', p: s.p_ahead }, { n: s.n, what: 'even', p: s.p_even },
         { n: s.n, what: 'behind', p: s.p_behind });
     }
-    drawn.push(draw('chart-series', {
+    const drawn = draw('chart-series', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220, data: { name: 'series' },
       mark: { type: 'line', point: true },
@@ -510,24 +547,17 @@
         tooltip: [{ field: 'n', title: 'runs' }, { field: 'what' },
           { field: 'p', format: '.4%', title: 'chance' }],
       },
-    }, { series: seriesRows }));
+    }, { series: seriesRows });
     fillTable($('series-table').tBodies[0], series.map((s) =>
       [String(s.n), percent(s.p_ahead), percent(s.p_even), percent(s.p_behind),
         signed(s.expected_total)]));
-
-    const liveWon = percent(odds.p_won, 1);
-    $('host-text').textContent = `The bot's percentage estimates the simulator's game for the ` +
-      `same base unit, balance, goal and loss limit: exactly ${percent(host.p_won, 1)}. From its ` +
-      `${host.runs} simulated runs it shows a figure between ${percent(host.low, 1)} and ` +
-      `${percent(host.high, 1)} 95 % of the time. The live game above wins ${liveWon}: the ` +
-      'simulator bets one group of six numbers with a progression table of its own, not your ' +
-      'progression, 18 numbers and the table limit.';
-    return Promise.all(drawn);
+    return drawn;
   }
 
   // The losing-streak ladder with the round that stops it, and the percentiles and risk of the
-  // final balance for one run and for the series, when the engine gives them.
-  function showExtras(odds, input) {
+  // final balance for one run and for the series, when the engine gives them. `seriesAnswer` is
+  // the series part's answer, or nothing while it is being computed.
+  function showExtras(odds, seriesAnswer, input) {
     const ladder = Array.isArray(odds.ladder) ? odds.ladder : null;
     $('ladder-section').hidden = !ladder;
     if (ladder) {
@@ -542,7 +572,7 @@
     const q = odds.percentiles;
     $('percentiles-section').hidden = !q;
     if (!q) return;
-    const series = odds.series_risk || null;
+    const series = (seriesAnswer && seriesAnswer.series_risk) || null;
     const levelsOf = ['5', '25', '50', '75', '95'].filter((k) => k in q);
     // Amounts that can be below 0 (a series' balance, a risk) with a true minus sign.
     const amount = (x) => (x < 0 ? `\u2212${money(-x)}` : money(x));
@@ -560,7 +590,8 @@
       'below the balance; the average loss of the worst 5 % is the balance minus the average ' +
       'final balance of the worst 5 % of runs (below 0 when even they end ahead). ' +
       (series ? `The series column is for the balance plus the total of ${series.n} runs.`
-        : 'The series column needs a good number of runs in a series.');
+        : seriesAnswer ? 'The series column needs a good number of runs in a series.'
+          : 'The series column is being computed.');
   }
 
   // What the target chance needs: for each progression and candidate base unit, the largest
@@ -805,6 +836,7 @@
       resized = setTimeout(() => {
         const again = [];
         if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
+        if (answers.series && answers.series.input) again.push(showSeries(answers.series));
         if (answers.heatmap && answers.heatmap.heatmap) again.push(showHeatmap(answers.heatmap));
         if (answers.progressions && answers.progressions.progressions) {
           again.push(showProgressions(answers.progressions));
