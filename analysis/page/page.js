@@ -1,7 +1,8 @@
 // The odds page: reads the fields (or the URL fragment), asks the engine for the odds, the
 // comparison, the grid of chances and the target, each part in a worker of its own so that the
-// parts run side by side and the charts never wait for the tables' longer searches, and shows
-// them as text, tables and charts. Every
+// parts run side by side (as many at once as the machine has cores to spare, the charts' parts
+// first, so that the charts never wait for the tables' longer searches), and shows them as
+// text, tables and charts. Every
 // figure comes from the engine, the bars of the final-balance chart included; this script only
 // lays them out. The comparison and the target report each row as it is done, and the status
 // line shows how far each part has got. window.halvornResult holds what the engine answered (the object the download
@@ -24,11 +25,16 @@
   // The parts whose answers are drawn as charts.
   const CHART_PARTS = ['odds', 'series', 'heatmap', 'progressions'];
   // What each worker computes: a part, and for the progressions one curve each, so that the
-  // longest chart's work is split three ways. The menu's order is the curves' order.
-  const JOBS = PARTS.flatMap((part) => (part === 'progressions'
-    ? ['Martingale', 'Martingale Plus', 'Fibonacci'].map((curve) => ({ key: `curve ${curve}`,
-      part, extra: { curves: curve } }))
-    : [{ key: part, part, extra: {} }]));
+  // longest chart's work is split three ways (the menu's order is the curves' order). The
+  // charts' parts come first: the jobs start in this order.
+  const JOBS = ['odds', 'heatmap', 'progressions', 'series', 'compare', 'target'].flatMap((part) =>
+    (part === 'progressions'
+      ? ['Martingale', 'Martingale Plus', 'Fibonacci'].map((curve) => ({ key: `curve ${curve}`,
+        part, extra: { curves: curve } }))
+      : [{ key: part, part, extra: {} }]));
+  // At most this many jobs compute at once, one core being left to the page's drawing: more
+  // would only take turns on the same cores, and the charts would wait for the tables.
+  const AT_ONCE = Math.max(1, (navigator.hardwareConcurrency || 4) - 1);
   const PART_NAMES = { odds: 'odds', series: 'series', compare: 'comparison',
     heatmap: 'grid of chances', progressions: 'progressions', target: 'target chance' };
   // The choices of the menus: the value the engine takes and the label the player reads. A link
@@ -72,6 +78,9 @@
   // Each part's worker, kept from one computation to the next ({worker, busy}): an idle one
   // has its engine compiled and ready.
   const workers = {};
+  // The request of the current computation, and its jobs not yet started.
+  let asked = null;
+  let waiting = [];
   let computation = 0;
   let answers = {};
   // The answers of the curves' workers, by job, until all are in.
@@ -186,12 +195,21 @@
     // A newer input supersedes a running computation: the workers still on it are ended, not
     // waited for.
     endBusyWorkers();
-    const asked = request();
-    for (const { key, part, extra } of JOBS) {
+    asked = request();
+    waiting = [...JOBS];
+    startJobs();
+  }
+
+  // Starts the waiting jobs, in order, while fewer than AT_ONCE are computing.
+  function startJobs() {
+    let computing = JOBS.filter(({ key }) => workers[key] && workers[key].busy).length;
+    while (waiting.length > 0 && computing < AT_ONCE) {
+      const { key, part, extra } = waiting.shift();
       if (!workers[key]) workers[key] = { worker: newWorker(key), busy: false };
       workers[key].busy = true;
       workers[key].worker.postMessage({ id: computation, request: { ...asked, ...extra },
         parts: [part] });
+      computing += 1;
     }
   }
 
@@ -214,6 +232,8 @@
       return;
     }
     if (workers[key]) workers[key].busy = false;
+    // The next job starts once this answer is dealt with (a failed request starts none).
+    queueMicrotask(startJobs);
     let answer = given;
     if (part === 'progressions' && given.progressions) {
       // The curves, one from each worker: the part is answered once all are in.
@@ -270,8 +290,11 @@
 
   async function finish(error) {
     const done = computation;
-    // Other parts of a request that already failed may still be computing.
-    if (error !== null) endBusyWorkers();
+    // Other parts of a request that already failed may still be computing, or not started.
+    if (error !== null) {
+      waiting = [];
+      endBusyWorkers();
+    }
     const first = answers.odds || answers.compare || answers.heatmap || {};
     const result = {
       input: first.input ?? null,
