@@ -75,7 +75,8 @@
 
   const $ = (id) => document.getElementById(id);
   const workerSource = $('worker-source').textContent;
-  // Each part's worker, kept from one computation to the next ({worker, busy}): an idle one
+  // Each part's worker, kept from one computation to the next ({worker, busy, since: when its
+  // job was posted}): an idle one
   // has its engine compiled and ready.
   const workers = {};
   // The request of the current computation, and its jobs not yet started.
@@ -128,10 +129,16 @@
     return w;
   }
 
-  // Ends the workers still computing: their answers are no longer wanted.
+  // A worker computing for longer than this is ended when its answer is no longer wanted; one
+  // that started more recently finishes first (its answer is then dropped), since a new worker
+  // costs a compilation of the engine, and ending and starting workers at every keystroke
+  // would pile up engines not yet freed.
+  const END_AFTER_MS = 250;
+  // Ends the workers that have long been computing what is no longer wanted.
   function endBusyWorkers() {
+    const now = performance.now();
     for (const { key } of JOBS) {
-      if (workers[key] && workers[key].busy) {
+      if (workers[key] && workers[key].busy && now - workers[key].since > END_AFTER_MS) {
         workers[key].worker.terminate();
         delete workers[key];
       }
@@ -192,7 +199,7 @@
     showProgress();
     chartsDrawn = false;
     window.halvornChartsTiming = null;
-    // A newer input supersedes a running computation: the workers still on it are ended, not
+    // A newer input supersedes a running computation: the workers long on it are ended, not
     // waited for.
     endBusyWorkers();
     asked = request();
@@ -207,6 +214,7 @@
       const { key, part, extra } = waiting.shift();
       if (!workers[key]) workers[key] = { worker: newWorker(key), busy: false };
       workers[key].busy = true;
+      workers[key].since = performance.now();
       workers[key].worker.postMessage({ id: computation, request: { ...asked, ...extra },
         parts: [part] });
       computing += 1;
