@@ -1,9 +1,13 @@
 // The odds page in headless Chromium from file://: the time from a change of input to every
-// chart drawn (window.halvornTiming, which the page sets when its last chart has run), at the
-// default settings, for 12 changes of the balance after two to warm up. Prints each time and the
-// median; asserts nothing.
+// chart drawn and to every part shown (window.halvornTiming, which the page sets when its last
+// part is shown), at the default settings, for 12 changes of the balance after two to warm up;
+// or, with --large, for changes from the defaults to the large Fibonacci case (0.01, 10000, 500,
+// 5000) through the link. Prints each time and the median; asserts nothing.
 //
-// Usage: node bench/odds_page_bench.mjs build/halvorn-odds.html [changes]
+// "Charts drawn" is taken from outside the page, so that any build of it is timed the same way:
+// from the input event (or the change of the link) to the end of the last run of a chart's view.
+//
+// Usage: node bench/odds_page_bench.mjs build/halvorn-odds.html [changes] [--large]
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
@@ -12,30 +16,74 @@ const require = createRequire(new URL('../web/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 const { chromiumOnPath } = await import(new URL('../web/page_support.mjs', import.meta.url));
 
-const pageUrl = pathToFileURL(path.resolve(process.argv[2])).href;
-const changes = Number(process.argv[3] || 12);
+const argv = process.argv.slice(2);
+const large = argv.includes('--large');
+const [file, count] = argv.filter((a) => a !== '--large');
+const pageUrl = pathToFileURL(path.resolve(file)).href;
+const changes = Number(count || (large ? 3 : 12));
+const DEFAULTS = {
+  balance: '100', goal: '5', 'max-loss': '50', 'base-unit': '0.1', progression: 'Martingale',
+  rule: 'Go against', 'table-limit': '500', 'base-units': '0.1, 0.2, 0.5, 1, 2, 5', series: '20',
+  'seconds-per-round': '45', 'target-chance': '90',
+};
+const LARGE = { ...DEFAULTS, progression: 'Fibonacci', 'base-unit': '0.01', balance: '10000',
+  goal: '500', 'max-loss': '5000' };
+
 const browser = await chromium.launch({ executablePath: chromiumOnPath(), headless: true });
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await context.route((url) => url.protocol !== 'file:', (route) => route.abort());
+  // The start of a change, and the end of the last chart run after it.
+  await context.addInitScript(() => {
+    window.benchChange = 0;
+    window.benchDrawn = 0;
+    document.addEventListener('input', () => { window.benchChange = performance.now(); }, true);
+    window.addEventListener('hashchange', () => { window.benchChange = performance.now(); }, true);
+    document.addEventListener('DOMContentLoaded', () => {
+      const run = vega.View.prototype.runAsync;
+      vega.View.prototype.runAsync = async function runAsync(...a) {
+        const view = await run.apply(this, a);
+        window.benchDrawn = performance.now();
+        return view;
+      };
+    });
+  });
   const page = await context.newPage();
   const settled = async () => {
-    await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state));
-    return page.evaluate(() => window.halvornTiming);
+    await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state),
+      null, { timeout: 600000 });
+    return page.evaluate(() => ({ all: window.halvornTiming,
+      charts: window.benchDrawn - window.benchChange, state: document.body.dataset.state }));
   };
   await page.goto(pageUrl);
   await settled();
   const times = [];
-  for (let i = 0; i < changes + 2; i += 1) {
-    await page.fill('#balance', i % 2 === 0 ? '101' : '100');
-    const ms = await settled();
-    if (i >= 2) times.push(ms);
+  const warm = large ? 0 : 2;
+  for (let i = 0; i < changes + warm; i += 1) {
+    if (large) {
+      // Back to the defaults, then the large case: a change of the link each.
+      await page.evaluate((h) => { location.hash = h; }, new URLSearchParams(DEFAULTS).toString());
+      await settled();
+      await page.evaluate((h) => { location.hash = h; }, new URLSearchParams(LARGE).toString());
+    } else {
+      await page.fill('#balance', i % 2 === 0 ? '101' : '100');
+    }
+    const t = await settled();
+    if (t.state !== 'done') throw new Error(`the page ended in "${t.state}"`);
+    if (i >= warm) times.push(t);
   }
-  const sorted = [...times].sort((a, b) => a - b);
-  const median = (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
-  console.log(`change of input to charts drawn, defaults: median ${median.toFixed(1)} ms ` +
-    `(best ${sorted[0].toFixed(1)}, worst ${sorted[sorted.length - 1].toFixed(1)}) over ` +
-    `${times.length} changes: ${times.map((t) => t.toFixed(0)).join(', ')}`);
+  const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
+  };
+  const what = large ? 'large Fibonacci case' : 'defaults';
+  for (const key of ['charts', 'all']) {
+    const values = times.map((t) => t[key]);
+    console.log(`change of input to ${key === 'charts' ? 'charts drawn' : 'every part shown'}, ` +
+      `${what}: median ${median(values).toFixed(1)} ms (best ${Math.min(...values).toFixed(1)}, ` +
+      `worst ${Math.max(...values).toFixed(1)}) over ${values.length} changes: ` +
+      `${values.map((v) => v.toFixed(0)).join(', ')}`);
+  }
 } finally {
   await browser.close();
 }

@@ -420,7 +420,8 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
     EXPECT_EQ(a.contains("odds"), c.secondary);
     if (!c.secondary) continue;
     EXPECT_EQ(a["odds"]["p_won"], fine["odds"]["p_won"]);
-    EXPECT_EQ(a["odds"].contains("series"), std::string(c.field) != "series");
+    // The series is a part of its own.
+    EXPECT_FALSE(a["odds"].contains("series"));
     EXPECT_EQ(a["input"]["seconds_per_round"].is_null(),
               std::string(c.field) == "seconds-per-round");
     nlohmann::json request = good;
@@ -429,6 +430,12 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
       const auto other = nlohmann::json::parse(page::answer(request.dump(), part));
       EXPECT_EQ(other.contains(part), std::string(c.field) != "base-units") << part;
     }
+    // The progressions' curves are at the player's own base unit: the candidates do not matter.
+    EXPECT_TRUE(nlohmann::json::parse(page::answer(request.dump(), "progressions"))
+                    .contains("progressions"));
+    const auto series = nlohmann::json::parse(page::answer(request.dump(), "series"));
+    EXPECT_EQ(series.contains("series"), std::string(c.field) != "series");
+    EXPECT_EQ(series.contains("series_risk"), std::string(c.field) != "series");
   }
   // Beyond the engine's bounds: the engine's message, nothing else.
   nlohmann::json deep = good;
@@ -489,6 +496,54 @@ TEST(OddsPageNoRound, TheReasonNamesTheFirstStakeAndTheAmountItIsAbove) {
       EXPECT_EQ(cell["no_round"], false) << cell;
     }
   }
+}
+
+// A cell of the grid that the engine estimates beyond the page's budget is not solved: it and
+// the larger goals of its base unit are marked as left out, and the other base units are solved.
+TEST(OddsPageHeatmap, ACellEstimatedBeyondTheBudgetIsLeftOutUnsolved) {
+  const nlohmann::json request = {{"balance", "10000"},  {"goal", "500"},
+                                  {"max-loss", "5000"},  {"base-unit", "0.01"},
+                                  {"progression", "Fibonacci"}, {"rule", "Go against"},
+                                  {"table-limit", "500"}, {"base-units", "5"},
+                                  {"series", "3"},       {"seconds-per-round", "45"}};
+  ASSERT_GT(estimated_states(LiveGame{"Fibonacci", 0.01, 10000, 125, 5000, 500}), 2e6);
+  const auto a = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
+  ASSERT_TRUE(a["error"].is_null()) << a.dump();
+  const auto& cells = a["heatmap"]["cells"];
+  ASSERT_EQ(cells.size(), 10u);
+  for (const auto& cell : cells) {
+    if (cell["base_unit"] == 0.01) {
+      EXPECT_TRUE(cell["p_won"].is_null()) << cell;
+      EXPECT_EQ(cell["error"], "left out: it takes long to compute") << cell;
+    } else {
+      EXPECT_TRUE(cell["p_won"].is_number()) << cell;
+    }
+  }
+}
+
+// The curves asked one progression at a time, as the page's workers ask them, are the curves of
+// all three in the menu's order; a name that is no progression is refused.
+TEST(OddsPageProgressions, CurvesAskedOneByOneAreTheWholeInOrder) {
+  nlohmann::json request = {{"balance", "100"},  {"goal", "5"},
+                            {"max-loss", "50"},  {"base-unit", "0.1"},
+                            {"progression", "Fibonacci"}, {"rule", "Go against"},
+                            {"table-limit", "500"}, {"base-units", "0.1"},
+                            {"series", "3"},     {"seconds-per-round", "45"}};
+  const auto whole = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
+  ASSERT_TRUE(whole["error"].is_null()) << whole.dump();
+  nlohmann::json joined = nlohmann::json::array();
+  for (const std::string& progression : progressions()) {
+    request["curves"] = progression;
+    const auto one = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
+    for (const auto& point : one["progressions"]) {
+      EXPECT_EQ(point["progression"], progression);
+      joined.push_back(point);
+    }
+  }
+  EXPECT_EQ(joined, whole["progressions"]);
+  request["curves"] = "Labouchere";
+  const auto refused = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
+  EXPECT_NE(refused["error"].get<std::string>().find("Labouchere"), std::string::npos);
 }
 
 // The player's row is always there and marked; the two choices that weigh risk never take a

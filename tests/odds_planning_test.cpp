@@ -412,7 +412,14 @@ TEST(OddsPlanningPage, OddsCarryTheLadderAndTheRisk) {
   EXPECT_EQ(odds["percentiles"]["50"].get<double>(), r.percentiles[2]);
   EXPECT_EQ(odds["var95"].get<double>(), r.var95);
   EXPECT_EQ(odds["cvar95"].get<double>(), r.cvar95);
-  EXPECT_EQ(odds["series_risk"]["n"], 3);
+  const nlohmann::json s = page("series", "");
+  ASSERT_TRUE(s["error"].is_null()) << s["error"];
+  EXPECT_EQ(s["series_risk"]["n"], 3);
+  std::vector<std::pair<double, double>> total;
+  const auto points = series(exact(game), 100, 3, &total);
+  ASSERT_EQ(s["series"].size(), points.size());
+  EXPECT_EQ(s["series"][2]["p_ahead"].get<double>(), points[2].p_ahead);
+  EXPECT_EQ(s["series_risk"]["var95"].get<double>(), risk(total, 100).var95);
 }
 
 TEST(OddsPlanningPage, TargetTakesItsChanceOrItsDefault) {
@@ -442,7 +449,7 @@ TEST(OddsPlanningPage, TargetTakesItsChanceOrItsDefault) {
 // The comparison and the target report each row as it is done, in order and with the rows in
 // all, the last report being the whole table; the other parts report nothing.
 TEST(OddsPlanningPage, LongPartsReportEachRow) {
-  for (const char* part : {"compare", "target", "odds", "heatmap"}) {
+  for (const char* part : {"compare", "target", "odds", "series", "heatmap", "progressions"}) {
     std::vector<std::pair<std::size_t, std::size_t>> reports;
     const nlohmann::json a = page(part, "80", nlohmann::json::object(),
                                   [&](std::size_t done, std::size_t total) {
@@ -450,7 +457,7 @@ TEST(OddsPlanningPage, LongPartsReportEachRow) {
                                   });
     ASSERT_TRUE(a["error"].is_null()) << part << ": " << a["error"];
     const std::string name = part;
-    if (name == "odds" || name == "heatmap") {
+    if (name == "odds" || name == "series" || name == "heatmap" || name == "progressions") {
       EXPECT_TRUE(reports.empty()) << part;
       continue;
     }

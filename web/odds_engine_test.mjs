@@ -40,6 +40,9 @@ for (const c of CASES) {
   };
   const answer = JSON.parse(engine.ccall('halvorn_answer', 'string', ['string', 'string'],
     [JSON.stringify(request), 'odds']));
+  // The series and its risk are a part of their own, which the page puts into the odds.
+  const { series, series_risk: seriesRisk } = JSON.parse(engine.ccall('halvorn_answer', 'string',
+    ['string', 'string'], [JSON.stringify(request), 'series']));
   assert.deepEqual(answer.field_errors, {}, c.name);
   assert.equal(answer.error, null, c.name);
   const run = spawnSync(args.sim, ['odds', String(c.base), String(c.balance), String(c.goal),
@@ -49,7 +52,8 @@ for (const c of CASES) {
   // The command line's echo of its input is not among the figures.
   const { input, ...native } = JSON.parse(run.stdout);
   assert.equal(input.balance, c.balance);
-  assert.deepEqual(answer.odds, native, `${c.name}: wasm and native differ`);
+  assert.deepEqual({ ...answer.odds, series, series_risk: seriesRisk }, native,
+    `${c.name}: wasm and native differ`);
   assert.ok(Math.abs(answer.odds.p_won - c.p_won) <= c.tolerance,
     `${c.name}: P(Won) ${answer.odds.p_won}, expected ${c.p_won}`);
   const alone = engine.ccall('halvorn_live_p_won', 'number',

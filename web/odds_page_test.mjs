@@ -157,7 +157,7 @@ async function settled(timeout = 60000) {
   await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state), null,
     { timeout });
   return page.evaluate(() => ({ state: document.body.dataset.state, result: window.halvornResult,
-    ms: window.halvornTiming }));
+    ms: window.halvornTiming, chartsMs: window.halvornChartsTiming }));
 }
 
 async function setField(id, value) {
@@ -410,12 +410,16 @@ try {
   await page.goto(pageUrl);
   await settled();
   const times = [];
+  const chartTimes = [];
   for (const value of ['101', '100', '101', '100', '101']) {
     await setField('balance', value);
-    times.push((await settled()).ms);
+    const { ms, chartsMs } = await settled();
+    times.push(ms);
+    chartTimes.push(chartsMs);
   }
-  console.log(`default settings, input to charts drawn: best ${Math.min(...times).toFixed(0)} ms, ` +
-    `all ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
+  console.log(`default settings, input to charts drawn: best ${Math.min(...chartTimes).toFixed(0)} ` +
+    `ms, all ${chartTimes.map((t) => t.toFixed(0)).join(', ')} ms; to every part shown: best ` +
+    `${Math.min(...times).toFixed(0)} ms`);
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#${new URLSearchParams({ ...DEFAULTS, progression: 'Fibonacci',
     'base-unit': '0.01', balance: '10000', goal: '500', 'max-loss': '5000' })}`);
@@ -429,7 +433,8 @@ try {
   }
   const large = await settled();
   assert.equal(large.state, 'done', large.result.error);
-  console.log(`large Fibonacci case (0.01, 10000, 500, 5000): ${(large.ms / 1000).toFixed(2)} s, ` +
+  console.log(`large Fibonacci case (0.01, 10000, 500, 5000): charts drawn in ` +
+    `${(large.chartsMs / 1000).toFixed(2)} s, every part in ${(large.ms / 1000).toFixed(2)} s, ` +
     `longest wait for the page meanwhile ${longestWait} ms`);
   await page.screenshot({ path: path.join(args.shots, 'odds-page-large-fibonacci.png'), fullPage: true });
 

@@ -16,6 +16,7 @@
 #include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/planning_json.h"
+#include "analysis/odds/risk.h"
 #include "analysis/odds/target.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
@@ -29,8 +30,8 @@ using nlohmann::json;
 constexpr int kHostRuns = 1000;
 // The goals of the grid of chances, as multiples of the chosen goal.
 constexpr double kGoalFactors[] = {0.25, 0.5, 1, 2, 4};
-// A cell of the grid that sweeps more states than this leaves out the larger goals of its base
-// unit (some 0.1 s in the page).
+// A cell of the grid estimated to sweep more states than this is left out, and so are the larger
+// goals of its base unit (some 0.1 s in the page).
 constexpr std::uint64_t kHeatmapStates = 2'000'000;
 // A row of the comparison estimated to sweep more states than this is left out (some 1 s in the
 // page).
@@ -168,12 +169,8 @@ void add_odds_part(const Input& in, json& out) {
   const odds::LiveGame game = live_game(in);
   const odds::Odds exact = odds::exact(game);
   const odds::Figures figures = odds::figures(game, exact);
-  std::vector<odds::SeriesPoint> series;
-  std::vector<std::pair<double, double>> total;
-  if (in.series > 0) series = odds::series(exact, round2(in.game.balance), in.series, &total);
-  json odds_out = odds::odds_json(exact, &figures, in.series > 0 ? &series : nullptr);
-  odds::add_planning_json(odds_out, game, exact, figures, in.series > 0 ? &total : nullptr,
-                          in.series);
+  json odds_out = odds::odds_json(exact, &figures, nullptr);
+  odds::add_planning_json(odds_out, game, exact, figures);
   out["odds"] = std::move(odds_out);
   std::vector<double> values;
   for (const auto& [balance, p] : exact.distribution) values.push_back(balance);
@@ -181,6 +178,20 @@ void add_odds_part(const Input& in, json& out) {
   out["bins"] = odds::bins_json(bins, odds::bars(bins, exact.distribution));
   const auto why = exact.expected_spins == 0 ? no_round(in.game) : std::nullopt;
   out["no_round"] = why ? json(*why) : json();
+}
+
+// The series of runs and the risk of its total, as odds_json and add_planning_json write them
+// into the odds: "series" and "series_risk". A part of its own, so that its convolution runs
+// beside the figures of the odds rather than after them.
+void add_series_part(const Input& in, json& out) {
+  const odds::Odds exact = odds::exact(live_game(in));
+  const double start = round2(in.game.balance);
+  std::vector<std::pair<double, double>> total;
+  const std::vector<odds::SeriesPoint> series = odds::series(exact, start, in.series, &total);
+  out["series"] = odds::odds_json(odds::Odds{}, nullptr, &series)["series"];
+  json risk = {{"n", in.series}};
+  odds::add_risk_json(risk, odds::risk(total, start));
+  out["series_risk"] = std::move(risk);
 }
 
 json host_part(const Input& in) {
@@ -191,58 +202,90 @@ json host_part(const Input& in) {
           {"high", range.high}};
 }
 
-json heatmap_part(const Input& page) {
-  const inputs::GameInputs& in = page.game;
+// The chosen goal times each of `factors`, to the cent, without repeats.
+template <std::size_t N>
+std::vector<double> goals_of(const inputs::GameInputs& in, const double (&factors)[N]) {
+  std::vector<double> goals;
+  for (const double factor : factors) goals.push_back(round2(in.goal * factor));
+  goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
+  return goals;
+}
+
+// One row of P(Won) cells over `goals` for `progression` at `unit`, the rest of the game as in
+// `in`, appended to `cells`.
+void chance_row(const inputs::GameInputs& in, const std::string& progression, double unit,
+                const std::vector<double>& goals, json& cells) {
+  // The goals in increasing order, each costing more than the one before: a cell the engine
+  // estimates to take long is not solved, and once one takes long (or is refused as too large),
+  // the larger goals of its row are left out, so the chart stays quick to draw. The estimate
+  // costs far less than the solve.
+  bool long_taken = false;
+  for (const double goal : goals) {
+    json cell = {{"goal", goal}, {"base_unit", unit}, {"progression", progression},
+                 {"p_won", nullptr}};
+    if (long_taken) {
+      cell["error"] = "left out: it takes long to compute";
+    } else if (const auto why = live::booking::unplaceable(unit, progression)) {
+      cell["error"] = *why;
+    } else if (goal > 0) {
+      try {
+        inputs::GameInputs cell_game = in;
+        cell_game.progression = progression;
+        cell_game.base_unit = unit;
+        cell_game.goal = goal;
+        const odds::LiveGame game = inputs::live_game(cell_game);
+        if (odds::estimated_states(game) > kHeatmapStates) {
+          long_taken = true;
+          cell["error"] = "left out: it takes long to compute";
+        } else {
+          const odds::Odds o = odds::exact(game);
+          cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
+          cell["no_round"] = o.expected_spins == 0;
+          long_taken = o.states > kHeatmapStates;
+        }
+      } catch (const odds::TooLarge& e) {
+        // The engine gave up on this goal after a long try: a larger one is larger still.
+        long_taken = true;
+        cell["error"] = e.what();
+      }
+    }
+    cells.push_back(std::move(cell));
+  }
+}
+
+json heatmap_part(const inputs::GameInputs& in) {
   std::vector<double> units = in.base_units;
   if (std::find(units.begin(), units.end(), in.base_unit) == units.end()) {
     units.push_back(in.base_unit);
   }
   std::sort(units.begin(), units.end());
-  const auto goals_of = [&](const auto& factors) {
-    std::vector<double> goals;
-    for (const double factor : factors) goals.push_back(round2(in.goal * factor));
-    goals.erase(std::unique(goals.begin(), goals.end()), goals.end());
-    return goals;
-  };
-  // The goals in increasing order, each costing more than the one before: once a cell takes
-  // long, the larger goals of its row are left out, so the chart stays quick to draw.
-  const auto row = [&](const std::string& progression, double unit,
-                       const std::vector<double>& goals, json& cells) {
-    bool long_taken = false;
-    for (const double goal : goals) {
-      json cell = {{"goal", goal}, {"base_unit", unit}, {"progression", progression},
-                   {"p_won", nullptr}};
-      if (long_taken) {
-        cell["error"] = "left out: it takes long to compute";
-      } else if (const auto why = live::booking::unplaceable(unit, progression)) {
-        cell["error"] = *why;
-      } else if (goal > 0) {
-        try {
-          inputs::GameInputs cell_game = in;
-          cell_game.progression = progression;
-          cell_game.base_unit = unit;
-          cell_game.goal = goal;
-          const odds::Odds o = odds::exact(inputs::live_game(cell_game));
-          cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
-          cell["no_round"] = o.expected_spins == 0;
-          long_taken = o.states > kHeatmapStates;
-        } catch (const odds::TooLarge& e) {
-          cell["error"] = e.what();
-        }
-      }
-      cells.push_back(std::move(cell));
-    }
-  };
-  const std::vector<double> goals = goals_of(kGoalFactors);
+  const std::vector<double> goals = goals_of(in, kGoalFactors);
   json cells = json::array();
-  for (const double unit : units) row(in.progression, unit, goals, cells);
-  const std::vector<double> curve_goals = goals_of(kCurveFactors);
-  json curves = json::array();
-  for (const std::string& progression : odds::progressions()) {
-    row(progression, in.base_unit, curve_goals, curves);
+  for (const double unit : units) chance_row(in, in.progression, unit, goals, cells);
+  return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)}};
+}
+
+// P(Won) over the goal at the player's base unit for each progression that `curves` names (a
+// comma-separated list; every progression, in the menu's order, when it is empty).
+json progressions_part(const inputs::GameInputs& in, const std::string& curves) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < curves.size();) {
+    const std::size_t comma = std::min(curves.find(',', at), curves.size());
+    const std::string name = curves.substr(at, comma - at);
+    const auto& known = odds::progressions();
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw std::invalid_argument("\"curves\" names no progression \"" + name + "\"");
+    }
+    names.push_back(name);
+    at = comma + 1;
   }
-  return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)},
-          {"progressions", std::move(curves)}};
+  if (names.empty()) names = odds::progressions();
+  const std::vector<double> goals = goals_of(in, kCurveFactors);
+  json points = json::array();
+  for (const std::string& progression : names) {
+    chance_row(in, progression, in.base_unit, goals, points);
+  }
+  return points;
 }
 
 // The target chance from the field "target-chance", read and checked by the description, into
@@ -300,7 +343,15 @@ std::string answer(const std::string& request, const std::string& part,
       out["compare"] = odds::compare_json(
           odds::compare(g.balance, g.goal, g.max_loss, g.base_units, g.table_limit, options));
     } else if (part == "heatmap") {
-      out["heatmap"] = heatmap_part(*in);
+      out["heatmap"] = heatmap_part(in->game);
+    } else if (part == "series") {
+      if (in->series > 0) {
+        add_series_part(*in, out);
+      } else {
+        out["left_out"] = "correct the runs in a series";
+      }
+    } else if (part == "progressions") {
+      out["progressions"] = progressions_part(in->game, text_of(parsed, "curves"));
     } else if (part == "target") {
       // The target chance concerns this part alone: its fault marks its field and keeps the
       // other parts.

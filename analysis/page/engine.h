@@ -9,16 +9,22 @@
 // "seconds-per-round", and for the part "target" "target-chance" (in percent; 90 when empty or
 // missing). `part` picks what is computed: "odds" (with the host's figure, the losing-streak
 // ladder, the percentiles and risk of the final balance, the bars of the final-balance chart as
-// "bins", and "no_round": why no round is played, or null), "compare" (the player's own row added
-// and marked, rows beyond a state budget left out), "heatmap" (with "progressions": P(Won) over
-// the goal for each progression at the player's base unit) or "target" (what the target chance
+// "bins", and "no_round": why no round is played, or null), "series" (the series of runs as
+// "series" and the risk of its total as "series_risk", the two keys `rotamor-sim odds --live
+// --series N --json` adds to the odds; left out, with "left_out", when the runs in a series are
+// not good), "compare" (the player's own row added
+// and marked, rows beyond a state budget left out), "heatmap" (the grid of P(Won) over the goal
+// and the candidate base units), "progressions" (P(Won) over the goal for each progression at
+// the player's base unit, an array; with the request's "curves", a comma-separated list of
+// progressions, for those alone, so that the page can compute the curves side by side) or
+// "target" (what the target chance
 // needs, row by row, within a budget of states a row; left out, with "left_out", when the target
 // chance or the candidates are not good). The answer always has "field_errors"
 // (field id to reason, empty when every field is good) and "error" (null, or why nothing was
 // computed). Unless a field of the game itself is not good, it has "input" (the numbers read)
-// and the part asked for, under its name; an error in the candidates leaves out "compare" and
-// "heatmap" (with "left_out" saying why), one in the series leaves out the series, one in the
-// seconds a round makes "seconds_per_round" null.
+// and the part asked for, under its name; an error in the candidates leaves out "compare",
+// "heatmap" and "target" (with "left_out" saying why), one in the series leaves out the series, one in
+// the seconds a round makes "seconds_per_round" null.
 //
 // "compare" and "target" call `progress`, when given, after each row with the rows done and the
 // rows in all, so that the page can show how far a long part has got.

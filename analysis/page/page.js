@@ -1,10 +1,14 @@
-// The odds page: reads the fields (or the URL fragment), asks the engine in a worker for the
-// odds, the comparison and the grid of chances, and shows them as text, tables and charts. Every
+// The odds page: reads the fields (or the URL fragment), asks the engine for the odds, the
+// comparison, the grid of chances and the target, each part in a worker of its own so that the
+// parts run side by side (as many at once as the machine has cores to spare, the charts' parts
+// first, so that the charts never wait for the tables' longer searches), and shows them as
+// text, tables and charts. Every
 // figure comes from the engine, the bars of the final-balance chart included; this script only
 // lays them out. The comparison and the target report each row as it is done, and the status
 // line shows how far each part has got. window.halvornResult holds what the engine answered (the object the download
 // gives), and document.body.dataset.state says "done" or "error" once a computation has ended
-// and its charts are drawn.
+// and its charts are drawn. window.halvornChartsTiming is the time from the input to the last
+// chart drawn, window.halvornTiming to the last part shown.
 //
 // Each chart is embedded once; a change of input hands the chart its new data
 // (view.data(...).runAsync()), so a change draws each chart once and builds nothing anew.
@@ -17,9 +21,22 @@
   const SECONDARY = ['base-units', 'series', 'seconds-per-round', 'target-chance'];
   // Fields that one part alone checks: only that part's answer says whether they are good.
   const CHECKED_BY = { 'target-chance': 'target' };
-  const PARTS = ['odds', 'compare', 'heatmap', 'target'];
-  const PART_NAMES = { odds: 'odds', compare: 'comparison', heatmap: 'grid of chances',
-    target: 'target chance' };
+  const PARTS = ['odds', 'series', 'compare', 'heatmap', 'progressions', 'target'];
+  // The parts whose answers are drawn as charts.
+  const CHART_PARTS = ['odds', 'series', 'heatmap', 'progressions'];
+  // What each worker computes: a part, and for the progressions one curve each, so that the
+  // longest chart's work is split three ways (the menu's order is the curves' order). The
+  // charts' parts come first: the jobs start in this order.
+  const JOBS = ['odds', 'heatmap', 'progressions', 'series', 'compare', 'target'].flatMap((part) =>
+    (part === 'progressions'
+      ? ['Martingale', 'Martingale Plus', 'Fibonacci'].map((curve) => ({ key: `curve ${curve}`,
+        part, extra: { curves: curve } }))
+      : [{ key: part, part, extra: {} }]));
+  // At most this many jobs compute at once, one core being left to the page's drawing: more
+  // would only take turns on the same cores, and the charts would wait for the tables.
+  const AT_ONCE = Math.max(1, (navigator.hardwareConcurrency || 4) - 1);
+  const PART_NAMES = { odds: 'odds', series: 'series', compare: 'comparison',
+    heatmap: 'grid of chances', progressions: 'progressions', target: 'target chance' };
   // The choices of the menus: the value the engine takes and the label the player reads. A link
   // or a field may give either.
   const CHOICES = {
@@ -58,10 +75,21 @@
 
   const $ = (id) => document.getElementById(id);
   const workerSource = $('worker-source').textContent;
-  let worker = null;
-  let busy = false;
+  // Each part's worker, kept from one computation to the next ({worker, busy, since: when its
+  // job was posted}): an idle one
+  // has its engine compiled and ready.
+  const workers = {};
+  // The request of the current computation, and its jobs not yet started.
+  let asked = null;
+  let waiting = [];
   let computation = 0;
   let answers = {};
+  // The answers of the curves' workers, by job, until all are in.
+  let curveAnswers = {};
+  // The drawing of each chart part of the current computation, by part, and whether all of
+  // them are drawn.
+  let chartDrawing = {};
+  let chartsDrawn = false;
   // The rows done of each part that reports them: {done, total}.
   let rowsDone = {};
   let startedAt = 0;
@@ -89,16 +117,32 @@
     };
   };
 
-  function newWorker() {
+  function newWorker(key) {
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
     const w = new Worker(url);
     URL.revokeObjectURL(url);
-    w.onmessage = (event) => receive(event.data);
+    w.onmessage = (event) => receive(key, event.data);
     w.onerror = (event) => {
       event.preventDefault();
       finish(`the engine stopped: ${event.message || 'unknown error'}`);
     };
     return w;
+  }
+
+  // A worker computing for longer than this is ended when its answer is no longer wanted; one
+  // that started more recently finishes first (its answer is then dropped), since a new worker
+  // costs a compilation of the engine, and ending and starting workers at every keystroke
+  // would pile up engines not yet freed.
+  const END_AFTER_MS = 250;
+  // Ends the workers that have long been computing what is no longer wanted.
+  function endBusyWorkers() {
+    const now = performance.now();
+    for (const { key } of JOBS) {
+      if (workers[key] && workers[key].busy && now - workers[key].since > END_AFTER_MS) {
+        workers[key].worker.terminate();
+        delete workers[key];
+      }
+    }
   }
 
   function request() {
@@ -147,18 +191,34 @@
   function compute() {
     computation += 1;
     answers = {};
+    curveAnswers = {};
     rowsDone = {};
+    chartDrawing = {};
     startedAt = performance.now();
     document.body.dataset.state = 'computing';
     showProgress();
-    // A newer input supersedes a running computation: its worker is ended, not waited for.
-    if (busy && worker) {
-      worker.terminate();
-      worker = null;
+    chartsDrawn = false;
+    window.halvornChartsTiming = null;
+    // A newer input supersedes a running computation: the workers long on it are ended, not
+    // waited for.
+    endBusyWorkers();
+    asked = request();
+    waiting = [...JOBS];
+    startJobs();
+  }
+
+  // Starts the waiting jobs, in order, while fewer than AT_ONCE are computing.
+  function startJobs() {
+    let computing = JOBS.filter(({ key }) => workers[key] && workers[key].busy).length;
+    while (waiting.length > 0 && computing < AT_ONCE) {
+      const { key, part, extra } = waiting.shift();
+      if (!workers[key]) workers[key] = { worker: newWorker(key), busy: false };
+      workers[key].busy = true;
+      workers[key].since = performance.now();
+      workers[key].worker.postMessage({ id: computation, request: { ...asked, ...extra },
+        parts: [part] });
+      computing += 1;
     }
-    if (!worker) worker = newWorker();
-    busy = true;
-    worker.postMessage({ id: computation, request: request(), parts: PARTS });
   }
 
   function showFieldErrors(errors, part) {
@@ -172,12 +232,23 @@
   }
 
   const drawing = [];
-  function receive({ id, part, answer, progress }) {
+  function receive(key, { id, part, answer: given, progress }) {
     if (id !== computation) return;
     if (progress) {
       rowsDone[part] = progress;
       showProgress();
       return;
+    }
+    if (workers[key]) workers[key].busy = false;
+    // The next job starts once this answer is dealt with (a failed request starts none).
+    queueMicrotask(startJobs);
+    let answer = given;
+    if (part === 'progressions' && given.progressions) {
+      // The curves, one from each worker: the part is answered once all are in.
+      curveAnswers[key] = given;
+      const keys = JOBS.filter((j) => j.part === part).map((j) => j.key);
+      if (!keys.every((k) => curveAnswers[k])) return;
+      answer = { ...given, progressions: keys.flatMap((k) => curveAnswers[k].progressions) };
     }
     answers[part] = answer;
     showFieldErrors(answer.field_errors, part);
@@ -194,10 +265,22 @@
     showSections(true);
     $('error').hidden = true;
     showProgress();
-    if (part === 'odds') drawing.push(showOdds(answer));
-    if (part === 'compare') drawing.push(showCompare());
-    if (part === 'heatmap') drawing.push(showHeatmap(answer));
+    if (part === 'odds') drawing.push(chartDrawing.odds = showOdds(answer));
+    if (part === 'series') drawing.push(chartDrawing.series = showSeries(answer));
+    if (part === 'compare') showCompare();
+    if (part === 'heatmap') drawing.push(chartDrawing.heatmap = showHeatmap(answer));
+    if (part === 'progressions') {
+      drawing.push(chartDrawing.progressions = showProgressions(answer));
+    }
     if (part === 'target') showTarget(answer);
+    if (CHART_PARTS.every((p) => chartDrawing[p])) {
+      const done = computation;
+      Promise.all(CHART_PARTS.map((p) => chartDrawing[p])).then(() => {
+        if (done !== computation || chartsDrawn) return;
+        chartsDrawn = true;
+        window.halvornChartsTiming = performance.now() - startedAt;
+      });
+    }
     if (PARTS.every((p) => answers[p])) finish(null);
   }
 
@@ -214,22 +297,26 @@
   }
 
   async function finish(error) {
-    busy = false;
     const done = computation;
+    // Other parts of a request that already failed may still be computing, or not started.
     if (error !== null) {
-      // The worker may still be on the later parts of a request that already failed.
-      if (worker) worker.terminate();
-      worker = null;
+      waiting = [];
+      endBusyWorkers();
     }
     const first = answers.odds || answers.compare || answers.heatmap || {};
     const result = {
       input: first.input ?? null,
-      odds: answers.odds?.odds ?? null,
+      // The odds with the series and its risk, computed side by side, as one object.
+      odds: answers.odds?.odds ? { ...answers.odds.odds, ...(answers.series?.series
+        ? { series: answers.series.series, series_risk: answers.series.series_risk } : {}) }
+        : null,
       host: answers.odds?.host ?? null,
       bins: answers.odds?.bins ?? null,
       no_round: answers.odds?.no_round ?? null,
       compare: answers.compare?.compare ?? null,
-      heatmap: answers.heatmap?.heatmap ?? null,
+      // The grid and the progressions' curves, computed side by side, as one object.
+      heatmap: answers.heatmap?.heatmap ? { ...answers.heatmap.heatmap,
+        progressions: answers.progressions?.progressions ?? null } : null,
       target: answers.target?.target ?? null,
       error,
     };
@@ -422,7 +509,7 @@
         minutes === null ? 'correct the seconds a round takes' :
           `at ${seconds} s a round (an assumption)`],
     ]);
-    showExtras(odds, input);
+    showExtras(odds, answers.series, input);
 
     const below = bins.bars.filter((b) => b.side < 0);
     const rest = bins.bars.filter((b) => b.side >= 0);
@@ -443,7 +530,22 @@
       `up to and past the ${L.goalText}. Each side has its own scale, so that both show.`;
     fillTable($('distribution-table').tBodies[0], bins.bars.map((b) => [b.label, percent(b.p, 4)]));
 
-    const series = odds.series || [];
+    const liveWon = percent(odds.p_won, 1);
+    $('host-text').textContent = `The bot's percentage estimates the simulator's game for the ` +
+      `same base unit, balance, goal and loss limit: exactly ${percent(host.p_won, 1)}. From its ` +
+      `${host.runs} simulated runs it shows a figure between ${percent(host.low, 1)} and ` +
+      `${percent(host.high, 1)} 95 % of the time. The live game above wins ${liveWon}: the ` +
+      'simulator bets one group of six numbers with a progression table of its own, not your ' +
+      'progression, 18 numbers and the table limit.';
+    return Promise.all(drawn);
+  }
+
+  // The series of runs: its chart, its table, and the series column of the percentiles.
+  function showSeries(answer) {
+    const { input } = answer;
+    const L = levels(input);
+    if (answers.odds && answers.odds.odds) showExtras(answers.odds.odds, answer, input);
+    const series = answer.series || [];
     $('series-section').classList.toggle('left-out', series.length === 0);
     if (series.length === 0) {
       $('series-text').textContent = 'Not computed: correct the runs in a series.';
@@ -460,7 +562,7 @@
       seriesRows.push({ n: s.n, what: 'ahead', p: s.p_ahead }, { n: s.n, what: 'even', p: s.p_even },
         { n: s.n, what: 'behind', p: s.p_behind });
     }
-    drawn.push(draw('chart-series', {
+    const drawn = draw('chart-series', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220, data: { name: 'series' },
       mark: { type: 'line', point: true },
@@ -476,24 +578,17 @@
         tooltip: [{ field: 'n', title: 'runs' }, { field: 'what' },
           { field: 'p', format: '.4%', title: 'chance' }],
       },
-    }, { series: seriesRows }));
+    }, { series: seriesRows });
     fillTable($('series-table').tBodies[0], series.map((s) =>
       [String(s.n), percent(s.p_ahead), percent(s.p_even), percent(s.p_behind),
         signed(s.expected_total)]));
-
-    const liveWon = percent(odds.p_won, 1);
-    $('host-text').textContent = `The bot's percentage estimates the simulator's game for the ` +
-      `same base unit, balance, goal and loss limit: exactly ${percent(host.p_won, 1)}. From its ` +
-      `${host.runs} simulated runs it shows a figure between ${percent(host.low, 1)} and ` +
-      `${percent(host.high, 1)} 95 % of the time. The live game above wins ${liveWon}: the ` +
-      'simulator bets one group of six numbers with a progression table of its own, not your ' +
-      'progression, 18 numbers and the table limit.';
-    return Promise.all(drawn);
+    return drawn;
   }
 
   // The losing-streak ladder with the round that stops it, and the percentiles and risk of the
-  // final balance for one run and for the series, when the engine gives them.
-  function showExtras(odds, input) {
+  // final balance for one run and for the series, when the engine gives them. `seriesAnswer` is
+  // the series part's answer, or nothing while it is being computed.
+  function showExtras(odds, seriesAnswer, input) {
     const ladder = Array.isArray(odds.ladder) ? odds.ladder : null;
     $('ladder-section').hidden = !ladder;
     if (ladder) {
@@ -508,7 +603,7 @@
     const q = odds.percentiles;
     $('percentiles-section').hidden = !q;
     if (!q) return;
-    const series = odds.series_risk || null;
+    const series = (seriesAnswer && seriesAnswer.series_risk) || null;
     const levelsOf = ['5', '25', '50', '75', '95'].filter((k) => k in q);
     // Amounts that can be below 0 (a series' balance, a risk) with a true minus sign.
     const amount = (x) => (x < 0 ? `\u2212${money(-x)}` : money(x));
@@ -526,7 +621,8 @@
       'below the balance; the average loss of the worst 5 % is the balance minus the average ' +
       'final balance of the worst 5 % of runs (below 0 when even they end ahead). ' +
       (series ? `The series column is for the balance plus the total of ${series.n} runs.`
-        : 'The series column needs a good number of runs in a series.');
+        : seriesAnswer ? 'The series column needs a good number of runs in a series.'
+          : 'The series column is being computed.');
   }
 
   // What the target chance needs: for each progression and candidate base unit, the largest
@@ -655,6 +751,13 @@
     return Promise.resolve();
   }
 
+  // The words of a cell of the grid or of a point of a curve.
+  const cellText = (c) => {
+    if (c.p_won === null) return c.error || 'not playable';
+    if (c.no_round) return 'no round';
+    return percent(c.p_won, 1);
+  };
+
   function showHeatmap(answer) {
     if (!answer.heatmap) {
       $('heatmap-note').textContent = `Not computed: ${answer.left_out}.`;
@@ -666,11 +769,6 @@
     // Narrow cells get the chance without decimals.
     const cellPx = (plotWidth('chart-heatmap') - 20) / columns;
     const short = cellPx < 48;
-    const cellText = (c) => {
-      if (c.p_won === null) return c.error || 'not playable';
-      if (c.no_round) return 'no round';
-      return percent(c.p_won, 1);
-    };
     const cells = heatmap.cells.map((c) => ({ ...c, unit: String(c.base_unit),
       ui: heatmap.base_units.indexOf(c.base_unit), gi: -heatmap.goals.indexOf(c.goal),
       goalText: money(c.goal), chance: cellText(c),
@@ -715,16 +813,20 @@
     table.tHead.replaceChildren(head);
     fillTable(table.tBodies[0], heatmap.goals.map((g) => [money(g), ...heatmap.base_units.map((u) =>
       cells.find((c) => c.goal === g && c.base_unit === u).chance)]));
+    return Promise.all(drawn);
+  }
 
-    // The three progressions over the goal, at the player's balance, loss limit and base unit.
-    const curves = heatmap.progressions.map((c) => ({ ...c, name: labelOf('progression', c.progression),
+  // The three progressions over the goal, at the player's balance, loss limit and base unit.
+  function showProgressions(answer) {
+    const { input, progressions } = answer;
+    const curves = progressions.map((c) => ({ ...c, name: labelOf('progression', c.progression),
       chance: cellText(c) }));
     const L = levels(input);
     $('progressions-text').textContent = `At your balance of ${money(L.start)}, loss limit of ` +
       `${money(input.max_loss)} and base unit of ${input.base_unit}; your goal of ` +
       `${money(input.goal)} is marked. A goal missing from a line was left out: it takes long ` +
       'to compute.';
-    drawn.push(draw('chart-progressions', {
+    const drawn = draw('chart-progressions', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220,
       layer: [
@@ -744,9 +846,9 @@
         { data: { name: 'goal' }, mark: { type: 'rule', strokeDash: [6, 3], color: COLOURS.grey },
           encoding: { x: { field: 'goal', type: 'quantitative' } } },
       ],
-    }, { curves, goal: [{ goal: input.goal }] }));
+    }, { curves, goal: [{ goal: input.goal }] });
     fillTable($('progressions-table').tBodies[0], curves.map((c) => [c.name, money(c.goal), c.chance]));
-    return Promise.all(drawn);
+    return drawn;
   }
 
   $('settings').addEventListener('input', () => { writeFragment(); compute(); });
@@ -765,7 +867,11 @@
       resized = setTimeout(() => {
         const again = [];
         if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
+        if (answers.series && answers.series.input) again.push(showSeries(answers.series));
         if (answers.heatmap && answers.heatmap.heatmap) again.push(showHeatmap(answers.heatmap));
+        if (answers.progressions && answers.progressions.progressions) {
+          again.push(showProgressions(answers.progressions));
+        }
         resolve(Promise.all(again));
       }, 150);
     });
