@@ -24,22 +24,22 @@ namespace {
 
 // The fields compare takes; the player's own base unit and progression only when --base-unit
 // is given.
-cli::GameSpec spec_of(const Args& args) {
-  cli::GameSpec spec = {cli::Game::kLive,
+cli::FieldsTaken taken_by(const Args& args) {
+  cli::FieldsTaken taken = {cli::Game::kLive,
                         {Field::kBalance, Field::kGoal, Field::kMaxLoss},
                         {Field::kBaseUnits, Field::kRule, Field::kTableLimit}};
   if (args.values.count("base-unit")) {
-    spec.options.push_back(Field::kBaseUnit);
-    spec.options.push_back(Field::kProgression);
+    taken.options.push_back(Field::kBaseUnit);
+    taken.options.push_back(Field::kProgression);
   }
-  return spec;
+  return taken;
 }
 
 int compare(const Args& args) {
   // The candidate base units are judged row by row: a row whose stakes no chip can place says
   // why. The player's own base unit is checked with the other inputs.
-  const cli::GameSpec spec = spec_of(args);
-  const cli::GameInputs in = cli::read_game_inputs(args, spec);
+  const cli::FieldsTaken taken = taken_by(args);
+  const cli::GameInputs in = cli::read_game_inputs(args, taken);
   halvorn::odds::CompareOptions options;
   options.rule = in.rule;
   if (args.values.count("base-unit")) options.own = {{in.progression, in.base_unit}};
@@ -51,7 +51,7 @@ int compare(const Args& args) {
       in.balance, in.goal, in.max_loss, in.base_units, in.table_limit, options);
   if (args.flags.count("json")) {
     nlohmann::json out = halvorn::odds::compare_json(c);
-    out["input"] = cli::input_json(in, spec);
+    out["input"] = cli::input_json(in, taken);
     if (options.max_states) out["input"]["max_states"] = *options.max_states;
     std::printf("%s\n", out.dump().c_str());
     return 0;

@@ -108,7 +108,7 @@ std::string estimate(const MonteCarlo& mc, std::size_t outcome) {
 // What the command line asks for.
 struct Request {
   bool live = false;
-  cli::GameSpec spec;
+  cli::FieldsTaken taken;
   cli::GameInputs in;
   std::optional<std::uint64_t> runs;  // the Monte Carlo's, if any
   std::uint64_t seed = 1;
@@ -131,10 +131,10 @@ Request read_request(const Args& args) {
   Request r;
   r.live = args.flags.count("live") != 0;
   cli::refuse_live_options(args, r.live);
-  r.spec.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
-  r.spec.positional = {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss};
-  if (r.live) r.spec.options = {Field::kProgression, Field::kRule, Field::kTableLimit};
-  r.in = cli::read_game_inputs(args, r.spec);
+  r.taken.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
+  r.taken.positional = {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss};
+  if (r.live) r.taken.options = {Field::kProgression, Field::kRule, Field::kTableLimit};
+  r.in = cli::read_game_inputs(args, r.taken);
   if (args.values.count("runs")) r.runs = cli::whole_option(args, "runs", 1, kMaxRuns);
   r.seed = cli::seed_option(args);
   if (args.values.count("series")) {
@@ -195,7 +195,7 @@ Answer compute(const Request& r) {
 }
 
 void print_json(const Request& r, const Answer& a) {
-  nlohmann::json input = cli::input_json(r.in, r.spec);
+  nlohmann::json input = cli::input_json(r.in, r.taken);
   input["runs"] = r.runs ? nlohmann::json(*r.runs) : nlohmann::json();
   input["seed"] = r.seed;
   // The figures as the odds page shows them, from the same function, after the input.

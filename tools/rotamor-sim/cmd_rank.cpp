@@ -56,7 +56,7 @@ struct Row {
 };
 
 struct Request {
-  cli::GameSpec spec;
+  cli::FieldsTaken taken;
   GameInputs in;
   bool live = false;
   bool json = false;
@@ -87,13 +87,13 @@ Request read_request(const Args& args) {
   Request r;
   r.live = args.flags.count("live") != 0;
   cli::refuse_live_options(args, r.live);
-  r.spec.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
-  r.spec.positional = {Field::kBalance, Field::kGoal, Field::kMaxLoss};
-  r.spec.options = {Field::kCasino, Field::kTable, Field::kCurrency};
+  r.taken.game = r.live ? cli::Game::kLive : cli::Game::kSimulator;
+  r.taken.positional = {Field::kBalance, Field::kGoal, Field::kMaxLoss};
+  r.taken.options = {Field::kCasino, Field::kTable, Field::kCurrency};
   r.own_candidates = !args.values.count("base-units");
-  if (!r.own_candidates) r.spec.options.push_back(Field::kBaseUnits);
-  if (r.live) r.spec.options.insert(r.spec.options.end(), {Field::kProgression, Field::kRule, Field::kTableLimit});
-  r.in = cli::read_game_inputs(args, r.spec);
+  if (!r.own_candidates) r.taken.options.push_back(Field::kBaseUnits);
+  if (r.live) r.taken.options.insert(r.taken.options.end(), {Field::kProgression, Field::kRule, Field::kTableLimit});
+  r.in = cli::read_game_inputs(args, r.taken);
   r.json = args.flags.count("json") != 0;
   return r;
 }
@@ -121,7 +121,7 @@ Ranking compute(const Request& r) {
   for (const double unit : k.candidates) {
     Row row;
     row.unit = unit;
-    row.why_not = inadmissible(unit, in, r.spec.game);
+    row.why_not = inadmissible(unit, in, r.taken.game);
     row.admissible = !row.why_not;
     if (row.admissible) {
       if (r.live) {
@@ -151,7 +151,7 @@ Ranking compute(const Request& r) {
 
 void print_json(const Request& r, const Ranking& k) {
   using nlohmann::json;
-  json input = cli::input_json(r.in, r.spec);
+  json input = cli::input_json(r.in, r.taken);
   input["base_units"] = k.candidates;
   json list = json::array();
   for (const Row& row : k.rows) {

@@ -25,15 +25,15 @@ constexpr const char* kSimulatorGame =
     "MAX_LOSS at most BALANCE. GOAL and MAX_LOSS must be above 0: with either at 0 no round "
     "is played.";
 
-const cli::GameSpec kSimulatorSpec = {
+const cli::FieldsTaken kSimulatorFields = {
     cli::Game::kSimulator, {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss}, {}};
 // The candidates come from the table, or from --base-units.
-const cli::GameSpec kOptimalSpec = {cli::Game::kSimulator,
+const cli::FieldsTaken kOptimalFields = {cli::Game::kSimulator,
                                     {Field::kBalance, Field::kGoal, Field::kMaxLoss},
                                     {Field::kCasino, Field::kTable, Field::kCurrency}};
 
 int simulate(const Args& args) {
-  const GameInputs in = cli::read_game_inputs(args, kSimulatorSpec);
+  const GameInputs in = cli::read_game_inputs(args, kSimulatorFields);
   const cli::Modules modules;
   const auto run = modules.strategy.function<halvorn::Halvorn_Simulator_fn>("Halvorn_Simulator");
   const std::string answer = run(in.base_unit, in.balance, in.goal, in.max_loss);
@@ -42,7 +42,7 @@ int simulate(const Args& args) {
 }
 
 int percentage(const Args& args) {
-  const GameInputs in = cli::read_game_inputs(args, kSimulatorSpec);
+  const GameInputs in = cli::read_game_inputs(args, kSimulatorFields);
   const cli::Modules modules;
   const auto run = modules.strategy.function<halvorn::Halvorn_Percentage_fn>("Halvorn_Percentage");
   const double p = run(in.base_unit, in.balance, in.goal, in.max_loss);
@@ -52,9 +52,9 @@ int percentage(const Args& args) {
 }
 
 int optimal(const Args& args) {
-  cli::GameSpec spec = kOptimalSpec;
-  if (args.values.count("base-units")) spec.options.push_back(Field::kBaseUnits);
-  const GameInputs in = cli::read_game_inputs(args, spec);
+  cli::FieldsTaken taken = kOptimalFields;
+  if (args.values.count("base-units")) taken.options.push_back(Field::kBaseUnits);
+  const GameInputs in = cli::read_game_inputs(args, taken);
   Config config;
   if (args.values.count("base-units")) config.base_units = in.base_units;
   const cli::Modules modules;

@@ -161,7 +161,7 @@ void print_readable(const cli::PlayOptions& p, const StudyPlan& plan,
 
 // The parameters as the runs used them; not the number of threads, which changes nothing.
 nlohmann::json plan_json(const cli::PlayOptions& p, const StudyPlan& plan) {
-  nlohmann::json input = cli::input_json(p.in, cli::play_spec(false));
+  nlohmann::json input = cli::input_json(p.in, cli::play_fields(false));
   input["live_stats"] = p.run.liveStats;
   input["runs"] = plan.runs;
   input["seed"] = plan.seed;

@@ -23,7 +23,7 @@ using cli::shortest;
 
 namespace {
 
-const cli::GameSpec kSpec = {cli::Game::kLive,
+const cli::FieldsTaken kTaken = {cli::Game::kLive,
                              {Field::kBalance, Field::kGoal, Field::kMaxLoss},
                              {Field::kTargetChance, Field::kBaseUnits, Field::kRule,
                               Field::kTableLimit}};
@@ -39,7 +39,7 @@ std::string cell(const halvorn::odds::TargetAnswer& a) {
 int target(const Args& args) {
   // The command line names its target: no chance stands in for one not given.
   if (!args.values.count("chance")) throw UsageError("--chance T is required");
-  const cli::GameInputs in = cli::read_game_inputs(args, kSpec);
+  const cli::GameInputs in = cli::read_game_inputs(args, kTaken);
   const std::uint64_t budget =
       cli::whole_option(args, "state-budget", 1, 1'000'000'000'000);
   const halvorn::odds::TargetTable table =
@@ -47,7 +47,7 @@ int target(const Args& args) {
                             in.target_chance / 100, budget, {}, in.rule);
   if (args.flags.count("json")) {
     nlohmann::json out = halvorn::odds::target_json(table, budget);
-    out["input"] = cli::input_json(in, kSpec);
+    out["input"] = cli::input_json(in, kTaken);
     std::printf("%s\n", out.dump().c_str());
     return 0;
   }

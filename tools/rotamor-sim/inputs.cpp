@@ -46,22 +46,22 @@ void refuse_live_options(const Args& args, bool live) {
   }
 }
 
-GameInputs read_game_inputs(const Args& args, const GameSpec& spec) {
-  expect_positional(args, spec.positional.size(), [&] {
+GameInputs read_game_inputs(const Args& args, const FieldsTaken& taken) {
+  expect_positional(args, taken.positional.size(), [&] {
     std::string names;
-    for (const Field f : spec.positional) names += (names.empty() ? "" : " ") + std::string(in::info(f).positional);
+    for (const Field f : taken.positional) names += (names.empty() ? "" : " ") + std::string(in::info(f).positional);
     return names;
   }().c_str());
   GameInputs out;
   std::vector<Field> used;
-  for (std::size_t i = 0; i < spec.positional.size(); ++i) {
-    const Field field = spec.positional[i];
+  for (std::size_t i = 0; i < taken.positional.size(); ++i) {
+    const Field field = taken.positional[i];
     if (const auto problem = in::read_field(field, args.positional[i], out)) {
       throw UsageError(in::message(*problem, in::Naming::kPositional));
     }
     used.push_back(field);
   }
-  for (const Field field : spec.options) {
+  for (const Field field : taken.options) {
     const auto it = args.values.find(in::info(field).option);
     if (it != args.values.end()) {
       if (const auto problem = in::read_field(field, it->second, out)) {
@@ -70,11 +70,11 @@ GameInputs read_game_inputs(const Args& args, const GameSpec& spec) {
     }
     used.push_back(field);
   }
-  const auto problems = in::check(out, spec.game, used);
+  const auto problems = in::check(out, taken.game, used);
   if (!problems.empty()) {
     const Field field = problems.front().field;
     const bool positional =
-        std::find(spec.positional.begin(), spec.positional.end(), field) != spec.positional.end();
+        std::find(taken.positional.begin(), taken.positional.end(), field) != taken.positional.end();
     throw UsageError(in::message(problems.front(),
                                  positional ? in::Naming::kPositional : in::Naming::kOption));
   }
@@ -91,8 +91,8 @@ std::string shown_choice(const std::string& value, const std::string& given) {
 
 double cents_exact(double amount) { return halvorn::round2(amount); }
 
-nlohmann::json input_json(const GameInputs& in, const GameSpec& spec) {
-  nlohmann::json out = {{"game", spec.game == Game::kLive ? "live" : "simulator"}};
+nlohmann::json input_json(const GameInputs& in, const FieldsTaken& taken) {
+  nlohmann::json out = {{"game", taken.game == Game::kLive ? "live" : "simulator"}};
   const auto put = [&](Field field) {
     const char* key = in::info(field).key;
     switch (field) {
@@ -113,8 +113,8 @@ nlohmann::json input_json(const GameInputs& in, const GameSpec& spec) {
       case Field::kTargetChance: out[key] = in.target_chance; break;
     }
   };
-  for (const Field f : spec.positional) put(f);
-  for (const Field f : spec.options) put(f);
+  for (const Field f : taken.positional) put(f);
+  for (const Field f : taken.options) put(f);
   return out;
 }
 

@@ -37,15 +37,15 @@ Option field_option_without_default(Field field, const std::string& help = {});
 std::vector<Option> table_options();
 
 // Which fields a command takes, and how.
-struct GameSpec {
+struct FieldsTaken {
   Game game = Game::kLive;
   std::vector<Field> positional;  // in the order of the command line
   std::vector<Field> options;     // each from its option, when given, else its default
 };
 
-// The fields of `spec` read from `args` and checked as a whole; throws UsageError with the
+// The fields of `taken` read from `args` and checked as a whole; throws UsageError with the
 // first problem, named as the command line gave the field.
-GameInputs read_game_inputs(const Args& args, const GameSpec& spec);
+GameInputs read_game_inputs(const Args& args, const FieldsTaken& taken);
 
 // Throws UsageError when the live game's options (--progression, --rule, --table-limit) are
 // given to a command that plays the simulator's game (`live` false).
@@ -57,9 +57,9 @@ std::string given_text(const Args& args, Field field);
 // ("Go against (given as \"Follow The Loser\")").
 std::string shown_choice(const std::string& value, const std::string& given);
 
-// The "input" object of a command's JSON: the fields of `spec` as the game plays them (money to
+// The "input" object of a command's JSON: the fields of `taken` as the game plays them (money to
 // the cent, choices resolved) and which game.
-nlohmann::json input_json(const GameInputs& in, const GameSpec& spec);
+nlohmann::json input_json(const GameInputs& in, const FieldsTaken& taken);
 
 // An amount of money for JSON: exactly to the cent.
 double cents_exact(double amount);

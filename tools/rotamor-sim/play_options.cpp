@@ -6,15 +6,15 @@
 
 namespace rotamor_sim::cli {
 
-GameSpec play_spec(bool form) {
-  GameSpec spec;
-  spec.game = Game::kLive;
-  spec.options = {Field::kCasino,  Field::kTable,    Field::kCurrency, Field::kBaseUnit,
+FieldsTaken play_fields(bool form) {
+  FieldsTaken taken;
+  taken.game = Game::kLive;
+  taken.options = {Field::kCasino,  Field::kTable,    Field::kCurrency, Field::kBaseUnit,
                   Field::kBalance, Field::kGoal,     Field::kMaxLoss,  Field::kTableLimit,
                   Field::kTo,      Field::kVersion};
   // With --form the choices are known only in the run.
-  if (!form) spec.options.insert(spec.options.end(), {Field::kRule, Field::kProgression});
-  return spec;
+  if (!form) taken.options.insert(taken.options.end(), {Field::kRule, Field::kProgression});
+  return taken;
 }
 
 std::vector<Option> play_option_table(bool with_form) {
@@ -49,7 +49,7 @@ PlayOptions read_play_options(const Args& args) {
         "--form takes the rule and the progression from form_data.txt; drop "
         "--rule and --progression");
   }
-  o.in = read_game_inputs(args, play_spec(o.form));
+  o.in = read_game_inputs(args, play_fields(o.form));
   o.rule_given = given_text(args, Field::kRule);
   o.progression_given = given_text(args, Field::kProgression);
   if (args.values.count("table-limit")) o.table_limit = o.in.table_limit;

@@ -26,7 +26,7 @@ struct PlayOptions {
 };
 
 // The fields a live run takes, all as options.
-GameSpec play_spec(bool form);
+FieldsTaken play_fields(bool form);
 
 // The options of the live run, with their defaults; `with_form` adds --form.
 std::vector<Option> play_option_table(bool with_form);
