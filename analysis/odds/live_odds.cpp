@@ -13,13 +13,16 @@
 // the same base. Both are summed as geometric series.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
-#include <set>
-#include <tuple>
-#include <cmath>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
@@ -1173,6 +1176,8 @@ class Opening {
     bool scanning = true;    // nothing put down yet: the round scans the latest 13 results
     table::Layout layout{};  // the last spun layout
 
+    bool operator==(const State&) const = default;
+    // The order the rounds play their states in.
     bool operator<(const State& o) const {
       return std::tie(balance, last, counter, seen, choice, fixed, scanning, layout) <
              std::tie(o.balance, o.last, o.counter, o.seen, o.choice, o.fixed, o.scanning,
@@ -1213,10 +1218,10 @@ class Opening {
       s.seen = static_cast<table::Mask>(mask);
       arrive(s, unseen[static_cast<std::size_t>(mask)]);
     }
-    for (std::size_t rounds = 0; !frontier_.empty(); ++rounds) {
+    std::vector<Arrival> now;
+    for (std::size_t rounds = 0; !arrivals_.empty(); ++rounds) {
       if (rounds > kMostRounds) throw std::logic_error("exact odds: the opening never settles");
-      std::map<State, double> now;
-      now.swap(frontier_);
+      take_arrivals(now);
       // A deep loss line lets these rounds spread over many layouts (a Martingale layout
       // doubles on a win below the reference as on a loss): they are bounded like the sweep.
       played_ += now.size();
@@ -1225,7 +1230,7 @@ class Opening {
                        std::to_string(kMostOpeningStates) + " states, the most the engine " +
                        "follows them over");
       }
-      for (const auto& [state, mass] : now) play(state, mass);
+      for (const Arrival& a : now) play(a.state, a.mass);
     }
   }
 
@@ -1240,6 +1245,83 @@ class Opening {
   static constexpr std::size_t kMostRounds = 1'000'000;
   static constexpr std::size_t kMostOpeningStates = 4'000'000;
   std::size_t played_ = 0;  // states of these rounds played so far
+
+  // A state reached by this round's plays, with its mass.
+  struct Arrival {
+    State state;
+    double mass = 0;
+  };
+
+  static std::uint64_t hash(const State& s) {
+    std::uint64_t h = 0;
+    const auto mix = [&h](std::uint64_t v) {
+      h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 29;
+    };
+    mix(static_cast<std::uint64_t>(s.balance));
+    mix(static_cast<std::uint64_t>(s.last));
+    mix(static_cast<std::uint64_t>(s.counter) << 16 | std::uint64_t{s.seen} << 8 | s.choice |
+        std::uint64_t{s.fixed} << 14 | std::uint64_t{s.scanning} << 15);
+    for (const std::int64_t amount : s.layout) mix(static_cast<std::uint64_t>(amount));
+    return h;
+  }
+
+  // Adds `mass` to the next round's `s`: each state is kept once, its masses added in the order
+  // they arrive, as an ordered map of the states would add them. A slot holds the high half of
+  // its state's hash beside 1 + its index, so that a probe reads a state only when they match.
+  void add_arrival(const State& s, double mass) {
+    if (2 * (arrivals_.size() + 1) > slots_.size()) grow_slots();
+    const std::uint64_t h = hash(s);
+    const std::uint64_t tag = h & ~std::uint64_t{0xFFFFFFFF};
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      std::uint64_t& slot = slots_[at];
+      if (slot == 0) {
+        arrivals_.push_back({s, mass});
+        slot = tag | arrivals_.size();
+        used_.push_back(at);
+        return;
+      }
+      if ((slot & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
+      Arrival& known = arrivals_[(slot & 0xFFFFFFFF) - 1];
+      if (known.state == s) {
+        known.mass += mass;
+        return;
+      }
+    }
+  }
+
+  void grow_slots() {
+    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    used_.clear();
+    for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+      const std::uint64_t h = hash(arrivals_[i].state);
+      std::size_t at = h & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = (h & ~std::uint64_t{0xFFFFFFFF}) | (i + 1);
+      used_.push_back(at);
+    }
+  }
+
+  // The next round's states in the states' order, the order the rounds play them in.
+  void take_arrivals(std::vector<Arrival>& into) {
+    std::sort(arrivals_.begin(), arrivals_.end(),
+              [](const Arrival& a, const Arrival& b) { return a.state < b.state; });
+    into.swap(arrivals_);
+    arrivals_.clear();
+    for (const std::size_t at : used_) slots_[at] = 0;
+    used_.clear();
+  }
+
+  // bet_amount_at for each counter the rounds reach, worked out once.
+  std::optional<double> amount_at(long long counter) {
+    const auto c = static_cast<std::size_t>(counter);
+    while (amounts_.size() <= c) {
+      amounts_.push_back(bet_amount_at(m_, static_cast<long long>(amounts_.size())));
+    }
+    return amounts_[c];
+  }
 
   // Whether the groups bet from now on are 18 numbers whatever else is read.
   bool settled_choice(table::Mask seen) const {
@@ -1260,7 +1342,7 @@ class Opening {
         return;
       }
     }
-    frontier_[s] += mass;
+    add_arrival(s, mass);
   }
 
   void end(std::int64_t balance, std::int64_t stake, double mass) {
@@ -1298,7 +1380,7 @@ class Opening {
     const table::Way way = table::way_of(m_.progression, s.counter);
     std::int64_t per_number = 0;
     if (way == table::Way::kFresh) {
-      const std::optional<double> bet_amount = bet_amount_at(m_, s.counter);
+      const std::optional<double> bet_amount = amount_at(s.counter);
       if (!bet_amount) throw std::logic_error("exact odds: a step past the table");
       per_number = table::fresh_per_number(*bet_amount);
     }
@@ -1364,7 +1446,7 @@ class Opening {
         }
       } else {
         ++n.counter;
-        if (!bet_amount_at(m_, n.counter)) {
+        if (!amount_at(n.counter)) {
           ++sums.end_states;
           finals.emplace_back(n.balance, mass * p);
           sums.overflow += mass * p;
@@ -1378,7 +1460,10 @@ class Opening {
 
   const Model& m_;
   bool fibonacci_ = false, tops_up_ = false;
-  std::map<State, double> frontier_;
+  std::vector<Arrival> arrivals_;  // the next round's states, each once, as they arrive
+  std::vector<std::uint64_t> slots_;  // a state's tag and 1 + its index in arrivals_, by hash
+  std::vector<std::size_t> used_;     // the slots taken
+  std::vector<std::optional<double>> amounts_{std::nullopt};  // by counter, from 1
 };
 
 }  // namespace
