@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/odds/figures.h"
@@ -14,6 +15,7 @@
 #include "analysis/odds/odds.h"
 #include "analysis/odds/risk.h"
 #include "analysis/odds/target.h"
+#include "analysis/page/engine.h"
 
 namespace {
 
@@ -93,6 +95,31 @@ void BM_TargetBaseUnit(benchmark::State& state) {
   state.counters["states"] = static_cast<double>(row.states);
 }
 BENCHMARK(BM_TargetBaseUnit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Each part the odds page asks its workers for, at the page's defaults, through the same entry
+// point as the page (JSON in and out): the native figure to set beside the page's own timings
+// and the engine compiled to WebAssembly.
+constexpr const char* kPageDefaults =
+    R"({"balance":"100","goal":"5","max-loss":"50","base-unit":"0.1","progression":"Martingale",)"
+    R"("rule":"Go against","table-limit":"500","base-units":"0.1, 0.2, 0.5, 1, 2, 5",)"
+    R"("series":"20","seconds-per-round":"45","target-chance":"90","curves":")";
+void BM_PagePart(benchmark::State& state, const char* part, const char* curves) {
+  const std::string request = std::string(kPageDefaults) + curves + "\"}";
+  std::size_t size = 0;
+  for (auto _ : state) size = halvorn::page::answer(request, part).size();
+  state.counters["chars"] = static_cast<double>(size);
+}
+BENCHMARK_CAPTURE(BM_PagePart, odds, "odds", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagePart, series, "series", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagePart, heatmap, "heatmap", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagePart, curve_martingale, "progressions", "Martingale")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagePart, curve_martingale_plus, "progressions", "Martingale Plus")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagePart, curve_fibonacci, "progressions", "Fibonacci")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagePart, compare, "compare", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagePart, target, "target", "")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1165,6 +1165,7 @@ class Opening {
   explicit Opening(const Model& m) : m_(m) {
     fibonacci_ = m.progression == "Fibonacci";
     tops_up_ = m.progression == "Martingale Plus";
+    later_way_ = table::way_of(m.progression, 2);
   }
 
   struct State {
@@ -1269,7 +1270,7 @@ class Opening {
   // Adds `mass` to the next round's `s`: each state is kept once, its masses added in the order
   // they arrive, as an ordered map of the states would add them. A slot holds the high half of
   // its state's hash beside 1 + its index, so that a probe reads a state only when they match.
-  void add_arrival(const State& s, double mass) {
+  std::size_t add_arrival(const State& s, double mass) {
     if (2 * (arrivals_.size() + 1) > slots_.size()) grow_slots();
     const std::uint64_t h = hash(s);
     const std::uint64_t tag = h & ~std::uint64_t{0xFFFFFFFF};
@@ -1280,13 +1281,13 @@ class Opening {
         arrivals_.push_back({s, mass});
         slot = tag | arrivals_.size();
         used_.push_back(at);
-        return;
+        return arrivals_.size() - 1;
       }
       if ((slot & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
-      Arrival& known = arrivals_[(slot & 0xFFFFFFFF) - 1];
-      if (known.state == s) {
-        known.mass += mass;
-        return;
+      const std::size_t index = (slot & 0xFFFFFFFF) - 1;
+      if (arrivals_[index].state == s) {
+        arrivals_[index].mass += mass;
+        return index;
       }
     }
   }
@@ -1304,10 +1305,8 @@ class Opening {
     }
   }
 
-  // The next round's states in the states' order, the order the rounds play them in.
+  // The next round's states, in the order they first arrived.
   void take_arrivals(std::vector<Arrival>& into) {
-    std::sort(arrivals_.begin(), arrivals_.end(),
-              [](const Arrival& a, const Arrival& b) { return a.state < b.state; });
     into.swap(arrivals_);
     arrivals_.clear();
     for (const std::size_t at : used_) slots_[at] = 0;
@@ -1329,20 +1328,24 @@ class Opening {
     return found >= 3 || (!m_.go_against && found >= 1 && !tops_up_);
   }
 
-  void arrive(const State& s, double mass) {
-    if (mass == 0) return;
+  static constexpr std::size_t kElsewhere = static_cast<std::size_t>(-1);
+
+  // Adds `mass` to `s`: to a base, to an injected state, or to the next round's states; returns
+  // the index of the last in arrivals_, kElsewhere for the others.
+  std::size_t arrive(const State& s, double mass) {
+    if (mass == 0) return kElsewhere;
     if (!s.fixed && s.balance < m_.goal_at && settled_choice(s.seen)) {
       if (s.counter == 1) {
         bases[s.last] += mass;
-        return;
+        return kElsewhere;
       }
       const auto c = static_cast<std::size_t>(s.counter);
       if (fibonacci_ && c < m_.steps.size() && m_.steps[c].playable) {
         injected[{s.last, s.counter, s.balance}] += mass;
-        return;
+        return kElsewhere;
       }
     }
-    add_arrival(s, mass);
+    return add_arrival(s, mass);
   }
 
   void end(std::int64_t balance, std::int64_t stake, double mass) {
@@ -1377,7 +1380,7 @@ class Opening {
         choice = table::rebuilt_choice(s.seen, m_.go_against);
       }
     }
-    const table::Way way = table::way_of(m_.progression, s.counter);
+    const table::Way way = s.counter == 1 ? table::Way::kFresh : later_way_;
     std::int64_t per_number = 0;
     if (way == table::Way::kFresh) {
       const std::optional<double> bet_amount = amount_at(s.counter);
@@ -1391,8 +1394,13 @@ class Opening {
     // A round that scans was tested at its top with the stake of 18 numbers, at the very
     // balance and step of the run's first round, and passed; after the scan it is tested
     // again with what it will put down.
-    const bool within_limit = !m_.table_limit || booking::within_limit(t, *m_.table_limit);
-    const bool plays = booking::can_pay(b, m_.initial_balance, m_.max_loss, t) &&
+    if (stake != tested_stake_) {  // a stake is mostly the one the state before tested
+      tested_stake_ = stake;
+      stake_within_limit_ = !m_.table_limit || booking::within_limit(t, *m_.table_limit);
+    }
+    const bool within_limit = stake_within_limit_;
+    // t is a whole number of hundredths already: can_pay would round it to itself.
+    const bool plays = booking::can_pay_rounded(b, m_.initial_balance, m_.max_loss, t) &&
                        (s.scanning || booking::below_goal(b, m_.initial_balance, m_.goal)) &&
                        within_limit;
     if (!plays) {
@@ -1424,6 +1432,15 @@ class Opening {
     sums.spins += mass;
     sums.staked += mass * t;
     sums.per_number += mass * t / 18;
+    // The outcomes that lead to one state (the same amount paid and the same groups seen: the
+    // groups not bet once the choice is fixed, say) are found here rather than by the hash.
+    struct Reached {
+      std::int64_t pays;
+      table::Mask seen;
+      std::size_t index;
+    };
+    std::array<Reached, table::kGroups + 1> outcomes;
+    std::size_t known = 0;
     for (int g = 0; g <= table::kGroups; ++g) {  // g == kGroups: the reading 0
       const bool zero = g == table::kGroups;
       const double p = zero ? 1.0 / 37 : 6.0 / 37;
@@ -1454,15 +1471,30 @@ class Opening {
         }
       }
       if (n.fixed) n.seen = table::kAllGroups;  // no longer read: states differing in it merge
-      arrive(n, mass * p);
+      std::size_t i = 0;
+      while (i < known && (outcomes[i].pays != pays || outcomes[i].seen != n.seen)) ++i;
+      if (i < known && outcomes[i].index != kElsewhere) {
+        arrivals_[outcomes[i].index].mass += mass * p;
+        continue;
+      }
+      const std::size_t index = arrive(n, mass * p);
+      if (i == known) outcomes[known++] = {pays, n.seen, index};
     }
   }
 
   const Model& m_;
   bool fibonacci_ = false, tops_up_ = false;
+  table::Way later_way_ = table::Way::kNone;  // how the steps after the first place
+  std::int64_t tested_stake_ = -1;            // the last stake tested against the table limit
+  bool stake_within_limit_ = false;
   std::vector<Arrival> arrivals_;  // the next round's states, each once, as they arrive
   std::vector<std::uint64_t> slots_;  // a state's tag and 1 + its index in arrivals_, by hash
   std::vector<std::size_t> used_;     // the slots taken
+  struct Sorted {
+    std::uint64_t balance;  // the first field of the order, to compare without reading the state
+    std::uint32_t index;
+  };
+  std::vector<Sorted> order_;  // arrivals_ by state
   std::vector<std::optional<double>> amounts_{std::nullopt};  // by counter, from 1
 };
 
