@@ -1178,12 +1178,6 @@ class Opening {
     table::Layout layout{};  // the last spun layout
 
     bool operator==(const State&) const = default;
-    // The order the rounds play their states in.
-    bool operator<(const State& o) const {
-      return std::tie(balance, last, counter, seen, choice, fixed, scanning, layout) <
-             std::tie(o.balance, o.last, o.counter, o.seen, o.choice, o.fixed, o.scanning,
-                      o.layout);
-    }
   };
 
   // The opening scan, then every round until all mass has ended or left for the sweep.
@@ -1268,7 +1262,7 @@ class Opening {
   }
 
   // Adds `mass` to the next round's `s`: each state is kept once, its masses added in the order
-  // they arrive, as an ordered map of the states would add them. A slot holds the high half of
+  // they arrive. A slot holds the high half of
   // its state's hash beside 1 + its index, so that a probe reads a state only when they match.
   std::size_t add_arrival(const State& s, double mass) {
     if (2 * (arrivals_.size() + 1) > slots_.size()) grow_slots();
@@ -1490,11 +1484,6 @@ class Opening {
   std::vector<Arrival> arrivals_;  // the next round's states, each once, as they arrive
   std::vector<std::uint64_t> slots_;  // a state's tag and 1 + its index in arrivals_, by hash
   std::vector<std::size_t> used_;     // the slots taken
-  struct Sorted {
-    std::uint64_t balance;  // the first field of the order, to compare without reading the state
-    std::uint32_t index;
-  };
-  std::vector<Sorted> order_;  // arrivals_ by state
   std::vector<std::optional<double>> amounts_{std::nullopt};  // by counter, from 1
 };
 

@@ -364,8 +364,17 @@
     return next;
   }
 
+  // The width of each chart's container as last laid out, kept by an observer: read from the
+  // element after a change has filled the tables, it would make the browser lay out the whole
+  // page again in the middle of the change, once for each chart. A hidden chart (width 0) is
+  // read from the element.
+  const widths = {};
+  const widthWatcher = new ResizeObserver((entries) => {
+    for (const entry of entries) widths[entry.target.id] = entry.target.clientWidth;
+  });
+  for (const id of ['chart-lost', 'chart-won', 'chart-heatmap']) widthWatcher.observe($(id));
   // The plot width of a chart in its container, for the choice of which bars get a label.
-  const plotWidth = (id) => Math.max(100, $(id).clientWidth - AXIS_PX);
+  const plotWidth = (id) => Math.max(100, (widths[id] || $(id).clientWidth) - AXIS_PX);
 
   function fillTable(tbody, rows) {
     tbody.replaceChildren(...rows.map((cells) => {
@@ -865,6 +874,7 @@
     clearTimeout(resized);
     window.halvornRelaid = new Promise((resolve) => {
       resized = setTimeout(() => {
+        for (const id of Object.keys(widths)) delete widths[id];
         const again = [];
         if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
         if (answers.series && answers.series.input) again.push(showSeries(answers.series));
