@@ -546,6 +546,43 @@ TEST(OddsPageProgressions, CurvesAskedOneByOneAreTheWholeInOrder) {
   EXPECT_NE(refused["error"].get<std::string>().find("Labouchere"), std::string::npos);
 }
 
+// The grid asked in shares of its rows, as the page's workers ask it, holds the whole grid's
+// cells once the shares' rows are put back in the order of the candidates; a share that is no
+// J/N with J < N is refused.
+TEST(OddsPageHeatmap, RowsAskedInSharesAreTheWholeGrid) {
+  nlohmann::json request = {{"balance", "100"},  {"goal", "5"},
+                            {"max-loss", "50"},  {"base-unit", "0.3"},
+                            {"progression", "Martingale"}, {"rule", "Go against"},
+                            {"table-limit", "500"}, {"base-units", "0.1, 0.2, 0.5, 1, 2"},
+                            {"series", "3"},     {"seconds-per-round", "45"}};
+  const auto whole = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
+  ASSERT_TRUE(whole["error"].is_null()) << whole.dump();
+  const auto& units = whole["heatmap"]["base_units"];
+  ASSERT_EQ(units.size(), 6u);  // the player's 0.3 among the candidates
+  std::vector<nlohmann::json> rows(units.size(), nlohmann::json::array());
+  for (int job = 0; job < 4; ++job) {
+    request["rows"] = std::to_string(job) + "/4";
+    const auto share = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
+    EXPECT_EQ(share["heatmap"]["base_units"], units);
+    EXPECT_EQ(share["heatmap"]["goals"], whole["heatmap"]["goals"]);
+    for (const auto& cell : share["heatmap"]["cells"]) {
+      const auto row = static_cast<std::size_t>(
+          std::find(units.begin(), units.end(), cell["base_unit"]) - units.begin());
+      ASSERT_LT(row, units.size()) << cell;
+      EXPECT_EQ(row % 4, static_cast<std::size_t>(job)) << cell;
+      rows[row].push_back(cell);
+    }
+  }
+  nlohmann::json joined = nlohmann::json::array();
+  for (const auto& row : rows) joined.insert(joined.end(), row.begin(), row.end());
+  EXPECT_EQ(joined, whole["heatmap"]["cells"]);
+  for (const char* wrong : {"4/4", "1/0", "a/3", "2", "-1/3"}) {
+    request["rows"] = wrong;
+    const auto refused = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
+    EXPECT_NE(refused["error"].get<std::string>().find("\"rows\""), std::string::npos) << wrong;
+  }
+}
+
 // The player's row is always there and marked; the two choices that weigh risk never take a
 // row that loses more on average (or wins less often) than the player's; a row beyond the
 // state budget is marked, not solved.

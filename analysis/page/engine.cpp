@@ -253,7 +253,31 @@ void chance_row(const inputs::GameInputs& in, const std::string& progression, do
   }
 }
 
-json heatmap_part(const inputs::GameInputs& in) {
+// The rows a job of the grid computes, from the request's "rows": "J/N" takes the rows whose
+// index leaves J over N, an empty text every row.
+struct RowShare {
+  std::size_t job = 0, jobs = 1;
+};
+RowShare row_share(const std::string& text) {
+  if (text.empty()) return {};
+  const std::size_t slash = text.find('/');
+  std::size_t job = 0, jobs = 0;
+  const auto whole = [](const std::string& digits, std::size_t& value) {
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    value = std::stoul(digits);
+    return true;
+  };
+  if (slash == std::string::npos || !whole(text.substr(0, slash), job) ||
+      !whole(text.substr(slash + 1), jobs) || jobs == 0 || job >= jobs) {
+    throw std::invalid_argument("\"rows\" is \"" + text + "\", not a job J/N with J < N");
+  }
+  return {job, jobs};
+}
+
+json heatmap_part(const inputs::GameInputs& in, const RowShare& share) {
   std::vector<double> units = in.base_units;
   if (std::find(units.begin(), units.end(), in.base_unit) == units.end()) {
     units.push_back(in.base_unit);
@@ -261,7 +285,9 @@ json heatmap_part(const inputs::GameInputs& in) {
   std::sort(units.begin(), units.end());
   const std::vector<double> goals = goals_of(in, kGoalFactors);
   json cells = json::array();
-  for (const double unit : units) chance_row(in, in.progression, unit, goals, cells);
+  for (std::size_t row = share.job; row < units.size(); row += share.jobs) {
+    chance_row(in, in.progression, units[row], goals, cells);
+  }
   return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)}};
 }
 
@@ -343,7 +369,7 @@ std::string answer(const std::string& request, const std::string& part,
       out["compare"] = odds::compare_json(
           odds::compare(g.balance, g.goal, g.max_loss, g.base_units, g.table_limit, options));
     } else if (part == "heatmap") {
-      out["heatmap"] = heatmap_part(in->game);
+      out["heatmap"] = heatmap_part(in->game, row_share(text_of(parsed, "rows")));
     } else if (part == "series") {
       if (in->series > 0) {
         add_series_part(*in, out);

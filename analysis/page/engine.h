@@ -14,7 +14,9 @@
 // --series N --json` adds to the odds; left out, with "left_out", when the runs in a series are
 // not good), "compare" (the player's own row added
 // and marked, rows beyond a state budget left out), "heatmap" (the grid of P(Won) over the goal
-// and the candidate base units), "progressions" (P(Won) over the goal for each progression at
+// and the candidate base units; with the request's "rows", "J/N", only the rows, in the order
+// of the candidates, whose index leaves J over N, so that the page can compute the grid side by
+// side), "progressions" (P(Won) over the goal for each progression at
 // the player's base unit, an array; with the request's "curves", a comma-separated list of
 // progressions, for those alone, so that the page can compute the curves side by side) or
 // "target" (what the target chance

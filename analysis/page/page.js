@@ -24,13 +24,35 @@
   const PARTS = ['odds', 'series', 'compare', 'heatmap', 'progressions', 'target'];
   // The parts whose answers are drawn as charts.
   const CHART_PARTS = ['odds', 'series', 'heatmap', 'progressions'];
-  // What each worker computes: a part, and for the progressions one curve each, so that the
-  // longest chart's work is split three ways (the menu's order is the curves' order). The
-  // charts' parts come first: the jobs start in this order.
+  // The parts split between workers, so that the longest charts' work runs side by side: the
+  // progressions one curve each (the menu's order is the curves' order), the grid a third of
+  // its rows each; and how the answers of a part's jobs make the part's answer.
+  const GRID_JOBS = 3;
+  const SPLIT = {
+    progressions: {
+      extras: ['Martingale', 'Martingale Plus', 'Fibonacci'].map((curve) => ({ curves: curve })),
+      done: (given) => Boolean(given.progressions),
+      merge: (first, all) => ({ ...first, progressions: all.flatMap((a) => a.progressions) }),
+    },
+    heatmap: {
+      extras: [...Array(GRID_JOBS).keys()].map((job) => ({ rows: `${job}/${GRID_JOBS}` })),
+      done: (given) => Boolean(given.heatmap),
+      // Each job's cells come row by row; the rows go back into the order of the candidates.
+      merge: (first, all) => {
+        const units = first.heatmap.base_units;
+        const cells = all.flatMap((a) => a.heatmap.cells)
+          .map((cell, at) => ({ cell, at, row: units.indexOf(cell.base_unit) }))
+          .sort((a, b) => a.row - b.row || a.at - b.at).map(({ cell }) => cell);
+        return { ...first, heatmap: { ...first.heatmap, cells } };
+      },
+    },
+  };
+  // What each worker computes: a part, or a share of a split part. The charts' parts come
+  // first: the jobs start in this order.
   const JOBS = ['odds', 'heatmap', 'progressions', 'series', 'compare', 'target'].flatMap((part) =>
-    (part === 'progressions'
-      ? ['Martingale', 'Martingale Plus', 'Fibonacci'].map((curve) => ({ key: `curve ${curve}`,
-        part, extra: { curves: curve } }))
+    (SPLIT[part]
+      ? SPLIT[part].extras.map((extra) => ({ key: `${part} ${Object.values(extra)[0]}`, part,
+        extra }))
       : [{ key: part, part, extra: {} }]));
   // At most this many jobs compute at once, one core being left to the page's drawing: more
   // would only take turns on the same cores, and the charts would wait for the tables.
@@ -84,8 +106,8 @@
   let waiting = [];
   let computation = 0;
   let answers = {};
-  // The answers of the curves' workers, by job, until all are in.
-  let curveAnswers = {};
+  // The answers of the jobs of a split part, by job, until all are in.
+  let shareAnswers = {};
   // The drawing of each chart part of the current computation, by part, and whether all of
   // them are drawn.
   let chartDrawing = {};
@@ -191,7 +213,7 @@
   function compute() {
     computation += 1;
     answers = {};
-    curveAnswers = {};
+    shareAnswers = {};
     rowsDone = {};
     chartDrawing = {};
     startedAt = performance.now();
@@ -243,12 +265,12 @@
     // The next job starts once this answer is dealt with (a failed request starts none).
     queueMicrotask(startJobs);
     let answer = given;
-    if (part === 'progressions' && given.progressions) {
-      // The curves, one from each worker: the part is answered once all are in.
-      curveAnswers[key] = given;
+    if (SPLIT[part] && SPLIT[part].done(given)) {
+      // A share of a split part: the part is answered once all its jobs are in.
+      shareAnswers[key] = given;
       const keys = JOBS.filter((j) => j.part === part).map((j) => j.key);
-      if (!keys.every((k) => curveAnswers[k])) return;
-      answer = { ...given, progressions: keys.flatMap((k) => curveAnswers[k].progressions) };
+      if (!keys.every((k) => shareAnswers[k])) return;
+      answer = SPLIT[part].merge(given, keys.map((k) => shareAnswers[k]));
     }
     answers[part] = answer;
     showFieldErrors(answer.field_errors, part);
