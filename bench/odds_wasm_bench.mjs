@@ -1,5 +1,6 @@
 // The live cases of odds_bench (BM_LiveExact) with the engine compiled to WebAssembly for the odds
-// page, timed under node: the mean wall time of one exact solve, to set beside the native figures.
+// page, timed under node: the mean wall time of one exact solve once the optimized code runs, to
+// set beside the native figures.
 //
 // Usage: node bench/odds_wasm_bench.mjs build/analysis/page/halvorn_engine.js
 import { createRequire } from 'node:module';
@@ -16,7 +17,11 @@ const CASES = [
 const solve = (c) => engine.ccall('halvorn_live_p_won', 'number',
   ['string', 'number', 'number', 'number', 'number', 'number'], c);
 CASES.forEach((c, i) => {
-  solve(c);  // compiles the code paths once
+  // The engine first runs its baseline code, while the optimizing compiler works in the
+  // background: the calls of the first two seconds are not timed.
+  for (const warm = process.hrtime.bigint(); process.hrtime.bigint() - warm < 2_000_000_000n;) {
+    solve(c);
+  }
   let runs = 0;
   const start = process.hrtime.bigint();
   let elapsed = 0;
