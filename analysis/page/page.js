@@ -112,6 +112,10 @@
   // them are drawn.
   let chartDrawing = {};
   let chartsDrawn = false;
+  // The tables of the parts without a chart (the comparison, the target), answered before the
+  // charts are drawn: they are filled once the charts are, so that filling them does not hold
+  // up the answers of the charts' parts, which wait behind them on the page's one thread.
+  let tablesLater = [];
   // The rows done of each part that reports them: {done, total}.
   let rowsDone = {};
   let startedAt = 0;
@@ -216,6 +220,7 @@
     shareAnswers = {};
     rowsDone = {};
     chartDrawing = {};
+    tablesLater = [];
     startedAt = performance.now();
     document.body.dataset.state = 'computing';
     showProgress();
@@ -289,21 +294,30 @@
     showProgress();
     if (part === 'odds') drawing.push(chartDrawing.odds = showOdds(answer));
     if (part === 'series') drawing.push(chartDrawing.series = showSeries(answer));
-    if (part === 'compare') showCompare();
+    if (part === 'compare') showTable(showCompare);
     if (part === 'heatmap') drawing.push(chartDrawing.heatmap = showHeatmap(answer));
     if (part === 'progressions') {
       drawing.push(chartDrawing.progressions = showProgressions(answer));
     }
-    if (part === 'target') showTarget(answer);
+    if (part === 'target') showTable(() => showTarget(answer));
     if (CHART_PARTS.every((p) => chartDrawing[p])) {
       const done = computation;
       Promise.all(CHART_PARTS.map((p) => chartDrawing[p])).then(() => {
         if (done !== computation || chartsDrawn) return;
         chartsDrawn = true;
         window.halvornChartsTiming = performance.now() - startedAt;
+        showTablesLater();
       });
     }
     if (PARTS.every((p) => answers[p])) finish(null);
+  }
+
+  function showTable(show) {
+    if (chartsDrawn) show();
+    else tablesLater.push(show);
+  }
+  function showTablesLater() {
+    for (const show of tablesLater.splice(0)) show();
   }
 
   function showSections(shown) {
@@ -348,6 +362,8 @@
     const pending = drawing.splice(0);
     await Promise.all(pending);
     if (done !== computation) return;
+    // A failed computation, or one whose charts were left out, fills what it has here.
+    showTablesLater();
     window.halvornResult = result;
     window.halvornTiming = performance.now() - startedAt;
     if (downloadUrl) URL.revokeObjectURL(downloadUrl);
