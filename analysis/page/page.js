@@ -414,17 +414,24 @@
   // The plot width of a chart in its container, for the choice of which bars get a label.
   const plotWidth = (id) => Math.max(100, (widths[id] || $(id).clientWidth) - AXIS_PX);
 
+  // Fills a table body with `rows` of cell texts. The rows and cells already there are kept and
+  // only their texts and classes set (a text that is the same is left alone), so that a change
+  // of input does not make the browser style and lay out a new table each time.
   function fillTable(tbody, rows) {
-    tbody.replaceChildren(...rows.map((cells) => {
-      const tr = document.createElement('tr');
-      for (const cell of cells) {
-        const td = document.createElement('td');
-        td.textContent = cell;
-        if (typeof cell === 'string' && /^[<>]?\u00a0?[+\u2212-]?[\d.]+(\u00a0%)?$/.test(cell)) td.className = 'num';
-        tr.append(td);
-      }
-      return tr;
-    }));
+    while (tbody.rows.length > rows.length) tbody.lastElementChild.remove();
+    rows.forEach((cells, i) => {
+      const tr = tbody.rows[i] || tbody.appendChild(document.createElement('tr'));
+      tr.className = '';
+      while (tr.cells.length > cells.length) tr.lastElementChild.remove();
+      cells.forEach((cell, j) => {
+        const td = tr.cells[j] || tr.appendChild(document.createElement('td'));
+        const text = cell === null || cell === undefined ? '' : String(cell);
+        if (td.textContent !== text) td.textContent = text;
+        const number = typeof cell === 'string' &&
+          /^[<>]?\u00a0?[+\u2212-]?[\d.]+(\u00a0%)?$/.test(cell);
+        td.className = number ? 'num' : '';
+      });
+    });
   }
 
   // A panel of the final-balance chart: the bars of one side of the start, their x range fitted
