@@ -1162,7 +1162,7 @@ class Sweep {
 // which is summed as a geometric series.
 class Opening {
  public:
-  explicit Opening(const Model& m) : m_(m) {
+  Opening(const Model& m, std::size_t most_states) : most_states_(most_states), m_(m) {
     fibonacci_ = m.progression == "Fibonacci";
     tops_up_ = m.progression == "Martingale Plus";
     later_way_ = table::way_of(m.progression, 2);
@@ -1220,9 +1220,9 @@ class Opening {
       // A deep loss line lets these rounds spread over many layouts (a Martingale layout
       // doubles on a win below the reference as on a loss): they are bounded like the sweep.
       played_ += now.size();
-      if (played_ > kMostOpeningStates) {
+      if (played_ > most_states_) {
         throw TooLarge("exact odds: the rounds before a third group is seen take more than " +
-                       std::to_string(kMostOpeningStates) + " states, the most the engine " +
+                       std::to_string(most_states_) + " states, the most the engine " +
                        "follows them over");
       }
       for (const Arrival& a : now) play(a.state, a.mass);
@@ -1238,8 +1238,8 @@ class Opening {
 
  private:
   static constexpr std::size_t kMostRounds = 1'000'000;
-  static constexpr std::size_t kMostOpeningStates = 4'000'000;
-  std::size_t played_ = 0;  // states of these rounds played so far
+  const std::size_t most_states_;  // the most states these rounds may play
+  std::size_t played_ = 0;          // states of these rounds played so far
 
   // A state reached by this round's plays, with its mass.
   struct Arrival {
@@ -1499,7 +1499,8 @@ namespace {
 // and 36 numbers that the rounds before a third group may start.
 constexpr double kMostRows = 4;
 Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped,
-           double* estimate_only = nullptr) {
+           double* estimate_only = nullptr,
+           std::size_t most_opening_states = kMostOpeningStates) {
   Model m = make_model(game, cap);
   const Step& first = m.steps[1];
   // The first round's top test, with the stake of 18 numbers (the count is not known before
@@ -1539,7 +1540,7 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
     return odds;
   }
 
-  Opening opening(m);
+  Opening opening(m, most_opening_states);
   // An estimate leaves out the rounds before a third group, bounded on their own, and counts
   // the rows of bases off the 18-number lattice that they may start as the most they start.
   if (estimate_only == nullptr) opening.run();
@@ -1671,6 +1672,10 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
 }  // namespace
 
 Odds exact(const LiveGame& game) { return solve(game, std::nullopt, nullptr); }
+
+Odds exact(const LiveGame& game, std::size_t most_opening_states) {
+  return solve(game, std::nullopt, nullptr, nullptr, most_opening_states);
+}
 
 double estimated_states(const LiveGame& game) {
   double estimate = 0;

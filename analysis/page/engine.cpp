@@ -238,7 +238,10 @@ void chance_row(const inputs::GameInputs& in, const std::string& progression, do
           long_taken = true;
           cell["error"] = "left out: it takes long to compute";
         } else {
-          const odds::Odds o = odds::exact(game);
+          // The rounds before a third group, which the estimate does not see, within the
+          // same budget: a deep loss line with a Martingale is refused once they take that many
+          // states, rather than the engine's own most.
+          const odds::Odds o = odds::exact(game, kHeatmapStates);
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           cell["no_round"] = o.expected_spins == 0;
           long_taken = o.states > kHeatmapStates;
