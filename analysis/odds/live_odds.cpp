@@ -1220,11 +1220,7 @@ class Opening {
       // A deep loss line lets these rounds spread over many layouts (a Martingale layout
       // doubles on a win below the reference as on a loss): they are bounded like the sweep.
       played_ += now.size();
-      if (played_ > most_states_) {
-        throw TooLarge("exact odds: the rounds before a third group is seen take more than " +
-                       std::to_string(most_states_) + " states, the most the engine " +
-                       "follows them over");
-      }
+      if (played_ > most_states_) refuse();
       for (const Arrival& a : now) play(a.state, a.mass);
     }
   }
@@ -1239,6 +1235,12 @@ class Opening {
  private:
   static constexpr std::size_t kMostRounds = 1'000'000;
   const std::size_t most_states_;  // the most states these rounds may play
+
+  [[noreturn]] void refuse() const {
+    throw TooLarge("exact odds: the rounds before a third group is seen take more than " +
+                   std::to_string(most_states_) + " states, the most the engine follows them " +
+                   "over");
+  }
   std::size_t played_ = 0;          // states of these rounds played so far
 
   // A state reached by this round's plays, with its mass.
@@ -1272,6 +1274,9 @@ class Opening {
     for (std::size_t at = h & mask;; at = (at + 1) & mask) {
       std::uint64_t& slot = slots_[at];
       if (slot == 0) {
+        // The next round would take the rounds past their most: refused now rather than once
+        // the round is complete, which can take four times the states of the rounds before.
+        if (played_ + arrivals_.size() + 1 > most_states_) refuse();
         arrivals_.push_back({s, mass});
         slot = tag | arrivals_.size();
         used_.push_back(at);
