@@ -1264,8 +1264,8 @@ class Opening {
   }
 
   // Adds `mass` to the next round's `s`: each state is kept once, its masses added in the order
-  // they arrive. A slot holds the high half of
-  // its state's hash beside 1 + its index, so that a probe reads a state only when they match.
+  // they arrive. A slot holds the high half of its state's hash beside 1 + its index, so that a
+  // probe reads a state only when they match.
   std::size_t add_arrival(const State& s, double mass) {
     if (2 * (arrivals_.size() + 1) > slots_.size()) grow_slots();
     const std::uint64_t h = hash(s);
