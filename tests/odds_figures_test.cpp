@@ -450,14 +450,21 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
   EXPECT_NE(nlohmann::json::parse(page::answer("{", "odds"))["error"], nullptr);
 }
 
+// A page request at the balance of 100, goal 5 and loss limit 50, with the given progression,
+// base unit and candidates.
+nlohmann::json small_page_request(const char* progression, const char* base_unit,
+                                  const char* candidates) {
+  return {{"balance", "100"},         {"goal", "5"},
+          {"max-loss", "50"},         {"base-unit", base_unit},
+          {"progression", progression}, {"rule", "Go against"},
+          {"table-limit", "500"},     {"base-units", candidates},
+          {"series", "3"},            {"seconds-per-round", "45"}};
+}
+
 // A setting in which no round is played says why in one line, naming the player's amounts; the
 // heatmap and compare mark such cells and rows.
 TEST(OddsPageNoRound, TheReasonNamesTheFirstStakeAndTheAmountItIsAbove) {
-  nlohmann::json request = {{"balance", "100"},   {"goal", "5"},
-                            {"max-loss", "50"},   {"base-unit", "0.1"},
-                            {"progression", "Martingale"}, {"rule", "Go against"},
-                            {"table-limit", "500"}, {"base-units", "0.1, 1000"},
-                            {"series", "3"},      {"seconds-per-round", "45"}};
+  nlohmann::json request = small_page_request("Martingale", "0.1", "0.1, 1000");
   struct Case {
     const char* field;
     const char* value;
@@ -524,11 +531,7 @@ TEST(OddsPageHeatmap, ACellEstimatedBeyondTheBudgetIsLeftOutUnsolved) {
 // The curves asked one progression at a time, as the page's workers ask them, are the curves of
 // all three in the menu's order; a name that is no progression is refused.
 TEST(OddsPageProgressions, CurvesAskedOneByOneAreTheWholeInOrder) {
-  nlohmann::json request = {{"balance", "100"},  {"goal", "5"},
-                            {"max-loss", "50"},  {"base-unit", "0.1"},
-                            {"progression", "Fibonacci"}, {"rule", "Go against"},
-                            {"table-limit", "500"}, {"base-units", "0.1"},
-                            {"series", "3"},     {"seconds-per-round", "45"}};
+  nlohmann::json request = small_page_request("Fibonacci", "0.1", "0.1");
   const auto whole = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
   ASSERT_TRUE(whole["error"].is_null()) << whole.dump();
   nlohmann::json joined = nlohmann::json::array();
@@ -550,11 +553,7 @@ TEST(OddsPageProgressions, CurvesAskedOneByOneAreTheWholeInOrder) {
 // cells once the shares' rows are put back in the order of the candidates; a share that is no
 // J/N with J < N is refused.
 TEST(OddsPageHeatmap, RowsAskedInSharesAreTheWholeGrid) {
-  nlohmann::json request = {{"balance", "100"},  {"goal", "5"},
-                            {"max-loss", "50"},  {"base-unit", "0.3"},
-                            {"progression", "Martingale"}, {"rule", "Go against"},
-                            {"table-limit", "500"}, {"base-units", "0.1, 0.2, 0.5, 1, 2"},
-                            {"series", "3"},     {"seconds-per-round", "45"}};
+  nlohmann::json request = small_page_request("Martingale", "0.3", "0.1, 0.2, 0.5, 1, 2");
   const auto whole = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
   ASSERT_TRUE(whole["error"].is_null()) << whole.dump();
   const auto& units = whole["heatmap"]["base_units"];

@@ -1084,21 +1084,19 @@ class Sweep {
     finals_->add(m_.start + k * m_.lattice, mass);
   }
 
+  // Doubles the room of a record of adds, keeping its first `size` entries.
+  static void double_room(std::unique_ptr<Recorded[]>& record, std::size_t size,
+                          std::size_t& room) {
+    const std::size_t more = room == 0 ? 1024 : 2 * room;
+    std::unique_ptr<Recorded[]> data(new Recorded[more]);
+    std::copy(record.get(), record.get() + size, data.get());
+    record = std::move(data);
+    room = more;
+  }
   [[gnu::noinline]] void grow_base_record() {
-    const std::size_t room = base_recorded_room_ == 0 ? 1024 : 2 * base_recorded_room_;
-    std::unique_ptr<Recorded[]> data(new Recorded[room]);
-    std::copy(base_recorded_.get(), base_recorded_.get() + base_recorded_size_, data.get());
-    base_recorded_ = std::move(data);
-    base_recorded_room_ = room;
+    double_room(base_recorded_, base_recorded_size_, base_recorded_room_);
   }
-
-  [[gnu::noinline]] void grow_record() {
-    const std::size_t room = recorded_room_ == 0 ? 1024 : 2 * recorded_room_;
-    std::unique_ptr<Recorded[]> data(new Recorded[room]);
-    std::copy(recorded_.get(), recorded_.get() + recorded_size_, data.get());
-    recorded_ = std::move(data);
-    recorded_room_ = room;
-  }
+  [[gnu::noinline]] void grow_record() { double_room(recorded_, recorded_size_, recorded_room_); }
 
   // The lists of one counter grow inside the sweep of that counter, so they are bounded as
   // they grow: a deep loss line can put hundreds of millions of states on one counter. What
