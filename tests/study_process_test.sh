@@ -88,9 +88,11 @@ threads)
     fail "an empty --runs-out: exit $status, $(cat err.txt)"
   # A runs file that can no longer grow (a file size limit stands in for a full disk) stops the
   # study: the summary of the runs played, and the file cut back to its last whole line, which
-  # the message counts.
+  # the message counts. On one thread the failed write is seen before the next runs are taken;
+  # on many, a thread the system holds back can leave the others time to play every run before
+  # the write that fails, and the summary then rightly covers them all.
   status=0
-  (trap '' XFSZ && ulimit -f 16 && exec "$sim" "${common[@]}" --json --runs-out full.csv) \
+  (trap '' XFSZ && ulimit -f 16 && exec "$sim" "${common[@]}" --jobs 1 --json --runs-out full.csv) \
     >full.json 2>err.txt || status=$?
   [ "$status" -eq 1 ] || fail "a runs file that cannot grow: exit $status, $(cat err.txt)"
   written=$(sed -n 's/.*the file holds the first \([0-9]*\) runs, each on a whole line$/\1/p' err.txt)
