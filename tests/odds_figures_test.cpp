@@ -185,34 +185,54 @@ std::vector<std::map<long long, double>> plain_series(const Odds& odds, double s
 }
 
 TEST(OddsSeries, TheFourierPathAgreesWithThePlainSum) {
-  // Many final balances, one cent apart: enough work that the series goes through the Fourier
-  // transform. The weights are uneven, so a wrong index or twiddle shows.
-  Odds odds;
-  double mass = 0;
-  for (int k = 0; k < 700; ++k) {
-    const double p = 1 + (k * 7919 % 13);
-    odds.distribution.emplace_back(50 + k * 0.01 + (k > 400 ? 1.5 : 0), p);
-    mass += p;
-  }
-  odds.expected_final_balance = 0;
-  for (auto& [balance, p] : odds.distribution) {
-    p /= mass;
-    odds.expected_final_balance += p * balance;
-  }
-  const double start = 53.5;
-  constexpr int kRuns = 30;
-  const std::vector<SeriesPoint> s = series(odds, start, kRuns);
-  const auto plain = plain_series(odds, start, kRuns);
-  for (int n = 1; n <= kRuns; n += 7) {
-    SCOPED_TRACE("n = " + std::to_string(n));
-    double ahead = 0, even = 0;
-    for (const auto& [total, p] : plain[n - 1]) {
-      ahead += total > 0 ? p : 0;
-      even += total == 0 ? p : 0;
+  // Many final balances: enough work that the series goes through the Fourier transform. The
+  // weights are uneven, so a wrong index or twiddle shows. One cent apart, a total of 0 is a cell
+  // of every n; three cents apart, only of every third n.
+  for (const double apart : {0.01, 0.03}) {
+    SCOPED_TRACE("apart " + std::to_string(apart));
+    Odds odds;
+    double mass = 0;
+    for (int k = 0; k < 700; ++k) {
+      const double p = 1 + (k * 7919 % 13);
+      odds.distribution.emplace_back(round2(50 + k * apart + (k > 400 ? 1.5 : 0)), p);
+      mass += p;
     }
-    EXPECT_NEAR(s[n - 1].p_ahead, ahead, 1e-12);
-    EXPECT_NEAR(s[n - 1].p_even, even, 1e-12);
-    EXPECT_GT(even, 1e-4);  // the case does test the even cell
+    odds.expected_final_balance = 0;
+    for (auto& [balance, p] : odds.distribution) {
+      p /= mass;
+      odds.expected_final_balance += p * balance;
+    }
+    const double start = 53.5;
+    constexpr int kRuns = 30;
+    std::vector<std::pair<double, double>> last;
+    const std::vector<SeriesPoint> s = series(odds, start, kRuns, &last);
+    const auto plain = plain_series(odds, start, kRuns);
+    double even_seen = 0;
+    for (int n = 1; n <= kRuns; ++n) {
+      SCOPED_TRACE("n = " + std::to_string(n));
+      double ahead = 0, even = 0, behind = 0;
+      for (const auto& [total, p] : plain[n - 1]) {
+        (total > 0 ? ahead : total < 0 ? behind : even) += p;
+      }
+      EXPECT_NEAR(s[n - 1].p_ahead, ahead, 1e-12);
+      EXPECT_NEAR(s[n - 1].p_even, even, 1e-12);
+      EXPECT_NEAR(s[n - 1].p_behind, behind, 1e-12);
+      even_seen = std::max(even_seen, even);
+    }
+    EXPECT_GT(even_seen, 1e-4);  // the case does test the even cell
+    // The total of all the runs, cell by cell: every cell of the plain sum is there, and what
+    // else is there is the transform's rounding.
+    std::map<long long, double> cells;
+    for (const auto& [balance, p] : last) cells[std::llround((balance - start) * 100)] = p;
+    for (const auto& [total, p] : plain[kRuns - 1]) {
+      ASSERT_TRUE(p < 1e-12 || cells.count(total)) << total;
+      EXPECT_NEAR(cells[total], p, 1e-12) << total;
+    }
+    for (const auto& [total, p] : cells) {
+      if (!plain[kRuns - 1].count(total)) {
+        EXPECT_LT(p, 1e-12) << total;
+      }
+    }
   }
 }
 

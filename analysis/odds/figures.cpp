@@ -34,11 +34,16 @@ inline Cx conj(Cx a) { return {a.re, -a.im}; }
 std::vector<Cx> stage_roots(std::size_t size) {
   std::vector<Cx> roots(std::max<std::size_t>(size, 2));
   const double pi = std::acos(-1.0);
-  for (std::size_t half = 1; half < size; half <<= 1) {
-    for (std::size_t k = 0; k < half; ++k) {
-      const double angle = -pi * static_cast<double>(k) / static_cast<double>(half);
-      roots[half + k] = {std::cos(angle), std::sin(angle)};
-    }
+  const std::size_t last = std::max<std::size_t>(size / 2, 1);
+  for (std::size_t k = 0; k < last; ++k) {
+    const double angle = -pi * static_cast<double>(k) / static_cast<double>(last);
+    roots[last + k] = {std::cos(angle), std::sin(angle)};
+  }
+  // The angle k pi / half is (k * s) pi / (half * s) for s a power of 2, the same double: each
+  // shorter stage takes every s-th root of the last one.
+  for (std::size_t half = 1; half < last; half <<= 1) {
+    const std::size_t s = last / half;
+    for (std::size_t k = 0; k < half; ++k) roots[half + k] = roots[last + k * s];
   }
   return roots;
 }
@@ -91,6 +96,92 @@ std::vector<Cx> real_fourier(const std::vector<double>& values, std::size_t size
     out[k] = even + root * odd;
   }
   return out;
+}
+
+// e^(+2 pi i m / size) for m < size, from the roots of a transform of `size`.
+Cx turn(const std::vector<Cx>& roots, std::size_t size, std::uint64_t m) {
+  const std::size_t half = size / 2;
+  const auto k = static_cast<std::size_t>(m);
+  return k < half ? conj(roots[half + k]) : Cx{-roots[k].re, roots[k].im};
+}
+
+// Sums of the cells of a real sequence of `part` cells (a power of 2, at least 2), from bins 0 to
+// part / 2 of its transform, found at every `stride`-th entry of `spectrum` (part * stride is the
+// size of `roots`): cells `first` to part - 1, and, with `before`, cell first - 1 alone. By the
+// inverse transform, with w_j = e^(2 pi i j / part),
+//   the sum of cells first ... part - 1 = (1 / part) sum_j X_j (w_j^first - 1) / (1 - w_j),
+//   cell c = (1 / part) sum_j X_j w_j^c,
+// where 1 / (1 - w_j) = 1/2 + i/2 cot(pi j / part) (and the term of bin 0 is X_0 (part - first)).
+// Bins above part / 2 are the conjugates of those below, so each sum is real and needs only half
+// the bins: a few multiplications per bin where the cells themselves would take a transform.
+struct CellSums {
+  double from_first = 0, before_first = 0;
+};
+CellSums cell_sums(const std::vector<Cx>& spectrum, std::size_t stride, std::size_t part,
+                   std::size_t first, bool before, const std::vector<Cx>& roots) {
+  const std::size_t size = part * stride;
+  const std::size_t half = part / 2;
+  const double x0 = spectrum[0].re, xh = spectrum[half * stride].re;
+  // Bin part / 2: w = -1, cot 0.
+  const double sign = first % 2 == 0 ? 1.0 : -1.0;
+  double from = x0 * static_cast<double>(part - first) + xh * (sign - 1) / 2;
+  double at = x0 - xh * sign;
+  double from_bins = 0, at_bins = 0;
+  // w_j^first by repeated multiplication, started afresh every kFresh bins from w_j^first one
+  // kFresh further on (itself taken from the table every kFresh^2 bins), so that the rounding
+  // of the products cannot build up, and the table, whose entries are far apart, is seldom read.
+  constexpr std::size_t kFresh = 32;
+  const auto power_of_w = [&](std::uint64_t j) {
+    return turn(roots, size, j * first % part * static_cast<std::uint64_t>(stride));
+  };
+  const Cx step = power_of_w(1), long_step = power_of_w(kFresh);
+  Cx z{1, 0}, fresh{1, 0};
+  for (std::size_t j = 1; j < half; ++j) {
+    if (j % kFresh == 1) {
+      fresh = j % (kFresh * kFresh) == 1 ? power_of_w(j) : fresh * long_step;
+      z = fresh;
+    } else {
+      z = z * step;
+    }
+    const Cx x = spectrum[j * stride];
+    const Cx w = conj(roots[size / 2 + j * stride]);  // w_j
+    const double cot = (1 + w.re) / w.im;
+    const double g_re = ((z.re - 1) - z.im * cot) / 2, g_im = (z.im + (z.re - 1) * cot) / 2;
+    from_bins += x.re * g_re - x.im * g_im;
+    if (before) {
+      const Cx c = z * conj(w);  // w_j^(first - 1)
+      at_bins += x.re * c.re - x.im * c.im;
+    }
+  }
+  from += 2 * from_bins;
+  at += 2 * at_bins;
+  const double scale = 1.0 / static_cast<double>(part);
+  return {from * scale, before ? at * scale : 0.0};
+}
+
+// The real sequence of `part` cells (a power of 2, at least 2) whose transform has bins 0 to
+// part / 2 at every `stride`-th entry of `spectrum`: one complex inverse transform of half the
+// size, whose real and imaginary parts are the even and the odd cells.
+std::vector<double> inverse_real_fourier(const std::vector<Cx>& spectrum, std::size_t stride,
+                                         std::size_t part, const std::vector<Cx>& roots) {
+  const std::size_t size = part * stride;
+  const std::size_t half = part / 2;
+  std::vector<Cx> z(half);
+  for (std::size_t k = 0; k < half; ++k) {
+    const Cx a = spectrum[k * stride];
+    const Cx b = conj(spectrum[(half - k) * stride]);
+    const Cx even = {(a.re + b.re) / 2, (a.im + b.im) / 2};
+    const Cx odd = Cx{(a.re - b.re) / 2, (a.im - b.im) / 2} * conj(roots[size / 2 + k * stride]);
+    z[k] = {even.re - odd.im, even.im + odd.re};  // even + i odd
+  }
+  fourier(z, roots, true);
+  std::vector<double> cells(part);
+  const double scale = 1.0 / static_cast<double>(half);
+  for (std::size_t m = 0; m < half; ++m) {
+    cells[2 * m] = z[m].re * scale;
+    cells[2 * m + 1] = z[m].im * scale;
+  }
+  return cells;
 }
 
 // Below this many multiply-adds in all, the series is convolved directly, exactly as the sums
@@ -205,39 +296,50 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
   std::size_t size = 2;
   while (size < static_cast<std::size_t>(cells)) size <<= 1;
   const std::vector<Cx> roots = stage_roots(size);
-  // The distributions are real, so their transforms are known from bins 0 to size / 2, and
-  // two of them go through one inverse transform: n in the real part, n + 1 in the imaginary.
+  // The distributions are real, so their transforms are known from bins 0 to size / 2.
   const std::vector<Cx> spectrum = real_fourier(one, size, roots);
   const std::size_t bins = size / 2 + 1;
   std::vector<Cx> power = spectrum;  // of n runs
-  std::vector<Cx> square(bins);
-  for (std::size_t k = 0; k < bins; ++k) square[k] = spectrum[k] * spectrum[k];
-  std::vector<Cx> total(size);
   const auto used = [&](int runs_in_total) {
     return static_cast<std::size_t>(width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
   };
-  for (int n = 1; n <= runs; n += 2) {
-    // The totals of n and n + 1 runs fit in `part` cells, a power of 2 that divides the size:
-    // their transform of that size is every (size / part)-th bin of the long one.
+  // The total of n runs fits in `part` cells, a power of 2 that divides the size: its transform
+  // of that size is every (size / part)-th bin of the long one.
+  const auto part_for = [&](int n) {
     std::size_t part = 2;
-    while (part < used(std::min(n + 1, runs))) part <<= 1;
-    const std::size_t stride = size / part;
-    total.resize(part);
-    for (std::size_t k = 0; k <= part / 2; ++k) {
-      const Cx a = power[k * stride];
-      const Cx b = power[k * stride] * spectrum[k * stride];
-      total[k] = {a.re - b.im, a.im + b.re};  // a + i b
-      if (k != 0 && k != part / 2) {
-        total[part - k] = {a.re + b.im, -a.im + b.re};  // conj(a) + i conj(b)
+    while (part < used(n)) part <<= 1;
+    return part;
+  };
+  for (int n = 1; n <= runs; ++n) {
+    if (n > 1) {
+      for (std::size_t k = 0; k < bins; ++k) power[k] = power[k] * spectrum[k];
+    }
+    // Cell k is ahead when n * lowest + k * step > 0: from cell `first_ahead` on, and even at
+    // first_ahead - 1 when that cell's total is 0.
+    const std::int64_t below = -static_cast<std::int64_t>(n) * lowest;
+    const std::size_t first_ahead = below < 0 ? 0 : static_cast<std::size_t>(below / step) + 1;
+    const bool has_even = below >= 0 && below % step == 0;
+    const CellSums sums = cell_sums(power, size / part_for(n), part_for(n), first_ahead,
+                                    has_even, roots);
+    SeriesPoint point;
+    point.n = n;
+    point.expected_total = n * mean;
+    point.p_ahead = std::max(sums.from_first, 0.0);
+    point.p_even = has_even ? std::max(sums.before_first, 0.0) : 0.0;
+    point.p_behind = std::max(power[0].re - point.p_ahead - point.p_even, 0.0);
+    points.push_back(point);
+  }
+  if (last) {
+    const std::size_t part = part_for(runs);
+    const std::vector<double> total = inverse_real_fourier(power, size / part, part, roots);
+    for (std::size_t k = 0; k < used(runs); ++k) {
+      if (total[k] > 0) {
+        last->emplace_back(
+            static_cast<double>(origin + runs * lowest + static_cast<std::int64_t>(k) * step) /
+                100,
+            total[k]);
       }
     }
-    fourier(total, roots, true);
-    const double scale = 1.0 / static_cast<double>(part);
-    add_point(n, [&](std::size_t k) { return total[k].re * scale; }, used(n));
-    if (n + 1 <= runs) {
-      add_point(n + 1, [&](std::size_t k) { return total[k].im * scale; }, used(n + 1));
-    }
-    for (std::size_t k = 0; k < bins; ++k) power[k] = power[k] * square[k];
   }
   return points;
 }
