@@ -29,15 +29,32 @@ inline Cx operator*(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im
 inline Cx conj(Cx a) { return {a.re, -a.im}; }
 
 // exp(-2 pi i k / size) for every stage of a transform of `size` (a power of 2): the stage of
-// length len holds its len / 2 roots contiguously from index len / 2, each from its own angle
-// (roots built by repeated multiplication drift on long sizes).
+// length len holds its len / 2 roots contiguously from index len / 2, each from its own angle or
+// its mirror image (roots built by repeated multiplication drift on long sizes).
 std::vector<Cx> stage_roots(std::size_t size) {
   std::vector<Cx> roots(std::max<std::size_t>(size, 2));
   const double pi = std::acos(-1.0);
   const std::size_t last = std::max<std::size_t>(size / 2, 1);
-  for (std::size_t k = 0; k < last; ++k) {
+  Cx* const top = roots.data() + last;  // exp(-i pi k / last), k < last
+  const auto from_angle = [&](std::size_t k) {
     const double angle = -pi * static_cast<double>(k) / static_cast<double>(last);
-    roots[last + k] = {std::cos(angle), std::sin(angle)};
+    top[k] = {std::cos(angle), std::sin(angle)};
+  };
+  if (last < 8) {
+    for (std::size_t k = 0; k < last; ++k) from_angle(k);
+  } else {
+    // The first eighth of the circle from the angles, the rest by its symmetries: the angle of
+    // k beyond a quarter is a quarter less that of last / 2 - k, mirrored; beyond a half, that
+    // of k - last / 2 turned by a quarter.
+    for (std::size_t k = 0; k <= last / 4; ++k) from_angle(k);
+    for (std::size_t k = last / 4 + 1; k <= last / 2; ++k) {
+      const Cx m = top[last / 2 - k];
+      top[k] = {-m.im, -m.re};
+    }
+    for (std::size_t k = last / 2 + 1; k < last; ++k) {
+      const Cx m = top[k - last / 2];
+      top[k] = {m.im, -m.re};
+    }
   }
   // The angle k pi / half is (k * s) pi / (half * s) for s a power of 2, the same double: each
   // shorter stage takes every s-th root of the last one.
@@ -58,19 +75,29 @@ void fourier(std::vector<Cx>& a, const std::vector<Cx>& roots, bool inverse) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  Cx* const x = a.data();
-  for (std::size_t half = 1; half < n; half <<= 1) {
-    const Cx* const w = roots.data() + half;
-    for (std::size_t i = 0; i < n; i += 2 * half) {
-      for (std::size_t k = 0; k < half; ++k) {
-        const Cx root = inverse ? conj(w[k]) : w[k];
-        const Cx u = x[i + k];
-        const Cx v = x[i + k + half] * root;
-        x[i + k] = u + v;
-        x[i + k + half] = u - v;
+  // The stages of [begin, end), from half `low` to below `high`.
+  const auto stages = [&, x = a.data()](std::size_t begin, std::size_t end, std::size_t low,
+                                        std::size_t high) {
+    for (std::size_t half = low; half < high; half <<= 1) {
+      const Cx* const w = roots.data() + half;
+      for (std::size_t i = begin; i < end; i += 2 * half) {
+        for (std::size_t k = 0; k < half; ++k) {
+          const Cx root = inverse ? conj(w[k]) : w[k];
+          const Cx u = x[i + k];
+          const Cx v = x[i + k + half] * root;
+          x[i + k] = u + v;
+          x[i + k + half] = u - v;
+        }
       }
     }
-  }
+  };
+  // The short stages one block at a time, the block in the cache, then the long ones: each long
+  // stage is a pass over the whole array, and on long transforms the passes over memory, not the
+  // arithmetic, take the time. The same butterflies in another order: the same values.
+  constexpr std::size_t kBlock = std::size_t{1} << 14;  // 256 KiB of values
+  const std::size_t block = std::min(n, kBlock);
+  for (std::size_t begin = 0; begin < n; begin += block) stages(begin, begin + block, 1, block);
+  stages(0, n, block, n);
 }
 
 // The transform of the real sequence `values` (size a power of 2, at least 2), bins 0 to
