@@ -346,8 +346,8 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
     const std::int64_t below = -static_cast<std::int64_t>(n) * lowest;
     const std::size_t first_ahead = below < 0 ? 0 : static_cast<std::size_t>(below / step) + 1;
     const bool has_even = below >= 0 && below % step == 0;
-    const CellSums sums = cell_sums(power, size / part_for(n), part_for(n), first_ahead,
-                                    has_even, roots);
+    const std::size_t part = part_for(n);
+    const CellSums sums = cell_sums(power, size / part, part, first_ahead, has_even, roots);
     SeriesPoint point;
     point.n = n;
     point.expected_total = n * mean;

@@ -1216,9 +1216,9 @@ class Opening {
       if (rounds > kMostRounds) throw std::logic_error("exact odds: the opening never settles");
       take_arrivals(now);
       // A deep loss line lets these rounds spread over many layouts (a Martingale layout
-      // doubles on a win below the reference as on a loss): they are bounded like the sweep.
+      // doubles on a win below the reference as on a loss): they are bounded like the sweep,
+      // as each state arrives (add_arrival).
       played_ += now.size();
-      if (played_ > most_states_) refuse();
       for (const Arrival& a : now) play(a.state, a.mass);
     }
   }
@@ -1673,8 +1673,6 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
 }
 
 }  // namespace
-
-Odds exact(const LiveGame& game) { return solve(game, std::nullopt, nullptr); }
 
 Odds exact(const LiveGame& game, std::size_t most_opening_states) {
   return solve(game, std::nullopt, nullptr, nullptr, most_opening_states);

@@ -107,15 +107,14 @@ inline constexpr double kSimulatorWin = 6.0 / 37.0;
 inline constexpr double kLiveWin = 18.0 / 37.0;
 
 Odds exact(const SimulatorGame& game);
-Odds exact(const LiveGame& game);
 // The most states the live engine follows over the rounds before a run has seen three groups
 // (where the choice of groups is still rebuilt, or was fixed with an unusual layout down) before
 // it refuses the game with TooLarge. The estimate does not see these rounds, so a deep loss line
 // with a Martingale is refused only after following them this far.
 inline constexpr std::size_t kMostOpeningStates = 4'000'000;
-// As exact(game), with those rounds refused after `most_opening_states`: a caller with a budget
+// The live game, with those rounds refused after `most_opening_states`: a caller with a budget
 // of its own is refused sooner.
-Odds exact(const LiveGame& game, std::size_t most_opening_states);
+Odds exact(const LiveGame& game, std::size_t most_opening_states = kMostOpeningStates);
 // The engine's estimate of the states exact(game) sweeps, the figure it checks against
 // kMaxStates; 0 when no round is played. Costs one excursion from one base, far less than the
 // solve. Refuses inputs as exact does, but never with TooLarge.
