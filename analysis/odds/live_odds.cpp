@@ -841,12 +841,152 @@ class Sweep {
     return live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
   }
 
+  // The sums a stop adds its mass to, picked without a branch: won, lost, and the two a
+  // counter's other stops go to (at or above its threshold, and the start balance below it,
+  // which differ only on a capped counter, `split`).
+  struct StopSums {
+    double won, lost, other, start;
+  };
+  [[gnu::always_inline]] static void add_stop(StopSums& sums, std::int64_t k, double mass,
+                                              std::int64_t goal, std::int64_t threshold,
+                                              bool split) {
+    const bool won = k >= goal;
+    const bool under = k < threshold;
+    const bool lost = !won && under && k != 0;
+    const bool other = !won && !lost;
+    sums.won += won ? mass : 0.0;
+    sums.lost += lost ? mass : 0.0;
+    sums.other += other && !(split && under) ? mass : 0.0;
+    sums.start += other && split && under ? mass : 0.0;
+  }
+
+  // Adds `mass` at `target`, or records the add when the sweep records them, into `record`
+  // (recorded_'s data) at `size`.
+  template <bool kRecord>
+  [[gnu::always_inline]] void note(Recorded*& record, std::size_t& size, double* target,
+                                   double mass) {
+    if constexpr (kRecord) {
+      if (size == recorded_room_) [[unlikely]] {
+        recorded_size_ = size;
+        grow_record();
+        record = recorded_.get();
+      }
+      record[size++] = {target, mass};
+    } else {
+      *target += mass;
+    }
+  }
+
+  // dense_finals_ as a sweep holds it in locals: the stores of entries and records might
+  // otherwise alias the vector's own pointers, which would then be read again at every add.
+  struct FinalCells {
+    double* data;
+    std::size_t size;
+    std::int64_t low;
+  };
+  FinalCells final_cells() { return {dense_finals_.data(), dense_finals_.size(), final_low_}; }
+
+  // A final balance with index `k`: its mass onto its cell, noted as note<kRecord> does.
+  template <bool kRecord>
+  [[gnu::always_inline]] void final_at(const FinalCells& finals, Recorded*& record,
+                                       std::size_t& size, std::int64_t k, double mass) {
+    const auto cell = static_cast<std::uint64_t>(k - finals.low);
+    if (cell < finals.size) [[likely]] {
+      note<kRecord>(record, size, finals.data + cell, mass);
+    } else {
+      add_sparse_final(k, mass);
+    }
+  }
+
+  // Where the stops of the counter of `move` go among Sums::ended: at or above its threshold,
+  // and below it.
+  static std::size_t stops_below(const Move& move) {
+    return live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
+  }
+  static std::size_t stops_at_or_above(const Move& move) {
+    return move.capped && !move.limited ? kCappedEnd : stops_below(move);
+  }
+
+  // The states at the head of a counter before the first one played, which all stop at once:
+  // those below the loss line at the head of a descending counter, the wins past the goal at
+  // the head of an ascending one, or every state of a counter nobody plays. In a deep game
+  // they are most of the states swept. They are tallied apart from the sweep's merge, in a
+  // loop whose few sums stay in registers. Returns how many there are.
+  template <bool kCounts, bool kTallies, bool kRecord>
+  [[gnu::noinline]] std::size_t stop_head(std::int64_t base, const Move& move, std::int64_t top,
+                                          std::uint64_t span, Flow& flow) {
+    Sums& acc = *acc_;
+    const std::size_t below_it = stops_below(move);
+    const std::size_t at_or_above = stops_at_or_above(move);
+    const bool split = at_or_above != below_it;
+    const std::int64_t goal = goal_;
+    const std::int64_t threshold = move.threshold;
+    StopSums sums{acc.ended[live::index_of(Outcome::kWon)],
+                  acc.ended[live::index_of(Outcome::kLost)], acc.ended[at_or_above],
+                  split ? acc.ended[below_it] : 0.0};
+    double escaped = flow.escaped;
+    std::uint64_t end_states = acc.end_states;
+    const FinalCells finals = final_cells();
+    Recorded* record = recorded_.get();
+    std::size_t record_size = recorded_size_;
+    const Entry* const from = current_.data();
+    const std::size_t size = current_.size();
+    auto plays = [&](const Entry& state) {
+      return static_cast<std::uint64_t>(top - state.deficit) < span;
+    };
+    std::size_t e = 0;
+    for (;;) {
+      // The inner loop calls nothing, so that its sums are not spilled around a call: it
+      // stops where the record is full and at a final balance off the lattice, which are
+      // dealt with here.
+      std::size_t end = size;
+      if constexpr (kRecord && kTallies) end = std::min(size, e + (recorded_room_ - record_size));
+      for (; e < end; ++e) {
+        const Entry& state = from[e];
+        if (plays(state)) break;
+        const std::int64_t k = base - state.deficit;
+        if constexpr (kTallies) {
+          const auto cell = static_cast<std::uint64_t>(k - finals.low);
+          if (cell >= finals.size) break;
+          if constexpr (kRecord) {
+            record[record_size++] = {finals.data + cell, state.mass};
+          } else {
+            finals.data[cell] += state.mass;
+          }
+          add_stop(sums, k, state.mass, goal, threshold, split);
+        }
+        if constexpr (kCounts) ++end_states;
+        escaped += state.mass;
+      }
+      if (e == size || plays(from[e])) break;
+      if (e == end) {
+        recorded_size_ = record_size;
+        grow_record();
+        record = recorded_.get();
+        continue;
+      }
+      // A final balance off the lattice.
+      const Entry& state = from[e++];
+      const std::int64_t k = base - state.deficit;
+      add_sparse_final(k, state.mass);
+      add_stop(sums, k, state.mass, goal, threshold, split);
+      if constexpr (kCounts) ++end_states;
+      escaped += state.mass;
+    }
+    recorded_size_ = record_size;
+    acc.ended[live::index_of(Outcome::kWon)] = sums.won;
+    acc.ended[live::index_of(Outcome::kLost)] = sums.lost;
+    acc.ended[at_or_above] = sums.other;
+    if (split) acc.ended[below_it] = sums.start;
+    acc.end_states = end_states;
+    flow.escaped = escaped;
+    return e;
+  }
+
   // One counter: its states merged from the entries into it (current_, in order) and the wins
   // within it (chain_, which come out in order too). The lists, the sums and the final
   // balances are worked through local copies, which stay in registers: the stores of entries
-  // might otherwise alias them. A stop adds its mass to one of four sums picked without a
-  // branch: won, lost, and the two the counter's other stops go to (at or above its threshold,
-  // and the start balance below it, which differ only on a capped counter).
+  // might otherwise alias them.
   template <Pass kPass, Kind kKind, bool kRecord>
   [[gnu::noinline]] void sweep_counter(std::int64_t base, std::size_t counter, Flow& flow) {
     constexpr bool kDescending = kKind != Kind::kLosing;
@@ -859,74 +999,39 @@ class Sweep {
       // Only a step whose successor has no multiplier is both last and playable.
       throw std::logic_error("exact odds: a step past the table");
     }
-    Sums& acc = *acc_;
     // A state is played when its balance index base - d lies in [threshold, goal): as one
     // unsigned comparison, base - threshold - d < span. The profile plays every state.
     const std::int64_t top = kProfile ? std::numeric_limits<std::int64_t>::max() / 2
                                       : base - move.threshold;
     const auto span = kProfile ? std::numeric_limits<std::uint64_t>::max()
                                : static_cast<std::uint64_t>(move.playable ? goal_ - move.threshold : 0);
+    // Until the first state is played there are no wins to merge.
+    std::size_t e = kProfile ? 0 : stop_head<kCounts, kTallies, kRecord>(base, move, top, span, flow);
+    Sums& acc = *acc_;
     const std::int64_t stake = move.stake;
     const std::int64_t gain = move.gain;
     const double bet = move.bet;
     const double per_number = move.per_number;
     const std::int64_t threshold = move.threshold;
     const std::int64_t goal = goal_;
-    // Where this counter's other stops go: at or above the threshold, and below it.
-    const std::size_t below_it =
-        live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
-    const std::size_t at_or_above = move.capped && !move.limited ? kCappedEnd : below_it;
+    const std::size_t below_it = stops_below(move);
+    const std::size_t at_or_above = stops_at_or_above(move);
     const bool split = at_or_above != below_it;
-    double won_sum = acc.ended[live::index_of(Outcome::kWon)];
-    double lost_sum = acc.ended[live::index_of(Outcome::kLost)];
-    double other_sum = acc.ended[at_or_above];
-    double start_sum = split ? acc.ended[below_it] : 0.0;
+    StopSums stops{acc.ended[live::index_of(Outcome::kWon)],
+                   acc.ended[live::index_of(Outcome::kLost)], acc.ended[at_or_above],
+                   split ? acc.ended[below_it] : 0.0};
     double overflow_sum = acc.overflow;
     double played = 0;  // the visits of this counter's states, to see whether it is placed
     double spins = acc.spins, staked = acc.staked, per_numbers = acc.per_number;
     std::uint64_t states = acc.states, end_states = acc.end_states;
     const std::uint64_t state_limit = state_limit_;
     double returned = flow.returned, escaped = flow.escaped;
-    double* const finals = dense_finals_.data();
-    const std::size_t final_cells = dense_finals_.size();
-    const std::int64_t final_low = final_low_;
     double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
+    const FinalCells finals = final_cells();
     Recorded* record = recorded_.get();
     std::size_t record_size = recorded_size_;
-    // These three are forced inline: at -O2 the compiler kept `stop` out of line, which put the
-    // sums it adds to on the stack and made the whole sweep about twice as slow.
-    auto note = [&](double* target, double mass) __attribute__((always_inline)) {
-      if constexpr (kRecord) {
-        if (record_size == recorded_room_) [[unlikely]] {
-          recorded_size_ = record_size;
-          grow_record();
-          record = recorded_.get();
-        }
-        record[record_size++] = {target, mass};
-      } else {
-        *target += mass;
-      }
-    };
-    auto final_at = [&](std::int64_t k, double mass) __attribute__((always_inline)) {
-      const auto cell = static_cast<std::uint64_t>(k - final_low);
-      if (cell < final_cells) [[likely]] {
-        note(finals + cell, mass);
-      } else {
-        add_sparse_final(k, mass);
-      }
-    };
-    auto stop = [&](std::int64_t k, double mass) __attribute__((always_inline)) {
-      final_at(k, mass);
-      const bool won = k >= goal;
-      const bool under = k < threshold;
-      const bool lost = !won && under && k != 0;
-      const bool other = !won && !lost;
-      won_sum += won ? mass : 0.0;
-      lost_sum += lost ? mass : 0.0;
-      other_sum += other && !(split && under) ? mass : 0.0;
-      start_sum += other && split && under ? mass : 0.0;
-    };
-
+    Recorded* base_record = base_recorded_.get();
+    std::size_t base_record_size = base_recorded_size_;
     const Entry* const from = current_.data();
     const std::size_t from_size = current_.size();
     Entry* next = next_.data();
@@ -936,33 +1041,68 @@ class Sweep {
     std::size_t chain_size = 0;
     std::size_t chain_room = chain_.capacity();
     std::int64_t deepest = chain_deepest_;
-    auto append = [&](StateList& list, Entry*& data, std::size_t& size, std::size_t& room,
-                      const Entry& entry) {
-      if (size == room) [[unlikely]] {
-        list.resize(size);
-        grow(list, counter, states);
-        data = list.data();
-        room = list.capacity();
+    bool off_lattice = false;
+
+    // The states are taken in steps of two kinds: a quick step calls nothing (a call in the
+    // loop would have its sums spilled around it at every state, and a function the compiler
+    // cannot see into might change the room it relies on), a full step grows the lists and the
+    // records, adds a final balance off the lattice and stops the sweep at its limit. Quick
+    // steps are taken as long as every list is sure to have room for them, and the rest are
+    // full: both do the same to the states and the sums. The helpers below take `fast` as
+    // std::true_type in a quick step.
+    auto final_at = [&](auto fast, std::int64_t k, double mass) __attribute__((always_inline)) {
+      if constexpr (decltype(fast)::value) {
+        // The lattice holds every final balance when it is held at all (see add_sparse_final).
+        const auto cell = static_cast<std::uint64_t>(k - finals.low);
+        if (cell < finals.size) [[likely]] {
+          if constexpr (kRecord) {
+            record[record_size++] = {finals.data + cell, mass};
+          } else {
+            finals.data[cell] += mass;
+          }
+        } else {
+          off_lattice = true;
+        }
+      } else {
+        this->final_at<kRecord>(finals, record, record_size, k, mass);
+      }
+    };
+    auto append = [&](auto fast, StateList& list, Entry*& data, std::size_t& size,
+                      std::size_t& room, const Entry& entry) __attribute__((always_inline)) {
+      if constexpr (!decltype(fast)::value) {
+        if (size == room) [[unlikely]] {
+          list.resize(size);
+          grow(list, counter, states);
+          data = list.data();
+          room = list.capacity();
+        }
       }
       data[size++] = entry;
     };
+    // How many quick steps are sure to find room: a step adds at most one state to each list,
+    // one add onto the bases and two final balances.
+    auto quick_steps = [&]() -> std::size_t {
+      if constexpr (kProfile) return 0;
+      if (kTallies && finals.size == 0) return 0;  // every final balance is added by a call
+      std::size_t steps = chain_room - chain_size;
+      if (!last) steps = std::min(steps, next_room - next_size);
+      if constexpr (kRecord && kTallies) {
+        steps = std::min({steps, (recorded_room_ - record_size) / 2,
+                          base_recorded_room_ - base_record_size});
+      }
+      if constexpr (kCounts) {
+        if (state_limit - states < steps) steps = static_cast<std::size_t>(state_limit - states);
+      }
+      return steps;
+    };
 
-    // Until the first state is played there are no wins to merge: the run of entries that stop
-    // at once (below the loss line, at the head of a descending counter, or all of a counter
-    // nobody plays) is tallied on its own.
-    std::size_t e = 0;
-    for (; e < from_size; ++e) {
-      const Entry& state = from[e];
-      if (static_cast<std::uint64_t>(top - state.deficit) < span) break;
-      if constexpr (kCounts) ++end_states;
-      if constexpr (kTallies) stop(base - state.deficit, state.mass);
-      escaped += state.mass;
-    }
     std::size_t q = 0;
-    for (;;) {
+    // One state, the next in sweep order; false when there are none left.
+    auto step = [&](auto fast) __attribute__((always_inline)) -> bool {
+      constexpr bool kFast = decltype(fast)::value;
       Entry state;
       if (q == chain_size) {
-        if (e == from_size) break;
+        if (e == from_size) return false;
         state = from[e++];
       } else if (e == from_size) {
         state = chain[q++];
@@ -981,12 +1121,15 @@ class Sweep {
       }
       if (!(static_cast<std::uint64_t>(top - state.deficit) < span)) {
         if constexpr (kCounts) ++end_states;
-        if constexpr (kTallies) stop(base - state.deficit, state.mass);
+        if constexpr (kTallies) {
+          final_at(fast, base - state.deficit, state.mass);
+          add_stop(stops, base - state.deficit, state.mass, goal, threshold, split);
+        }
         escaped += state.mass;
-        continue;
+        return true;
       }
       if constexpr (kCounts) {
-        if (++states > state_limit) [[unlikely]] {
+        if (++states > state_limit && !kFast) [[unlikely]] {
           if constexpr (kProfile) throw ProfileFull{};
           throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
                          " states, the most the engine sweeps");
@@ -1006,17 +1149,17 @@ class Sweep {
       if (last) {
         if constexpr (kCounts) ++end_states;
         if constexpr (kTallies) {
-          final_at(base - state.deficit - stake, lost);
+          final_at(fast, base - state.deficit - stake, lost);
           overflow_sum += lost;
         }
         escaped += lost;
       } else {
-        append(next_, next, next_size, next_room, {state.deficit + stake, lost});
+        append(fast, next_, next, next_size, next_room, {state.deficit + stake, lost});
       }
-      if (stays) continue;
+      if (stays) return true;
       const double won = visits * kLiveWin;
       if (after_win > 0) {
-        append(chain_, chain, chain_size, chain_room, {after_win, won});
+        append(fast, chain_, chain, chain_size, chain_room, {after_win, won});
       } else if (after_win == 0) {
         returned += won;
       } else {
@@ -1030,26 +1173,39 @@ class Sweep {
           }
           if constexpr (kTallies) {
             if (reached >= goal) {
-              final_at(reached, won);
-              won_sum += won;
+              final_at(fast, reached, won);
+              stops.won += won;
             } else if constexpr (kRecord) {
-              if (base_recorded_size_ == base_recorded_room_) [[unlikely]] grow_base_record();
-              base_recorded_[base_recorded_size_++] = {bases + reached, won};
+              if (!kFast && base_record_size == base_recorded_room_) [[unlikely]] {
+                base_recorded_size_ = base_record_size;
+                grow_base_record();
+                base_record = base_recorded_.get();
+              }
+              base_record[base_record_size++] = {bases + reached, won};
             } else {
               *(bases + reached) += won;
             }
           }
         }
       }
+      return true;
+    };
+    for (bool more = true; more;) {
+      for (std::size_t steps = quick_steps(); steps > 0 && more; --steps) {
+        more = step(std::true_type{});
+      }
+      if (more) more = step(std::false_type{});
     }
+    if (off_lattice) throw std::logic_error("exact odds: a final balance off the precomputed lattice");
     next_.resize(next_size);
     chain_.resize(chain_size);
     recorded_size_ = record_size;
+    base_recorded_size_ = base_record_size;
     chain_deepest_ = deepest;
-    acc.ended[live::index_of(Outcome::kWon)] = won_sum;
-    acc.ended[live::index_of(Outcome::kLost)] = lost_sum;
-    acc.ended[at_or_above] = other_sum;
-    if (split) acc.ended[below_it] = start_sum;
+    acc.ended[live::index_of(Outcome::kWon)] = stops.won;
+    acc.ended[live::index_of(Outcome::kLost)] = stops.lost;
+    acc.ended[at_or_above] = stops.other;
+    if (split) acc.ended[below_it] = stops.start;
     acc.overflow = overflow_sum;
     acc.spins = spins;
     acc.staked = staked;
