@@ -451,11 +451,12 @@ class Sweep {
       current_.append({0, mass});
     } else {
       while (current_.capacity() < p.entering.size()) grow(current_, c + 1, sums_.states);
-      Entry* to = current_.data();
-      for (std::size_t i = 0; i < p.entering.size(); ++i) {
-        to[i] = {p.entering[i].deficit, p.entering[i].mass * mass};
-      }
-      current_.resize(p.entering.size());
+      // The list and its size as locals: the stores into current_ might otherwise alias them.
+      Entry* const to = current_.data();
+      const Entry* const entering = p.entering.data();
+      const std::size_t count = p.entering.size();
+      for (std::size_t i = 0; i < count; ++i) to[i] = {entering[i].deficit, entering[i].mass * mass};
+      current_.resize(count);
     }
     tail_ = Sums{};
     acc_ = &tail_;
@@ -472,12 +473,8 @@ class Sweep {
       if (!(escaped > 0)) throw std::logic_error("exact odds: a base state never left");
       scale = 1 + returned / escaped;
     }
-    for (std::size_t i = 0; i < recorded_size_; ++i) {
-      *recorded_[i].target += recorded_[i].mass * scale;
-    }
-    for (std::size_t i = 0; i < base_recorded_size_; ++i) {
-      *base_recorded_[i].target += base_recorded_[i].mass * scale;
-    }
+    replay(recorded_.get(), recorded_size_, scale);
+    replay(base_recorded_.get(), base_recorded_size_, scale);
     sums_.add_scaled(tail_, scale);
     if (c == 0) return;
     const double weight = mass * scale;
@@ -537,10 +534,8 @@ class Sweep {
     base_recorded_size_ = 0;
     cut_ = Cut{};
     const Flow flow = run<Pass::kBoth, true>(base, 1, true, &injected);
-    for (std::size_t i = 0; i < recorded_size_; ++i) *recorded_[i].target += recorded_[i].mass;
-    for (std::size_t i = 0; i < base_recorded_size_; ++i) {
-      *base_recorded_[i].target += base_recorded_[i].mass;
-    }
+    replay(recorded_.get(), recorded_size_, 1.0);
+    replay(base_recorded_.get(), base_recorded_size_, 1.0);
     const Cut cut =
         cut_.reached ? cut_ : Cut{true, flow.returned, flow.escaped, 0, 0, base_recorded_size_};
     followed_bases_[static_cast<std::size_t>(base)] += cut.returned;
@@ -1238,6 +1233,12 @@ class Sweep {
       throw std::logic_error("exact odds: a final balance off the precomputed lattice");
     }
     finals_->add(m_.start + k * m_.lattice, mass);
+  }
+
+  // Makes the first `count` recorded adds, times `factor`. Out of line, where the loop has the
+  // registers to itself.
+  [[gnu::noinline]] static void replay(const Recorded* record, std::size_t count, double factor) {
+    for (std::size_t i = 0; i < count; ++i) *record[i].target += record[i].mass * factor;
   }
 
   // Doubles the room of a record of adds, keeping its first `size` entries.
