@@ -936,22 +936,55 @@ class Sweep {
       // dealt with here.
       std::size_t end = size;
       if constexpr (kRecord && kTallies) end = std::min(size, e + (recorded_room_ - record_size));
-      for (; e < end; ++e) {
-        const Entry& state = from[e];
-        if (plays(state)) break;
-        const std::int64_t k = base - state.deficit;
-        if constexpr (kTallies) {
-          const auto cell = static_cast<std::uint64_t>(k - finals.low);
-          if (cell >= finals.size) break;
-          if constexpr (kRecord) {
-            record[record_size++] = {finals.data + cell, state.mass};
-          } else {
-            finals.data[cell] += state.mass;
+      // The stops from e on while `same` holds for their balance index, each summed into `sum`
+      // alone (the other sums would only add 0).
+      auto run_of = [&](double& sum, auto same) __attribute__((always_inline)) {
+        for (; e < end; ++e) {
+          const Entry& state = from[e];
+          if (plays(state)) break;
+          if constexpr (kTallies) {
+            const std::int64_t k = base - state.deficit;
+            const auto cell = static_cast<std::uint64_t>(k - finals.low);
+            if (!same(k) || cell >= finals.size) break;
+            if constexpr (kRecord) {
+              record[record_size++] = {finals.data + cell, state.mass};
+            } else {
+              finals.data[cell] += state.mass;
+            }
+            sum += state.mass;
           }
-          add_stop(sums, k, state.mass, goal, threshold, split);
+          if constexpr (kCounts) ++end_states;
+          escaped += state.mass;
         }
-        if constexpr (kCounts) ++end_states;
-        escaped += state.mass;
+      };
+      // Their balances are in order, so they come in runs of one outcome: won, lost, and
+      // between them, one by one, the rare stops at the start balance or above the threshold.
+      const std::int64_t lost_below = std::min(goal, threshold);
+      while (e < end && !plays(from[e])) {
+        if constexpr (kTallies) {
+          const std::int64_t k = base - from[e].deficit;
+          if (static_cast<std::uint64_t>(k - finals.low) >= finals.size) break;
+          const std::size_t at = e;
+          if (k >= goal) {
+            run_of(sums.won, [&](std::int64_t i) { return i >= goal; });
+          } else if (k < lost_below && k != 0) {
+            run_of(sums.lost, [&](std::int64_t i) { return i < lost_below && i != 0; });
+          }
+          if (e == at) {
+            const double mass = from[e++].mass;
+            if constexpr (kRecord) {
+              record[record_size++] = {finals.data + (k - finals.low), mass};
+            } else {
+              finals.data[k - finals.low] += mass;
+            }
+            add_stop(sums, k, mass, goal, threshold, split);
+            if constexpr (kCounts) ++end_states;
+            escaped += mass;
+          }
+        } else {
+          double unused = 0;
+          run_of(unused, [](std::int64_t) { return true; });
+        }
       }
       if (e == size || plays(from[e])) break;
       if (e == end) {
