@@ -905,7 +905,8 @@
     return drawn;
   }
 
-  $('settings').addEventListener('input', () => { writeFragment(); compute(); });
+  // The workers are asked first; the link is written while they compute.
+  $('settings').addEventListener('input', () => { compute(); writeFragment(); });
   $('settings').addEventListener('submit', (event) => event.preventDefault());
   $('best-by').addEventListener('change', () => {
     writeFragment();
