@@ -832,8 +832,7 @@ class Sweep {
   std::size_t ending(const Move& move, std::int64_t k) const {
     if (k >= goal_) return live::index_of(Outcome::kWon);
     if (k < move.threshold && k != 0) return live::index_of(Outcome::kLost);
-    if (move.capped && k >= move.threshold && !move.limited) return kCappedEnd;
-    return live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
+    return k >= move.threshold ? stops_at_or_above(move) : stops_below(move);
   }
 
   // The sums a stop adds its mass to, picked without a branch: won, lost, and the two a
@@ -1224,7 +1223,7 @@ class Sweep {
       }
       if (more) more = step(std::false_type{});
     }
-    if (off_lattice) throw std::logic_error("exact odds: a final balance off the precomputed lattice");
+    if (off_lattice) throw_off_lattice();
     next_.resize(next_size);
     chain_.resize(chain_size);
     recorded_size_ = record_size;
@@ -1262,10 +1261,11 @@ class Sweep {
   }
 
   [[gnu::noinline]] void add_sparse_final(std::int64_t k, double mass) {
-    if (!dense_finals_.empty()) {
-      throw std::logic_error("exact odds: a final balance off the precomputed lattice");
-    }
+    if (!dense_finals_.empty()) throw_off_lattice();
     finals_->add(m_.start + k * m_.lattice, mass);
+  }
+  [[noreturn]] static void throw_off_lattice() {
+    throw std::logic_error("exact odds: a final balance off the precomputed lattice");
   }
 
   // Makes the first `count` recorded adds, times `factor`. Out of line, where the loop has the
