@@ -307,6 +307,14 @@ try {
         clip: { x: 0, y: 0, width: 1200, height: 1450 } });
       // And on a phone: from the outcomes to the final balance's two panels.
       await page.setViewportSize({ width: 375, height: 812 });
+      // A resize while another is pending settles the promise already handed out for it.
+      assert.equal(await page.evaluate(() => {
+        window.dispatchEvent(new Event('resize'));
+        const first = window.halvornRelaid;
+        window.dispatchEvent(new Event('resize'));
+        return Promise.race([first.then(() => 'settled'),
+          new Promise((resolve) => { setTimeout(() => resolve('left waiting'), 5000); })]);
+      }), 'settled');
       await page.evaluate(() => window.halvornRelaid);
       const top = await page.$eval('#outcomes-section', (e) => e.getBoundingClientRect().top + scrollY);
       const bottom = await page.$eval('#distribution-section .panels',

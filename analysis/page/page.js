@@ -914,23 +914,27 @@
   });
   window.addEventListener('hashchange', () => { readFragment(); compute(); });
   // The bar labels and the grid's texts are chosen for the width of the charts: a new width
-  // lays them out again.
+  // lays them out again. window.halvornRelaid settles once they are, after the last resize: a
+  // resize while one is pending only puts off the layout, and the promise already handed out
+  // settles with it, so that whoever waits on it is not left waiting.
   let resized = null;
+  let relaid = null;  // settles the pending window.halvornRelaid
   window.addEventListener('resize', () => {
     clearTimeout(resized);
-    window.halvornRelaid = new Promise((resolve) => {
-      resized = setTimeout(() => {
-        for (const id of Object.keys(widths)) delete widths[id];
-        const again = [];
-        if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
-        if (answers.series && answers.series.input) again.push(showSeries(answers.series));
-        if (answers.heatmap && answers.heatmap.heatmap) again.push(showHeatmap(answers.heatmap));
-        if (answers.progressions && answers.progressions.progressions) {
-          again.push(showProgressions(answers.progressions));
-        }
-        resolve(Promise.all(again));
-      }, 150);
-    });
+    if (!relaid) window.halvornRelaid = new Promise((resolve) => { relaid = resolve; });
+    resized = setTimeout(() => {
+      const settle = relaid;
+      relaid = null;
+      for (const id of Object.keys(widths)) delete widths[id];
+      const again = [];
+      if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
+      if (answers.series && answers.series.input) again.push(showSeries(answers.series));
+      if (answers.heatmap && answers.heatmap.heatmap) again.push(showHeatmap(answers.heatmap));
+      if (answers.progressions && answers.progressions.progressions) {
+        again.push(showProgressions(answers.progressions));
+      }
+      settle(Promise.all(again));
+    }, 150);
   });
   readFragment();
   compute();
