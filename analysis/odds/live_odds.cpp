@@ -832,7 +832,8 @@ class Sweep {
   std::size_t ending(const Move& move, std::int64_t k) const {
     if (k >= goal_) return live::index_of(Outcome::kWon);
     if (k < move.threshold && k != 0) return live::index_of(Outcome::kLost);
-    return k >= move.threshold ? stops_at_or_above(move) : stops_below(move);
+    const StopSlots slots = stop_slots(move);
+    return k >= move.threshold ? slots.at_or_above : slots.below;
   }
 
   // The sums a stop adds its mass to, picked without a branch: won, lost, and the two a
@@ -892,13 +893,26 @@ class Sweep {
     }
   }
 
-  // Where the stops of the counter of `move` go among Sums::ended: at or above its threshold,
-  // and below it.
-  static std::size_t stops_below(const Move& move) {
-    return live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
-  }
-  static std::size_t stops_at_or_above(const Move& move) {
-    return move.capped && !move.limited ? kCappedEnd : stops_below(move);
+  // Where the stops of the counter of `move` go among Sums::ended besides won and lost: at or
+  // above its threshold, and below it. A sweep reads the four sums into locals and writes them
+  // back.
+  struct StopSlots {
+    std::size_t below, at_or_above;
+    bool split() const { return below != at_or_above; }
+    StopSums read(const Sums& acc) const {
+      return {acc.ended[live::index_of(Outcome::kWon)], acc.ended[live::index_of(Outcome::kLost)],
+              acc.ended[at_or_above], split() ? acc.ended[below] : 0.0};
+    }
+    void write(Sums& acc, const StopSums& sums) const {
+      acc.ended[live::index_of(Outcome::kWon)] = sums.won;
+      acc.ended[live::index_of(Outcome::kLost)] = sums.lost;
+      acc.ended[at_or_above] = sums.other;
+      if (split()) acc.ended[below] = sums.start;
+    }
+  };
+  static StopSlots stop_slots(const Move& move) {
+    const std::size_t below = live::index_of(move.limited ? Outcome::kTableLimit : Outcome::kTied);
+    return {below, move.capped && !move.limited ? kCappedEnd : below};
   }
 
   // The states at the head of a counter before the first one played, which all stop at once:
@@ -910,14 +924,11 @@ class Sweep {
   [[gnu::noinline]] std::size_t stop_head(std::int64_t base, const Move& move, std::int64_t top,
                                           std::uint64_t span, Flow& flow) {
     Sums& acc = *acc_;
-    const std::size_t below_it = stops_below(move);
-    const std::size_t at_or_above = stops_at_or_above(move);
-    const bool split = at_or_above != below_it;
+    const StopSlots slots = stop_slots(move);
+    const bool split = slots.split();
     const std::int64_t goal = goal_;
     const std::int64_t threshold = move.threshold;
-    StopSums sums{acc.ended[live::index_of(Outcome::kWon)],
-                  acc.ended[live::index_of(Outcome::kLost)], acc.ended[at_or_above],
-                  split ? acc.ended[below_it] : 0.0};
+    StopSums sums = slots.read(acc);
     double escaped = flow.escaped;
     std::uint64_t end_states = acc.end_states;
     const FinalCells finals = final_cells();
@@ -1001,10 +1012,7 @@ class Sweep {
       escaped += state.mass;
     }
     recorded_size_ = record_size;
-    acc.ended[live::index_of(Outcome::kWon)] = sums.won;
-    acc.ended[live::index_of(Outcome::kLost)] = sums.lost;
-    acc.ended[at_or_above] = sums.other;
-    if (split) acc.ended[below_it] = sums.start;
+    slots.write(acc, sums);
     acc.end_states = end_states;
     flow.escaped = escaped;
     return e;
@@ -1041,12 +1049,9 @@ class Sweep {
     const double per_number = move.per_number;
     const std::int64_t threshold = move.threshold;
     const std::int64_t goal = goal_;
-    const std::size_t below_it = stops_below(move);
-    const std::size_t at_or_above = stops_at_or_above(move);
-    const bool split = at_or_above != below_it;
-    StopSums stops{acc.ended[live::index_of(Outcome::kWon)],
-                   acc.ended[live::index_of(Outcome::kLost)], acc.ended[at_or_above],
-                   split ? acc.ended[below_it] : 0.0};
+    const StopSlots slots = stop_slots(move);
+    const bool split = slots.split();
+    StopSums stops = slots.read(acc);
     double overflow_sum = acc.overflow;
     double played = 0;  // the visits of this counter's states, to see whether it is placed
     double spins = acc.spins, staked = acc.staked, per_numbers = acc.per_number;
@@ -1229,10 +1234,7 @@ class Sweep {
     recorded_size_ = record_size;
     base_recorded_size_ = base_record_size;
     chain_deepest_ = deepest;
-    acc.ended[live::index_of(Outcome::kWon)] = stops.won;
-    acc.ended[live::index_of(Outcome::kLost)] = stops.lost;
-    acc.ended[at_or_above] = stops.other;
-    if (split) acc.ended[below_it] = stops.start;
+    slots.write(acc, stops);
     acc.overflow = overflow_sum;
     acc.spins = spins;
     acc.staked = staked;
