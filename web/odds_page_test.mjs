@@ -357,6 +357,23 @@ try {
     assert.equal(again.state, 'done', `after ${bad.field}=${bad.value}: ${again.result.error}`);
     assert.equal(await page.textContent(`#${bad.field}-error`), '');
   }
+  // A phone turned while a refusal hides the charts: once the figures come back, each chart is
+  // as wide as its container at the new width, not the width it was given while hidden.
+  for (const [width, height] of [[375, 812], [1200, 900]]) {
+    await setField('balance', '-5');
+    await settled();
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => window.halvornRelaid);
+    await setField('balance', DEFAULTS.balance);
+    assert.equal((await settled()).state, 'done');
+    await page.evaluate(() => new Promise((resolve) => { requestAnimationFrame(resolve); }));
+    for (const id of CHARTS) {
+      const [chart, container] = await page.$eval(`#${id}`, (root) =>
+        [root.querySelector('svg').getBoundingClientRect().width, root.clientWidth]);
+      assert.ok(Math.abs(chart - container) <= 1,
+        `${id} at ${width} after a refusal: ${chart} px wide in ${container} px`);
+    }
+  }
   // A link may name the choices by the page's labels or by the command line's values, and give
   // "Best by" either way; a key the page does not know is named in a note.
   const byValue = { ...DEFAULTS, progression: 'Martingale Plus', rule: 'FTW',

@@ -379,21 +379,10 @@
   const views = {};
   // The last update of each chart: a newer one waits for it, so that two never run at once.
   const updates = {};
-  function draw(id, description, datasets) {
-    const previous = updates[id] || Promise.resolve();
-    const next = previous.then(async () => {
+  function update(id, work) {
+    const next = (updates[id] || Promise.resolve()).then(async () => {
       try {
-        if (!views[id]) {
-          // The first data goes in with the description; later data into the view.
-          // A data set may be empty (no run ends below the start, no series): the warnings
-          // of its empty extent say nothing to the player.
-          views[id] = (await vegaEmbed(`#${id}`, { ...description, datasets },
-            { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
-          return;
-        }
-        const view = views[id];
-        for (const [name, values] of Object.entries(datasets)) view.data(name, values);
-        await view.resize().runAsync();
+        await work();
       } catch (e) {
         $(id).textContent = `The chart could not be drawn: ${e.message}`;
       }
@@ -401,16 +390,43 @@
     updates[id] = next;
     return next;
   }
+  function draw(id, description, datasets) {
+    return update(id, async () => {
+      if (!views[id]) {
+        // The first data goes in with the description; later data into the view.
+        // A data set may be empty (no run ends below the start, no series): the warnings
+        // of its empty extent say nothing to the player.
+        views[id] = (await vegaEmbed(`#${id}`, { ...description, datasets },
+          { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
+        return;
+      }
+      const view = views[id];
+      for (const [name, values] of Object.entries(datasets)) view.data(name, values);
+      await view.resize().runAsync();
+    });
+  }
 
   // The width of each chart's container as last laid out, kept by an observer: read from the
   // element after a change has filled the tables, it would make the browser lay out the whole
   // page again in the middle of the change, once for each chart. A hidden chart (width 0) is
   // read from the element.
+  //
+  // A view takes its container's width when the window is resized, but not when the container
+  // changes width otherwise: charts shown again after the window was resized while a refusal hid
+  // them would keep the width they took while hidden (none). So a container that is shown at
+  // another width than its chart's gives the chart its width.
   const widths = {};
   const widthWatcher = new ResizeObserver((entries) => {
-    for (const entry of entries) widths[entry.target.id] = entry.target.clientWidth;
+    for (const { target } of entries) {
+      const { id, clientWidth: width } = target;
+      widths[id] = width;
+      const view = views[id];
+      const drawn = target.querySelector('svg');
+      if (!view || !drawn || width === 0 || Number(drawn.getAttribute('width')) === width) continue;
+      update(id, () => view.signal('width', width).resize().runAsync());
+    }
   });
-  for (const id of ['chart-lost', 'chart-won', 'chart-heatmap']) widthWatcher.observe($(id));
+  for (const chart of document.querySelectorAll('.chart')) widthWatcher.observe(chart);
   // The plot width of a chart in its container, for the choice of which bars get a label.
   const plotWidth = (id) => Math.max(100, (widths[id] || $(id).clientWidth) - AXIS_PX);
 
@@ -835,8 +851,10 @@
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220, data: { name: 'cells' },
       encoding: {
+        // Whole pixels for the columns: with fractional ones the fitted width can flip by a
+        // pixel from one run to the next, and each flip lays the chart out twice.
         x: { field: 'unit', type: 'ordinal', title: 'base unit', sort: { field: 'ui' },
-          axis: { labelAngle: 0, labelOverlap: 'greedy' } },
+          scale: { round: true }, axis: { labelAngle: 0, labelOverlap: 'greedy' } },
         y: { field: 'goalText', type: 'ordinal', title: 'goal', sort: { field: 'gi' } },
       },
       layer: [
