@@ -390,7 +390,15 @@
     updates[id] = next;
     return next;
   }
-  function draw(id, description, datasets) {
+  // Each row of a chart's data carries its place in its data set as `key`, the key by which the
+  // chart's marks (other than lines) match the rows of the next change to the marks already
+  // drawn: the marks and their SVG elements are kept and only what changed is set, where the
+  // rows without a key would each make a new mark and a new element at every change.
+  const keyed = (datasets) => Object.fromEntries(Object.entries(datasets)
+    .map(([name, rows]) => [name, rows.map((row, key) => ({ ...row, key }))]));
+  const KEY = { field: 'key' };
+  function draw(id, description, data) {
+    const datasets = keyed(data);
     return update(id, async () => {
       if (!views[id]) {
         // The first data goes in with the description; later data into the view.
@@ -455,7 +463,7 @@
   const nameLayer = (align) => ({
     data: { name: 'rules' }, transform: [{ filter: `datum.align === '${align}'` }],
     mark: { type: 'text', baseline: 'top', fontSize: 11, align, dx: align === 'left' ? 4 : -4 },
-    encoding: { x: { field: 'at', type: 'quantitative' },
+    encoding: { key: KEY, x: { field: 'at', type: 'quantitative' },
       y: { field: 'ypx', type: 'quantitative', scale: null },
       text: { field: 'text' }, color: { field: 'colour', scale: null } } });
   const PANEL_SPEC = {
@@ -464,6 +472,7 @@
     layer: [
       { data: { name: 'bars' }, mark: { type: 'bar' },
         encoding: {
+          key: KEY,
           x: { field: 'from', type: 'quantitative', title: 'final balance',
             scale: { zero: false, nice: false },
             axis: { labelOverlap: 'greedy', labelFlush: true, tickCount: 5 } },
@@ -476,15 +485,17 @@
         } },
       // The room above the highest bar, for its label and the levels' names.
       { data: { name: 'extent' }, mark: { type: 'point', opacity: 0 },
-        encoding: { x: { field: 'x', type: 'quantitative' }, y: { field: 'y', type: 'quantitative' } } },
+        encoding: { key: KEY, x: { field: 'x', type: 'quantitative' },
+          y: { field: 'y', type: 'quantitative' } } },
       { data: { name: 'rules' }, mark: { type: 'rule', strokeDash: [6, 3] },
-        encoding: { x: { field: 'at', type: 'quantitative' }, color: { field: 'colour', scale: null },
+        encoding: { key: KEY, x: { field: 'at', type: 'quantitative' },
+          color: { field: 'colour', scale: null },
           tooltip: { field: 'words' } } },
       nameLayer('left'),
       nameLayer('right'),
       { data: { name: 'labels' }, mark: { type: 'text', baseline: 'bottom', dy: -3, fontSize: 10 },
-        encoding: { x: { field: 'x', type: 'quantitative' }, y: { field: 'p', type: 'quantitative' },
-          text: { field: 'text' } } },
+        encoding: { key: KEY, x: { field: 'x', type: 'quantitative' },
+          y: { field: 'p', type: 'quantitative' }, text: { field: 'text' } } },
     ],
   };
 
@@ -635,7 +646,10 @@
     const drawn = draw('chart-series', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220, data: { name: 'series' },
-      mark: { type: 'line', point: true },
+      // The line and its points as layers of their own, so that the points can be keyed (a key
+      // on a line would split it into one line per point).
+      layer: [{ mark: 'line' }, { mark: { type: 'point', filled: true, opacity: 1 },
+        encoding: { key: KEY } }],
       encoding: {
         x: { field: 'n', type: 'quantitative', title: 'runs played',
           axis: { tickMinStep: 1, labelOverlap: 'greedy', labelFlush: true } },
@@ -851,6 +865,7 @@
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220, data: { name: 'cells' },
       encoding: {
+        key: KEY,
         // Whole pixels for the columns: with fractional ones the fitted width can flip by a
         // pixel from one run to the next, and each flip lays the chart out twice.
         x: { field: 'unit', type: 'ordinal', title: 'base unit', sort: { field: 'ui' },
@@ -903,7 +918,8 @@
       width: 'container', height: 220,
       layer: [
         { data: { name: 'curves' }, transform: [{ filter: 'datum.p_won !== null' }],
-          mark: { type: 'line', point: true },
+          layer: [{ mark: 'line' }, { mark: { type: 'point', filled: true, opacity: 1 },
+            encoding: { key: KEY } }],
           encoding: {
             x: { field: 'goal', type: 'quantitative', title: 'goal',
               axis: { labelOverlap: 'greedy', labelFlush: true } },
@@ -916,7 +932,7 @@
             tooltip: [{ field: 'name', title: 'progression' }, { field: 'goal', title: 'goal' },
               { field: 'chance', title: 'P(Won)' }] } },
         { data: { name: 'goal' }, mark: { type: 'rule', strokeDash: [6, 3], color: COLOURS.grey },
-          encoding: { x: { field: 'goal', type: 'quantitative' } } },
+          encoding: { key: KEY, x: { field: 'goal', type: 'quantitative' } } },
       ],
     }, { curves, goal: [{ goal: input.goal }] });
     fillTable($('progressions-table').tBodies[0], curves.map((c) => [c.name, money(c.goal), c.chance]));
