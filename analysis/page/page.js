@@ -200,9 +200,17 @@
   }
 
   function writeFragment() {
+    linkBehind = false;
     const params = new URLSearchParams();
     for (const id of LINK_KEYS) params.set(id, $(id).value);
     history.replaceState(null, '', `#${params.toString()}`);
+  }
+  // A change of input writes the link once its charts are drawn, or once its computation has
+  // ended, rather than in the input's own task: writing it takes the browser 2-3 ms, which the
+  // first chart would wait for. Whatever ends a computation writes it before the page says so.
+  let linkBehind = false;
+  function catchUpLink() {
+    if (linkBehind) writeFragment();
   }
 
   function showProgress() {
@@ -306,6 +314,7 @@
         if (done !== computation || chartsDrawn) return;
         chartsDrawn = true;
         window.halvornChartsTiming = performance.now() - startedAt;
+        catchUpLink();
         showTablesLater();
       });
     }
@@ -362,6 +371,7 @@
     const pending = drawing.splice(0);
     await Promise.all(pending);
     if (done !== computation) return;
+    catchUpLink();
     // A failed computation, or one whose charts were left out, fills what it has here.
     showTablesLater();
     window.halvornResult = result;
@@ -939,8 +949,10 @@
     return drawn;
   }
 
-  // The workers are asked first; the link is written while they compute.
-  $('settings').addEventListener('input', () => { compute(); writeFragment(); });
+  $('settings').addEventListener('input', () => {
+    compute();
+    linkBehind = true;
+  });
   $('settings').addEventListener('submit', (event) => event.preventDefault());
   $('best-by').addEventListener('change', () => {
     writeFragment();
