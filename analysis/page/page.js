@@ -321,6 +321,8 @@
     if (PARTS.every((p) => answers[p])) finish(null);
   }
 
+  // A table that the charts need not wait for (the figures' long tables, and those folded away
+  // beside a chart) is filled once this change's charts are drawn, at once if they are.
   function showTable(show) {
     if (chartsDrawn) show();
     else tablesLater.push(show);
@@ -407,19 +409,26 @@
   const keyed = (datasets) => Object.fromEntries(Object.entries(datasets)
     .map(([name, rows]) => [name, rows.map((row, key) => ({ ...row, key }))]));
   const KEY = { field: 'key' };
-  function draw(id, description, data) {
+  const extent = (values) => [Math.min(...values), Math.max(...values)];
+  // Draws chart `id` from its description with `data` (a data set's rows by its name) and
+  // `signals` (a value by its name: the scales' domains, which the page knows from the answer).
+  // A domain given is a domain the chart need not find in its data at each change: each data
+  // set a scale would look through costs the chart's dataflow a chain of operators.
+  function draw(id, description, data, signals = {}) {
     const datasets = keyed(data);
     return update(id, async () => {
       if (!views[id]) {
         // The first data goes in with the description; later data into the view.
         // A data set may be empty (no run ends below the start, no series): the warnings
         // of its empty extent say nothing to the player.
-        views[id] = (await vegaEmbed(`#${id}`, { ...description, datasets },
+        const params = Object.entries(signals).map(([name, value]) => ({ name, value }));
+        views[id] = (await vegaEmbed(`#${id}`, { ...description, params, datasets },
           { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
         return;
       }
       const view = views[id];
       for (const [name, values] of Object.entries(datasets)) view.data(name, values);
+      for (const [name, value] of Object.entries(signals)) view.signal(name, value);
       await view.resize().runAsync();
     });
   }
@@ -468,8 +477,8 @@
     });
   }
 
-  // A panel of the final-balance chart: the bars of one side of the start, their x range fitted
-  // to them and to the levels marked, its own y scale.
+  // A panel of the final-balance chart: the bars of one side of the start, its x range (signal
+  // xDomain) fitted to them and to the levels marked, its own y scale (signal yDomain).
   const nameLayer = (align) => ({
     data: { name: 'rules' }, transform: [{ filter: `datum.align === '${align}'` }],
     mark: { type: 'text', baseline: 'top', fontSize: 11, align, dx: align === 'left' ? 4 : -4 },
@@ -484,19 +493,16 @@
         encoding: {
           key: KEY,
           x: { field: 'from', type: 'quantitative', title: 'final balance',
-            scale: { zero: false, nice: false },
+            scale: { domain: { expr: 'xDomain' }, zero: false, nice: false },
             axis: { labelOverlap: 'greedy', labelFlush: true, tickCount: 5 } },
           x2: { field: 'to' },
-          y: { field: 'p', type: 'quantitative', title: 'chance', scale: { zero: true, nice: false },
+          y: { field: 'p', type: 'quantitative', title: 'chance',
+            scale: { domain: { expr: 'yDomain' }, zero: true, nice: false },
             axis: { format: '.1%', labelOverlap: 'greedy', tickCount: 4 } },
           y2: { datum: 0 },
           color: { field: 'colour', type: 'nominal', scale: null, legend: null },
           tooltip: [{ field: 'range', title: 'final balances' }, { field: 'chance', title: 'chance' }],
         } },
-      // The room above the highest bar, for its label and the levels' names.
-      { data: { name: 'extent' }, mark: { type: 'point', opacity: 0 },
-        encoding: { key: KEY, x: { field: 'x', type: 'quantitative' },
-          y: { field: 'y', type: 'quantitative' } } },
       { data: { name: 'rules' }, mark: { type: 'rule', strokeDash: [6, 3] },
         encoding: { key: KEY, x: { field: 'at', type: 'quantitative' },
           color: { field: 'colour', scale: null },
@@ -555,10 +561,12 @@
     return draw(id, PANEL_SPEC, {
       bars: bars.map((b) => ({ ...b, colour: SIDE_COLOURS[b.side], chance: percent(b.p, 4),
         range: b.label })),
-      // Room above the highest bar for its label and the rows of level names.
-      extent: [{ x: lo, y: top * (1.25 + 0.1 * rows) }],
       rules: marked,
       labels: bars.length ? labelled(bars, lo, hi, width) : [{ x: (lo + hi) / 2, p: top / 2, text: empty }],
+    }, {
+      xDomain: [lo, hi],
+      // Room above the highest bar for its label and the rows of level names.
+      yDomain: [0, top * (1.25 + 0.1 * rows)],
     });
   }
 
@@ -619,7 +627,8 @@
     $('distribution-text').textContent = `Left: the runs that end below the balance of ` +
       `${money(L.start)}, down to the ${L.lossText}. Right: the runs that end on it or above, ` +
       `up to and past the ${L.goalText}. Each side has its own scale, so that both show.`;
-    fillTable($('distribution-table').tBodies[0], bins.bars.map((b) => [b.label, percent(b.p, 4)]));
+    showTable(() => fillTable($('distribution-table').tBodies[0],
+      bins.bars.map((b) => [b.label, percent(b.p, 4)])));
 
     const liveWon = percent(odds.p_won, 1);
     $('host-text').textContent = `The bot's percentage estimates the simulator's game for the ` +
@@ -662,6 +671,7 @@
         encoding: { key: KEY } }],
       encoding: {
         x: { field: 'n', type: 'quantitative', title: 'runs played',
+          scale: { domain: { expr: 'runs' } },
           axis: { tickMinStep: 1, labelOverlap: 'greedy', labelFlush: true } },
         y: { field: 'p', type: 'quantitative', title: 'chance of the total', axis: { format: '.0%' },
           scale: { domain: [0, 1] } },
@@ -672,10 +682,14 @@
         tooltip: [{ field: 'n', title: 'runs' }, { field: 'what' },
           { field: 'p', format: '.4%', title: 'chance' }],
       },
-    }, { series: seriesRows });
-    fillTable($('series-table').tBodies[0], series.map((s) =>
+    }, { series: seriesRows }, {
+      // The runs from the first series to the last; with no series, no number (as a domain
+      // looked for in no data).
+      runs: series.length ? extent(series.map((s) => s.n)) : [NaN, NaN],
+    });
+    showTable(() => fillTable($('series-table').tBodies[0], series.map((s) =>
       [String(s.n), percent(s.p_ahead), percent(s.p_even), percent(s.p_behind),
-        signed(s.expected_total)]));
+        signed(s.expected_total)])));
     return drawn;
   }
 
@@ -864,7 +878,6 @@
     const cellPx = (plotWidth('chart-heatmap') - 20) / columns;
     const short = cellPx < 48;
     const cells = heatmap.cells.map((c) => ({ ...c, unit: String(c.base_unit),
-      ui: heatmap.base_units.indexOf(c.base_unit), gi: -heatmap.goals.indexOf(c.goal),
       goalText: money(c.goal), chance: cellText(c),
       shade: c.p_won === null || c.no_round ? null : c.p_won,
       label: c.p_won === null ? '\u2013' : c.no_round ? (short ? 'no\nround' : 'no round')
@@ -878,9 +891,10 @@
         key: KEY,
         // Whole pixels for the columns: with fractional ones the fitted width can flip by a
         // pixel from one run to the next, and each flip lays the chart out twice.
-        x: { field: 'unit', type: 'ordinal', title: 'base unit', sort: { field: 'ui' },
-          scale: { round: true }, axis: { labelAngle: 0, labelOverlap: 'greedy' } },
-        y: { field: 'goalText', type: 'ordinal', title: 'goal', sort: { field: 'gi' } },
+        x: { field: 'unit', type: 'ordinal', title: 'base unit',
+          scale: { domain: { expr: 'units' }, round: true },
+          axis: { labelAngle: 0, labelOverlap: 'greedy' } },
+        y: { field: 'goalText', type: 'ordinal', title: 'goal', scale: { domain: { expr: 'goals' } } },
       },
       layer: [
         { mark: { type: 'rect', color: '#eeeeee' } },
@@ -899,17 +913,24 @@
             tooltip: [{ field: 'goalText', title: 'goal' }, { field: 'unit', title: 'base unit' },
               { field: 'chance', title: 'P(Won)' }] } },
       ],
-    }, { cells })];
-    const table = $('heatmap-table');
-    const head = document.createElement('tr');
-    for (const text of ['goal \\ base unit', ...heatmap.base_units.map(String)]) {
-      const th = document.createElement('th');
-      th.textContent = text;
-      head.append(th);
-    }
-    table.tHead.replaceChildren(head);
-    fillTable(table.tBodies[0], heatmap.goals.map((g) => [money(g), ...heatmap.base_units.map((u) =>
-      cells.find((c) => c.goal === g && c.base_unit === u).chance)]));
+    }, { cells }, {
+      // The columns in the order of the base units, the rows from the largest goal down.
+      units: heatmap.base_units.map(String),
+      goals: heatmap.goals.map(money).reverse(),
+    })];
+    showTable(() => {
+      const table = $('heatmap-table');
+      const head = document.createElement('tr');
+      for (const text of ['goal \\ base unit', ...heatmap.base_units.map(String)]) {
+        const th = document.createElement('th');
+        th.textContent = text;
+        head.append(th);
+      }
+      table.tHead.replaceChildren(head);
+      fillTable(table.tBodies[0], heatmap.goals.map((g) => [money(g),
+        ...heatmap.base_units.map((u) =>
+          cells.find((c) => c.goal === g && c.base_unit === u).chance)]));
+    });
     return Promise.all(drawn);
   }
 
@@ -932,6 +953,7 @@
             encoding: { key: KEY } }],
           encoding: {
             x: { field: 'goal', type: 'quantitative', title: 'goal',
+              scale: { domain: { expr: 'goals' } },
               axis: { labelOverlap: 'greedy', labelFlush: true } },
             y: { field: 'p_won', type: 'quantitative', title: 'P(Won)', axis: { format: '.0%' },
               scale: { domain: [0, 1] } },
@@ -942,10 +964,15 @@
             tooltip: [{ field: 'name', title: 'progression' }, { field: 'goal', title: 'goal' },
               { field: 'chance', title: 'P(Won)' }] } },
         { data: { name: 'goal' }, mark: { type: 'rule', strokeDash: [6, 3], color: COLOURS.grey },
-          encoding: { key: KEY, x: { field: 'goal', type: 'quantitative' } } },
+          encoding: { key: KEY, x: { field: 'goal', type: 'quantitative',
+            scale: { domain: { expr: 'goals' } } } } },
       ],
-    }, { curves, goal: [{ goal: input.goal }] });
-    fillTable($('progressions-table').tBodies[0], curves.map((c) => [c.name, money(c.goal), c.chance]));
+    }, { curves, goal: [{ goal: input.goal }] }, {
+      // The goals from the smallest drawn to the largest, the player's among them.
+      goals: extent([input.goal, ...curves.filter((c) => c.p_won !== null).map((c) => c.goal)]),
+    });
+    showTable(() => fillTable($('progressions-table').tBodies[0],
+      curves.map((c) => [c.name, money(c.goal), c.chance])));
     return drawn;
   }
 
