@@ -205,9 +205,10 @@
     for (const id of LINK_KEYS) params.set(id, $(id).value);
     history.replaceState(null, '', `#${params.toString()}`);
   }
-  // A change of input writes the link once its charts are drawn, or once its computation has
-  // ended, rather than in the input's own task: writing it takes the browser 2-3 ms, which the
-  // first chart would wait for. Whatever ends a computation writes it before the page says so.
+  // A change of input writes the link once its charts are drawn and painted, or once its
+  // computation has ended, rather than in the input's own task: writing it takes the browser
+  // 2-3 ms, which the first chart would wait for. Whatever ends a computation writes it before
+  // the page says so.
   let linkBehind = false;
   function catchUpLink() {
     if (linkBehind) writeFragment();
@@ -314,8 +315,14 @@
         if (done !== computation || chartsDrawn) return;
         chartsDrawn = true;
         window.halvornChartsTiming = performance.now() - startedAt;
-        catchUpLink();
-        showTablesLater();
+        // The link and the tables wait for the charts to be painted: writing the link makes
+        // the browser lay out the whole page first, and in the charts' task it would put off
+        // their painting by that.
+        requestAnimationFrame(() => setTimeout(() => {
+          if (done !== computation) return;
+          catchUpLink();
+          showTablesLater();
+        }));
       });
     }
     if (PARTS.every((p) => answers[p])) finish(null);
