@@ -426,8 +426,8 @@
     return update(id, async () => {
       if (!views[id]) {
         // The first data goes in with the description; later data into the view.
-        // A data set may be empty (no run ends below the start, no series): the warnings
-        // of its empty extent say nothing to the player.
+        // A data set may be empty (no run ends below the start, no series): Vega's warnings
+        // about it say nothing to the player.
         const params = Object.entries(signals).map(([name, value]) => ({ name, value }));
         views[id] = (await vegaEmbed(`#${id}`, { ...description, params, datasets },
           { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
@@ -555,12 +555,7 @@
 
   function panel(id, bars, marks, heading, empty) {
     const width = plotWidth(id);
-    let lo = Math.min(...marks.map((m) => m.at));
-    let hi = Math.max(...marks.map((m) => m.at));
-    for (const b of bars) {
-      lo = Math.min(lo, b.from);
-      hi = Math.max(hi, b.to);
-    }
+    const [lo, hi] = extent([...marks.map((m) => m.at), ...bars.flatMap((b) => [b.from, b.to])]);
     const top = bars.length ? Math.max(...bars.map((b) => b.p)) : 1;
     const marked = rules(marks, lo, hi, width);
     const rows = Math.max(...marked.map((m) => m.ypx)) / 14 + 1;
