@@ -11,7 +11,8 @@
 // chart drawn, window.halvornTiming to the last part shown.
 //
 // Each chart is embedded once; a change of input hands the chart its new data
-// (view.data(...).runAsync()), so a change draws each chart once and builds nothing anew.
+// (view.data(...).runAsync()), so a change draws each chart once and builds nothing anew, and
+// the charts whose answers come in together are drawn together, in one task.
 'use strict';
 (() => {
   const FIELDS = ['balance', 'goal', 'max-loss', 'base-unit', 'progression', 'rule', 'table-limit',
@@ -112,6 +113,12 @@
   // them are drawn.
   let chartDrawing = {};
   let chartsDrawn = false;
+  // The chart parts answered and not yet drawn, and the timer that draws them should the other
+  // charts' answers be long in coming. The charts answered close together are drawn in one
+  // task: between two tasks the browser may paint the page, and a frame of this long page in
+  // the middle of the charts costs about as much as two of them.
+  let gathered = [];
+  let gatherTimer = null;
   // The tables of the parts without a chart (the comparison, the target), answered before the
   // charts are drawn: they are filled once the charts are, so that filling them does not hold
   // up the answers of the charts' parts, which wait behind them on the page's one thread.
@@ -230,6 +237,7 @@
     rowsDone = {};
     chartDrawing = {};
     tablesLater = [];
+    dropGathered();
     startedAt = performance.now();
     document.body.dataset.state = 'computing';
     showProgress();
@@ -301,14 +309,35 @@
     showSections(true);
     $('error').hidden = true;
     showProgress();
-    if (part === 'odds') drawing.push(chartDrawing.odds = showOdds(answer));
-    if (part === 'series') drawing.push(chartDrawing.series = showSeries(answer));
+    if (CHART_PARTS.includes(part)) gatherChart(part);
     if (part === 'compare') showTable(showCompare);
-    if (part === 'heatmap') drawing.push(chartDrawing.heatmap = showHeatmap(answer));
-    if (part === 'progressions') {
-      drawing.push(chartDrawing.progressions = showProgressions(answer));
-    }
     if (part === 'target') showTable(() => showTarget(answer));
+    if (PARTS.every((p) => answers[p])) finish(null);
+  }
+
+  // A chart part waits, answered, until every chart part is, or GATHER_MS after the first of
+  // those waiting was answered; then all that wait are drawn at once. At the defaults every
+  // chart's answer is in within a few milliseconds of the first; when a part takes seconds, the
+  // charts already answered are not kept from the player for longer than that.
+  const GATHER_MS = 40;
+  const SHOW = { odds: (a) => showOdds(a), series: (a) => showSeries(a),
+    heatmap: (a) => showHeatmap(a), progressions: (a) => showProgressions(a) };
+  function gatherChart(part) {
+    gathered.push(part);
+    if (CHART_PARTS.every((p) => answers[p])) drawGathered();
+    else if (gatherTimer === null) gatherTimer = setTimeout(drawGathered, GATHER_MS);
+  }
+  function dropGathered() {
+    clearTimeout(gatherTimer);
+    gatherTimer = null;
+    gathered = [];
+  }
+  function drawGathered() {
+    const parts = gathered;
+    dropGathered();
+    for (const part of CHART_PARTS.filter((p) => parts.includes(p))) {
+      drawing.push(chartDrawing[part] = SHOW[part](answers[part]));
+    }
     if (CHART_PARTS.every((p) => chartDrawing[p])) {
       const done = computation;
       Promise.all(CHART_PARTS.map((p) => chartDrawing[p])).then(() => {
@@ -325,7 +354,6 @@
         }));
       });
     }
-    if (PARTS.every((p) => answers[p])) finish(null);
   }
 
   // A table that the charts need not wait for (the figures' long tables, and those folded away
@@ -354,6 +382,7 @@
     const done = computation;
     // Other parts of a request that already failed may still be computing, or not started.
     if (error !== null) {
+      dropGathered();
       waiting = [];
       endBusyWorkers();
     }
