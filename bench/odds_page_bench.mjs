@@ -1,13 +1,16 @@
 // The odds page in headless Chromium from file://: the time from a change of input to every
 // chart drawn and to every part shown (window.halvornTiming, which the page sets when its last
 // part is shown), at the default settings, for 12 changes of the balance after two to warm up;
-// or, with --large, for changes from the defaults to the large Fibonacci case (0.01, 10000, 500,
-// 5000) through the link. Prints each time and the median; asserts nothing.
+// with --goal, of the goal (5 and 6) instead: there a change of the balance moves the final
+// balances and none of the chances, so that the page draws the final-balance chart alone again,
+// where a change of the goal moves every chart. With --large, for changes from the defaults to the large
+// Fibonacci case (0.01, 10000, 500, 5000) through the link. Prints each time and the median;
+// asserts nothing.
 //
 // "Charts drawn" is taken from outside the page, so that any build of it is timed the same way:
 // from the input event (or the change of the link) to the end of the last run of a chart's view.
 //
-// Usage: node bench/odds_page_bench.mjs build/halvorn-odds.html [changes] [--large]
+// Usage: node bench/odds_page_bench.mjs build/halvorn-odds.html [changes] [--goal | --large]
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
@@ -18,7 +21,8 @@ const { chromiumOnPath } = await import(new URL('../web/page_support.mjs', impor
 
 const argv = process.argv.slice(2);
 const large = argv.includes('--large');
-const [file, count] = argv.filter((a) => a !== '--large');
+const goal = argv.includes('--goal');
+const [file, count] = argv.filter((a) => !a.startsWith('--'));
 const pageUrl = pathToFileURL(path.resolve(file)).href;
 const changes = Number(count || (large ? 3 : 12));
 const DEFAULTS = {
@@ -65,6 +69,8 @@ try {
       await page.evaluate((h) => { location.hash = h; }, new URLSearchParams(DEFAULTS).toString());
       await settled();
       await page.evaluate((h) => { location.hash = h; }, new URLSearchParams(LARGE).toString());
+    } else if (goal) {
+      await page.fill('#goal', i % 2 === 0 ? '6' : '5');
     } else {
       await page.fill('#balance', i % 2 === 0 ? '101' : '100');
     }
@@ -76,7 +82,7 @@ try {
     const sorted = [...values].sort((a, b) => a - b);
     return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
   };
-  const what = large ? 'large Fibonacci case' : 'defaults';
+  const what = large ? 'large Fibonacci case' : goal ? 'defaults, the goal changed' : 'defaults';
   for (const key of ['charts', 'all']) {
     const values = times.map((t) => t[key]);
     console.log(`change of input to ${key === 'charts' ? 'charts drawn' : 'every part shown'}, ` +

@@ -450,23 +450,41 @@
   // `signals` (a value by its name: the scales' domains, which the page knows from the answer).
   // A domain given is a domain the chart need not find in its data at each change: each data
   // set a scale would look through costs the chart's dataflow a chain of operators.
+  //
+  // A chart asked to draw what it was last asked to draw is left as it is: a change of the
+  // balance alone, say, moves the final balances but none of the chances, and the chart of
+  // each would only be drawn again the same.
   function draw(id, description, data, signals = {}) {
     const datasets = keyed(data);
+    const asked = JSON.stringify([datasets, signals]);
+    if (drawnWith[id] === asked) return updates[id];
+    drawnWith[id] = asked;
     return update(id, async () => {
-      if (!views[id]) {
-        // The first data goes in with the description; later data into the view.
-        // A data set may be empty (no run ends below the start, no series): Vega's warnings
-        // about it say nothing to the player.
-        const params = Object.entries(signals).map(([name, value]) => ({ name, value }));
-        views[id] = (await vegaEmbed(`#${id}`, { ...description, params, datasets },
-          { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
-        return;
+      try {
+        await drawNow(id, description, datasets, signals);
+      } catch (e) {
+        // A chart that failed is drawn again when next asked, whatever it is asked.
+        if (drawnWith[id] === asked) delete drawnWith[id];
+        throw e;
       }
-      const view = views[id];
-      for (const [name, values] of Object.entries(datasets)) view.data(name, values);
-      for (const [name, value] of Object.entries(signals)) view.signal(name, value);
-      await view.resize().runAsync();
     });
+  }
+  // What each chart was last asked to draw: its data and signals, as JSON.
+  const drawnWith = {};
+  async function drawNow(id, description, datasets, signals) {
+    if (!views[id]) {
+      // The first data goes in with the description; later data into the view.
+      // A data set may be empty (no run ends below the start, no series): Vega's warnings
+      // about it say nothing to the player.
+      const params = Object.entries(signals).map(([name, value]) => ({ name, value }));
+      views[id] = (await vegaEmbed(`#${id}`, { ...description, params, datasets },
+        { actions: false, renderer: 'svg', logLevel: vega.Error })).view;
+      return;
+    }
+    const view = views[id];
+    for (const [name, values] of Object.entries(datasets)) view.data(name, values);
+    for (const [name, value] of Object.entries(signals)) view.signal(name, value);
+    await view.resize().runAsync();
   }
 
   // The width of each chart's container as last laid out, kept by an observer: read from the
@@ -1030,6 +1048,8 @@
       const settle = relaid;
       relaid = null;
       for (const id of Object.keys(widths)) delete widths[id];
+      // Every chart is drawn again at the new width, its data the same or not.
+      for (const id of Object.keys(drawnWith)) delete drawnWith[id];
       const again = [];
       if (answers.odds && answers.odds.odds) again.push(showOdds(answers.odds));
       if (answers.series && answers.series.input) again.push(showSeries(answers.series));
