@@ -320,8 +320,8 @@
   // chart's answer is in within a few milliseconds of the first; when a part takes seconds, the
   // charts already answered are not kept from the player for longer than that.
   const GATHER_MS = 40;
-  const SHOW = { odds: (a) => showOdds(a), series: (a) => showSeries(a),
-    heatmap: (a) => showHeatmap(a), progressions: (a) => showProgressions(a) };
+  const SHOW = { odds: showOdds, series: showSeries, heatmap: showHeatmap,
+    progressions: showProgressions };
   function gatherChart(part) {
     gathered.push(part);
     if (CHART_PARTS.every((p) => answers[p])) drawGathered();
@@ -427,6 +427,8 @@
   const views = {};
   // The last update of each chart: a newer one waits for it, so that two never run at once.
   const updates = {};
+  // What each chart was last asked to draw: its data and signals, as JSON.
+  const drawnWith = {};
   function update(id, work) {
     const next = (updates[id] || Promise.resolve()).then(async () => {
       try {
@@ -469,8 +471,6 @@
       }
     });
   }
-  // What each chart was last asked to draw: its data and signals, as JSON.
-  const drawnWith = {};
   async function drawNow(id, description, datasets, signals) {
     if (!views[id]) {
       // The first data goes in with the description; later data into the view.
