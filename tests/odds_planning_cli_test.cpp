@@ -208,10 +208,35 @@ TEST_F(PlanningCli, OddsTextShowsTheLadderAndTheRisk) {
   for (const char* expected :
        {"     6          14.40          36.00          64.00", "stop at round 7 (Lost)",
         "the loss line 50.00 (balance 100.00 - loss limit 50.00)",
-        "final balance percentiles 5 %: 64.00, 25 %: 105.40", "value at risk (95 %) 36.00",
-        "after 5 runs percentiles"}) {
+        "final balance percentiles 1 %: 53.20, 5 %: 64.00, 25 %: 105.40",
+        "value at risk (95 %) 36.00", "after 5 runs percentiles"}) {
     EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\n" << o.out;
   }
+  // The 5 % figures reach the losses here: no line says they miss them.
+  EXPECT_EQ(o.out.find("do not reach them"), std::string::npos) << o.out;
+}
+
+// 2.87 % of runs lose some 45 each, and every percentile from 5 % up is a win: the value at
+// risk reads 0.00, and the line beside it gives the losses, in text and JSON alike.
+TEST_F(PlanningCli, OddsNamesTheLossesTheFivePercentFiguresMiss) {
+  const std::vector<std::string> game = {"odds",   "0.01",  "120", "1",   "60", "--live",
+                                         "--rule", "FTW"};
+  const Outcome o = run(game);
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* expected :
+       {"final balance percentiles 1 %: 74.46, 5 %: 121.08", "value at risk (95 %) 0.00",
+        "2.87 % of runs lose, 45.45 on average: the 5 % figures do not reach them."}) {
+    EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\n" << o.out;
+  }
+  std::vector<std::string> with_json = game;
+  with_json.push_back("--json");
+  const json odds = run_json(with_json);
+  EXPECT_EQ(odds["percentiles"]["1"], 74.46);
+  EXPECT_EQ(odds["var95"], 0.0);
+  EXPECT_NEAR(odds["p_below"].get<double>(), odds["p_lost"].get<double>(), 1e-15);
+  EXPECT_NEAR(odds["mean_below"].get<double>(), odds["mean_loss"].get<double>(), 1e-12);
+  EXPECT_EQ(odds["tail_note"],
+            "2.87 % of runs lose, 45.45 on average: the 5 % figures do not reach them.");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +35,9 @@ struct RiskCase {
   const char* name;
   Distribution distribution;
   double balance;
-  std::array<double, 5> percentiles;
+  std::array<double, kPercentileLevels.size()> percentiles;  // 1, 5, 25, 50, 75, 95 %
   double var95, cvar95;
+  double p_below, mean_below;
 };
 
 TEST(OddsRisk, HandDistributions) {
@@ -43,28 +45,59 @@ TEST(OddsRisk, HandDistributions) {
       // Cumulative chances that land exactly on 5 %, 25 % and 75 %: the balance there is the
       // percentile, not the next one.
       {"ties at the levels", {{90, 0.05}, {100, 0.2}, {110, 0.5}, {120, 0.25}}, 100,
-       {90, 100, 110, 110, 120}, 10, 10},
+       {90, 90, 100, 110, 110, 120}, 10, 10, 0.05, 10},
       // The worst 5 % take all of 80 (2 %) and 3 % of the 6 % at 90: mean (0.02 * 80 + 0.03 *
       // 90) / 0.05 = 86.
-      {"boundary share", {{80, 0.02}, {90, 0.06}, {100, 0.92}}, 100, {90, 100, 100, 100, 100},
-       10, 14},
+      {"boundary share", {{80, 0.02}, {90, 0.06}, {100, 0.92}}, 100,
+       {80, 90, 100, 100, 100, 100}, 10, 14, 0.08, (0.02 * 20 + 0.06 * 10) / 0.08},
       // Just short of 5 % at the lowest balance: the 5-percentile is the next one.
-      {"just short", {{80, 0.0499}, {90, 0.0002}, {100, 0.9499}}, 100, {90, 100, 100, 100, 100},
-       10, 100 - (0.0499 * 80 + 0.0001 * 90) / 0.05},
+      {"just short", {{80, 0.0499}, {90, 0.0002}, {100, 0.9499}}, 100,
+       {80, 90, 100, 100, 100, 100}, 10, 100 - (0.0499 * 80 + 0.0001 * 90) / 0.05, 0.0501,
+       (0.0499 * 20 + 0.0002 * 10) / 0.0501},
+      // 3 % lose: the 1-percentile sees them, the 5 % figures do not (value at risk 0), and the
+      // worst 5 % mix them with 2 % of wins: (0.01 * 55 + 0.02 * 75 + 0.02 * 101) / 0.05 = 81.4.
+      {"a tail short of 5 %", {{55, 0.01}, {75, 0.02}, {101, 0.97}}, 100,
+       {55, 101, 101, 101, 101, 101}, 0, 18.6, 0.03, (0.01 * 45 + 0.02 * 25) / 0.03},
       // Every run ends above the balance: no value at risk, and the worst 5 % end 5 above it.
-      {"all ahead", {{105, 1}}, 100, {105, 105, 105, 105, 105}, 0, -5},
-      {"one balance below", {{60, 1}}, 100, {60, 60, 60, 60, 60}, 40, 40},
+      {"all ahead", {{105, 1}}, 100, {105, 105, 105, 105, 105, 105}, 0, -5, 0, 0},
+      {"one balance below", {{60, 1}}, 100, {60, 60, 60, 60, 60, 60}, 40, 40, 1, 40},
   };
   for (const RiskCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Risk r = risk(c.distribution, c.balance);
-    for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < kPercentileLevels.size(); ++i) {
       EXPECT_EQ(r.percentiles[i], c.percentiles[i]) << kPercentileLevels[i] << " %";
     }
     EXPECT_DOUBLE_EQ(r.var95, c.var95);
     EXPECT_NEAR(r.cvar95, c.cvar95, 1e-12);
+    EXPECT_NEAR(r.p_below, c.p_below, 1e-15);
+    EXPECT_NEAR(r.mean_below, c.mean_below, 1e-12);
   }
   EXPECT_THROW(risk({}, 100), std::invalid_argument);
+}
+
+// The line for the losses the 5 % figures miss: only where some runs end below the balance and
+// the 5-percentile does not, with the share and the average loss as a player reads them.
+TEST(OddsRisk, TailNoteOnlyWhereTheFivePercentFiguresMissTheLosses) {
+  const struct {
+    const char* name;
+    Distribution distribution;
+    const char* what;
+    std::optional<std::string> note;
+  } cases[] = {
+      {"3 % lose", {{55, 0.01}, {75, 0.02}, {101, 0.97}}, "runs",
+       "3.00 % of runs lose, 31.67 on average: the 5 % figures do not reach them."},
+      {"a rare loss, two significant digits", {{50, 1.04e-7}, {110, 1 - 1.04e-7}}, "series",
+       "0.000010 % of series lose, 50.00 on average: the 5 % figures do not reach them."},
+      // Exactly 5 % below: the 5-percentile is a loss, and the value at risk says it.
+      {"exactly 5 %", {{90, 0.05}, {110, 0.95}}, "runs", std::nullopt},
+      {"no loss, some ties", {{100, 0.3}, {110, 0.7}}, "runs", std::nullopt},
+      {"many lose", {{60, 0.4}, {110, 0.6}}, "runs", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tail_note(risk(c.distribution, 100), 100, c.what), c.note);
+  }
 }
 
 // On the engine's distributions: each percentile's cumulative chance reaches its level and the
@@ -79,7 +112,7 @@ TEST(OddsRisk, AgreesWithTheDefinitionsOnEngineDistributions) {
     SCOPED_TRACE(game.progression + " " + std::to_string(game.base_unit));
     const Odds odds = exact(game);
     const Risk r = risk(odds.distribution, game.initial_balance);
-    for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < kPercentileLevels.size(); ++i) {
       const double q = kPercentileLevels[i] / 100.0;
       double below = 0, at = 0;
       for (const auto& [balance, p] : odds.distribution) {
@@ -89,16 +122,17 @@ TEST(OddsRisk, AgreesWithTheDefinitionsOnEngineDistributions) {
       EXPECT_GE(at, q - 1e-12) << q;
       EXPECT_LT(below, q) << q;
     }
+    const double p5 = r.percentiles[percentile_index(5)];
     double below_mass = 0, below_sum = 0;
     for (const auto& [balance, p] : odds.distribution) {
-      if (balance < r.percentiles[0]) {
+      if (balance < p5) {
         below_mass += p;
         below_sum += p * balance;
       }
     }
-    const double tail_mean = (below_sum + (0.05 - below_mass) * r.percentiles[0]) / 0.05;
+    const double tail_mean = (below_sum + (0.05 - below_mass) * p5) / 0.05;
     EXPECT_NEAR(r.cvar95, game.initial_balance - tail_mean, 1e-9);
-    EXPECT_EQ(r.var95, std::max(0.0, game.initial_balance - r.percentiles[0]));
+    EXPECT_EQ(r.var95, std::max(0.0, game.initial_balance - p5));
     EXPECT_GE(r.cvar95, r.var95 - 1e-9);  // the tail's mean lies at or below its boundary
   }
 }

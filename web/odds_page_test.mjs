@@ -65,6 +65,11 @@ const CASES = [
     'base-unit': '0.05', 'base-units': '0.05, 0.1, 1', 'target-chance': '50.5' } },
   { name: 'table-limit-empty-range', settings: { balance: '1000', goal: '20', 'max-loss': '900',
     'base-unit': '1', 'table-limit': '10', 'base-units': '1, 2' } },
+  // Fewer than 5 % of runs lose: every percentile from 5 % up is a win, and a line says what
+  // the 5 % figures miss.
+  { name: 'few-losses', settings: { balance: '120', goal: '1', 'max-loss': '60',
+    'base-unit': '0.01', rule: 'FTW', 'base-units': '0.01, 0.1' },
+    tail: '2.87 % of runs lose, 45.45 on average: the 5 % figures do not reach them.' },
   // No round can be played: the first stake is above the balance.
   { name: 'no-round', settings: { 'base-unit': '1000', 'base-units': '0.1, 1000' },
     noRound: 'No round can be played: the first stake, 18000.00, is above the balance of 100.00.' },
@@ -294,6 +299,9 @@ try {
       if (how === 'fragment') await checkProgress(c, result);
       await checkCharts(`${c.name} (${how})`);
       assert.equal(result.no_round, c.noRound || null);
+      assert.equal(result.odds.tail_note, c.tail || null, c.name);
+      assert.equal(await page.isVisible('#percentiles-tail'), Boolean(c.tail), c.name);
+      if (c.tail) assert.ok((await page.textContent('#percentiles-tail')).includes(c.tail), c.name);
       if (how === 'fragment') await checkLayout(c);
       const fragment = new URLSearchParams(await page.evaluate(() => location.hash.slice(1)));
       if (how === 'form') {

@@ -51,7 +51,7 @@ json ladder_stop_json(const LadderStop& stop) {
           {"why", stop.why}};
 }
 
-void add_risk_json(json& out, const Risk& risk) {
+void add_risk_json(json& out, const Risk& risk, double balance, const std::string& what) {
   json percentiles = json::object();
   for (std::size_t i = 0; i < kPercentileLevels.size(); ++i) {
     percentiles[std::to_string(kPercentileLevels[i])] = risk.percentiles[i];
@@ -59,6 +59,10 @@ void add_risk_json(json& out, const Risk& risk) {
   out["percentiles"] = std::move(percentiles);
   out["var95"] = risk.var95;
   out["cvar95"] = risk.cvar95;
+  out["p_below"] = risk.p_below;
+  out["mean_below"] = risk.mean_below;
+  const auto note = tail_note(risk, balance, what);
+  out["tail_note"] = note ? json(*note) : json(nullptr);
 }
 
 void add_planning_json(json& out, const LiveGame& game, const Odds& odds,
@@ -69,10 +73,10 @@ void add_planning_json(json& out, const LiveGame& game, const Odds& odds,
   out["ladder"] = ladder_json(l);
   out["ladder_stop"] = ladder_stop_json(l.stop);
   const double start = round2(game.initial_balance);
-  add_risk_json(out, risk(odds.distribution, start));
+  add_risk_json(out, risk(odds.distribution, start), start, "runs");
   if (series_total) {
     json s = {{"n", series_runs}};
-    add_risk_json(s, risk(*series_total, start));
+    add_risk_json(s, risk(*series_total, start), start, "series");
     out["series_risk"] = std::move(s);
   }
 }

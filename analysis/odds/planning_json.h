@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,13 +20,16 @@ namespace halvorn::odds {
 nlohmann::json ladder_json(const Ladder& ladder);
 // {k, stake (null past the last multiplier), balance, outcome, loss_line, table_limit, why}
 nlohmann::json ladder_stop_json(const LadderStop& stop);
-// Adds `percentiles` {"5", "25", "50", "75", "95"}, `var95` and `cvar95` to `out`.
-void add_risk_json(nlohmann::json& out, const Risk& risk);
+// Adds `percentiles` {"1", "5", "25", "50", "75", "95"}, `var95`, `cvar95`, `p_below`,
+// `mean_below` and `tail_note` (the line of tail_note for a player who started with `balance`,
+// naming the runs `what`; null where there is none) to `out`.
+void add_risk_json(nlohmann::json& out, const Risk& risk, double balance,
+                   const std::string& what = "runs");
 
 // Adds to an object of odds_json the ladder of `game` (`ladder`, `ladder_stop`), the risk of
-// one run's final balance (`percentiles`, `var95`, `cvar95`) and, when `series_total` is given
-// (the balance plus the total of `series_runs` runs, from `series`), `series_risk` {n,
-// percentiles, var95, cvar95} of that amount.
+// one run's final balance (the keys of add_risk_json) and, when `series_total` is given (the
+// balance plus the total of `series_runs` runs, from `series`), `series_risk` {n and the same
+// keys} of that amount, its tail note naming series.
 void add_planning_json(nlohmann::json& out, const LiveGame& game, const Odds& odds,
                        const Figures& figures,
                        const std::vector<std::pair<double, double>>* series_total = nullptr,

@@ -190,7 +190,7 @@ void add_series_part(const Input& in, json& out) {
   const std::vector<odds::SeriesPoint> series = odds::series(exact, start, in.series, &total);
   out["series"] = odds::odds_json(odds::Odds{}, nullptr, &series)["series"];
   json risk = {{"n", in.series}};
-  odds::add_risk_json(risk, odds::risk(total, start));
+  odds::add_risk_json(risk, odds::risk(total, start), start, "series");
   out["series_risk"] = std::move(risk);
 }
 

@@ -761,7 +761,7 @@
     $('percentiles-section').hidden = !q;
     if (!q) return;
     const series = (seriesAnswer && seriesAnswer.series_risk) || null;
-    const levelsOf = ['5', '25', '50', '75', '95'].filter((k) => k in q);
+    const levelsOf = ['1', '5', '25', '50', '75', '95'].filter((k) => k in q);
     // Amounts that can be below 0 (a series' balance, a risk) with a true minus sign.
     const amount = (x) => (x < 0 ? `\u2212${money(-x)}` : money(x));
     const column = (risk, k) => (risk ? amount(risk.percentiles[k]) : '\u2013');
@@ -770,6 +770,10 @@
     rows.push(['Average loss of the worst 5 %', amount(odds.cvar95),
       series ? amount(series.cvar95) : '\u2013']);
     fillTable($('percentiles').tBodies[0], rows);
+    // The losses below the balance that the 5 % figures miss, in the engine's own words.
+    const tails = [odds.tail_note, series && series.tail_note].filter((t) => t);
+    $('percentiles-tail').hidden = tails.length === 0;
+    $('percentiles-tail').textContent = tails.join(' ');
     $('percentiles-series-heading').textContent = series ? `${series.n} runs in a series` :
       'A series';
     $('percentiles-text').textContent = `From the exact distribution, starting from the balance ` +

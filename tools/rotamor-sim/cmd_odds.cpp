@@ -230,8 +230,10 @@ void print_ladder(const halvorn::odds::Ladder& ladder) {
               ladder.stop.why.c_str());
 }
 
-// The percentiles of a final balance, its value at risk and the average of its worst 5 %.
-void print_risk(const std::string& what, const halvorn::odds::Risk& risk) {
+// The percentiles of a final balance, its value at risk and the average of its worst 5 %, and
+// the losses the 5 % figures miss (of `runs`, "runs" or "series"), where there are some.
+void print_risk(const std::string& what, const halvorn::odds::Risk& risk, double start,
+                const std::string& runs) {
   std::printf("%-26s", (what + " percentiles").c_str());
   for (std::size_t i = 0; i < risk.percentiles.size(); ++i) {
     std::printf("%s%d %%: %s", i == 0 ? "" : ", ", halvorn::odds::kPercentileLevels[i],
@@ -240,6 +242,9 @@ void print_risk(const std::string& what, const halvorn::odds::Risk& risk) {
   std::printf("\n%-26svalue at risk (95 %%) %s, the worst 5 %% of runs end %s below the "
               "balance on average\n",
               "", money_text(risk.var95).c_str(), money_text(risk.cvar95).c_str());
+  if (const auto note = halvorn::odds::tail_note(risk, start, runs)) {
+    std::printf("%-26s%s\n", "", note->c_str());
+  }
 }
 
 void print_text(const Request& r, const Answer& a) {
@@ -284,10 +289,10 @@ void print_text(const Request& r, const Answer& a) {
                 money_text(f.max_stake).c_str(), 100 * f.p_max_stake);
     const double start = halvorn::round2(r.in.balance);
     print_ladder(halvorn::odds::ladder(live_game(r.in), &f));
-    print_risk("final balance", halvorn::odds::risk(exact.distribution, start));
+    print_risk("final balance", halvorn::odds::risk(exact.distribution, start), start, "runs");
     if (a.series) {
       print_risk("after " + std::to_string(*r.series_runs) + " runs",
-                 halvorn::odds::risk(a.series_total, start));
+                 halvorn::odds::risk(a.series_total, start), start, "series");
     }
   }
   std::printf("final balances          %zu values, from %s to %s\n", exact.distribution.size(),
@@ -349,8 +354,10 @@ const Command kOdds = {
          "with --live also expected_result, house_edge, mean_win, mean_loss (over the runs "
          "that end above and below the balance), max_stake, p_max_stake, first_stake and "
          "first_per_number, the losing streak's ladder ([{k, stake, total_lost, balance, "
-         "p_placed}] and ladder_stop), the final balance's percentiles {\"5\", \"25\", \"50\", "
-         "\"75\", \"95\"}, var95 and cvar95"},
+         "p_placed}] and ladder_stop), the final balance's percentiles {\"1\", \"5\", \"25\", "
+         "\"50\", \"75\", \"95\"}, var95, cvar95, p_below and mean_below (the share of "
+         "runs that end below the balance and their average loss) and tail_note (the line "
+         "saying so where the 5 % figures miss them, else null)"},
         {"chart", "FILE", "write the distribution of the final balance as an SVG chart"},
     },
     "The simulator's game: \"yes\" when the balance reaches BALANCE + GOAL, \"no\" when the "
