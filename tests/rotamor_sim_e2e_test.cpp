@@ -170,6 +170,8 @@ TEST_F(RotamorSim, ScriptedRunTracesTheExpectedCalls) {
   }
   const std::vector<json> tail = {
       {{"op", "bet_time_closed"}, {"args", ct}},
+      // The table's result, after the call that spun it.
+      {{"op", "spin"}, {"args", {7}}},
       {{"op", "can_I_bet"}, {"args", ct}},
       {{"op", "result_check"}, {"args", {"C", "T", 1}}},
       // 82 after the stake, 118 after the win: the goal of 110 is reached.

@@ -63,7 +63,10 @@ class LockedBot final : public rotamor::Rotamor {
   }
   bool bet_time_closed(const std::string& casino, const std::string& table) override {
     auto [s, guard] = call("bet_time_closed", {casino, table});
-    return s.bot.bet_time_closed(casino, table);
+    const bool spun = s.bot.bet_time_closed(casino, table);
+    // The table's result, so that a trace holds the spins of the run (rotamor-sim check).
+    if (spun) s.trace.write("spin", json::array({s.bot.table().last_spin()->result}));
+    return spun;
   }
   int result_check(const std::string& casino, const std::string& table, int index) override {
     auto [s, guard] = call("result_check", {casino, table, index});

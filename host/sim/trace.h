@@ -1,5 +1,6 @@
 // The call trace: one JSON object per line, {"op": NAME, "args": [...]}, appended to a file.
 //
+// Each settled spin adds a line {"op": "spin", "args": [RESULT]} after the call that spun it.
 // Each line is written and flushed before the call it records is carried out, so the trace
 // holds every call made, the failing one included, even when the process ends abruptly.
 // Thread safety: none; the callers serialise.

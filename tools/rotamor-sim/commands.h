@@ -31,5 +31,6 @@ extern const cli::Command kRank;        // cmd_rank.cpp
 extern const cli::Command kCompare;     // cmd_compare.cpp
 extern const cli::Command kStudy;       // cmd_study.cpp
 extern const cli::Command kTarget;      // cmd_target.cpp
+extern const cli::Command kCheck;       // cmd_check.cpp
 
 }  // namespace rotamor_sim::cmd
