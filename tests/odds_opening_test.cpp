@@ -298,35 +298,49 @@ std::string describe(const LiveGame& g) {
   return g.progression + ", " + g.rule + ", base unit " + std::to_string(g.base_unit);
 }
 
+// Every figure of the engine against the propagation's.
+void expect_agrees_with_propagation(const LiveGame& game) {
+  const Brute brute = propagate(game);
+  ASSERT_LT(brute.left, 1e-13);
+  const auto o = halvorn::odds::exact(game);
+  EXPECT_NEAR(o.of(Outcome::kWon), brute.won, 1e-12);
+  EXPECT_NEAR(o.of(Outcome::kLost), brute.lost, 1e-12);
+  EXPECT_NEAR(o.of(Outcome::kTableLimit), brute.table_limit, 1e-12);
+  EXPECT_NEAR(o.of(Outcome::kTied), brute.tied, 1e-12);
+  EXPECT_NEAR(o.p_overflow, brute.overflow, 1e-12);
+  EXPECT_NEAR(o.expected_spins, brute.spins, 1e-10);
+  EXPECT_NEAR(o.expected_staked, brute.staked, 1e-10);
+  std::map<long long, double> finals;
+  for (const auto& [balance, p] : o.distribution) finals[cents(balance)] += p;
+  for (const auto& [balance, p] : brute.finals) {
+    EXPECT_NEAR(finals[balance], p, 1e-12) << "final balance " << balance;
+  }
+  for (const auto& [balance, p] : finals) {
+    EXPECT_TRUE(p == 0 || brute.finals.count(balance)) << "final balance " << balance;
+  }
+  // The largest stake placed is the same, and so is the chance of placing it.
+  EXPECT_EQ(cents(o.largest_stake), brute.largest);
+  const auto f = halvorn::odds::figures(game, o);
+  EXPECT_EQ(cents(f.max_stake), brute.largest);
+  const Brute capped = propagate(game, brute.largest);
+  EXPECT_NEAR(f.p_max_stake, capped.capped, 1e-12);
+  EXPECT_GT(f.p_max_stake, 0);
+}
+
 TEST(OpeningOdds, TheEngineAgreesWithAForwardPropagationOverFullStates) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(std::string(c.name) + ": " + describe(c.game));
-    const Brute brute = propagate(c.game);
-    ASSERT_LT(brute.left, 1e-13);
-    const auto o = halvorn::odds::exact(c.game);
-    EXPECT_NEAR(o.of(Outcome::kWon), brute.won, 1e-12);
-    EXPECT_NEAR(o.of(Outcome::kLost), brute.lost, 1e-12);
-    EXPECT_NEAR(o.of(Outcome::kTableLimit), brute.table_limit, 1e-12);
-    EXPECT_NEAR(o.of(Outcome::kTied), brute.tied, 1e-12);
-    EXPECT_NEAR(o.p_overflow, brute.overflow, 1e-12);
-    EXPECT_NEAR(o.expected_spins, brute.spins, 1e-10);
-    EXPECT_NEAR(o.expected_staked, brute.staked, 1e-10);
-    std::map<long long, double> finals;
-    for (const auto& [balance, p] : o.distribution) finals[cents(balance)] += p;
-    for (const auto& [balance, p] : brute.finals) {
-      EXPECT_NEAR(finals[balance], p, 1e-12) << "final balance " << balance;
-    }
-    for (const auto& [balance, p] : finals) {
-      EXPECT_TRUE(p == 0 || brute.finals.count(balance)) << "final balance " << balance;
-    }
-    // The largest stake placed is the same, and so is the chance of placing it.
-    EXPECT_EQ(cents(o.largest_stake), brute.largest);
-    const auto f = halvorn::odds::figures(c.game, o);
-    EXPECT_EQ(cents(f.max_stake), brute.largest);
-    const Brute capped = propagate(c.game, brute.largest);
-    EXPECT_NEAR(f.p_max_stake, capped.capped, 1e-12);
-    EXPECT_GT(f.p_max_stake, 0);
+    expect_agrees_with_propagation(c.game);
   }
+}
+
+// Martingale Plus under FTW after a scan that found one or two groups: the choice is rebuilt
+// at each round until a third group is seen, and the top-up goes where the rebuild puts it, so
+// the layouts come in many shapes. A loss line deep enough for several rebuilds within one
+// streak; the engine follows these rounds per class of layouts that play alike, and a class
+// drawn too wide (the groups' table order ignored, say) moves P(Won) here by some 4e-12.
+TEST(OpeningOdds, TheTopUpFollowsEachRebuildUnderFtw) {
+  expect_agrees_with_propagation({"Martingale Plus", 0.05, 10, 1, 8, std::nullopt, "FTW"});
 }
 
 // Every stake a run may place, not only the largest: the engine takes the chance of a stake from

@@ -353,18 +353,18 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
 }
 
 // The rounds before a third group are bounded by the caller's budget when one is given: the
-// Martingale at the page's defaults plays some 27,000 of their states, so a budget of 1,000
+// Martingale at the page's defaults plays some 120 of their states, so a budget of 100
 // refuses it, naming the budget, and a budget above its states solves it exactly as exact(game).
 TEST(ExactOdds, TheRoundsBeforeAThirdGroupKeepToTheCallersBudget) {
   const LiveGame game{"Martingale", 0.1, 100, 5, 50, 500};
   try {
-    exact(game, 1000);
+    exact(game, 100);
     ADD_FAILURE() << "not refused";
   } catch (const halvorn::odds::TooLarge& e) {
-    EXPECT_NE(std::string(e.what()).find("more than 1000 states"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("more than 100 states"), std::string::npos) << e.what();
   }
   const auto whole = exact(game);
-  const auto budgeted = exact(game, 100'000);
+  const auto budgeted = exact(game, 1000);
   EXPECT_EQ(budgeted.distribution, whole.distribution);
   EXPECT_EQ(budgeted.of(halvorn::live::Outcome::kWon), whole.of(halvorn::live::Outcome::kWon));
   EXPECT_EQ(budgeted.expected_spins, whole.expected_spins);

@@ -1523,8 +1523,11 @@ class Opening {
   // the index of the last in arrivals_, kElsewhere for the others.
   std::size_t arrive(const State& s, double mass) {
     if (mass == 0) return kElsewhere;
-    if (!s.fixed && s.balance < m_.goal_at && settled_choice(s.seen)) {
-      if (s.counter == 1) {
+    // A Fibonacci run whose choice is fixed bets those three groups afresh at every step, as
+    // the sweep's states do.
+    const bool normal = s.fixed ? fibonacci_ : settled_choice(s.seen);
+    if (normal && s.balance < m_.goal_at) {
+      if (s.counter == 1 && !s.fixed) {
         bases[s.last] += mass;
         return kElsewhere;
       }
@@ -1534,7 +1537,74 @@ class Opening {
         return kElsewhere;
       }
     }
-    return add_arrival(s, mass);
+    return add_arrival(canonical(s), mass);
+  }
+
+  // One state of those that play alike: every figure of a run (balances, stakes, outcomes,
+  // spins) is the same for all of them, so they are followed as one.
+  //
+  // What a state's future does not read is cleared. The last spun layout is read only by a
+  // repeat: never by a Fibonacci run (every placement fresh), never at counter 1 (the first step
+  // places afresh, and a round with nothing down leaves the last layout as it was). The choice
+  // is rebuilt from the groups seen at every round before it is fixed, and a plain Martingale
+  // reads a fixed choice nowhere (its repeat doubles the layout, and the new high that ends the
+  // choice rebuilds it).
+  //
+  // Then the groups are relabelled. A spin hits each group with the same chance, a placement
+  // treats every group by its own amount and choice bit, and a stake adds the groups up, so a
+  // permutation of the groups applied to a state's seen groups, choice and layout gives a state
+  // whose runs are the permuted runs of the first, with every figure the same, as long as every
+  // choice its runs make before they leave these rounds commutes with the permutation:
+  // - under "Go against" every permutation (the choice is the groups not seen, or not among
+  //   the three found), and under any rule once three groups are seen (the choice is the three
+  //   found, or the others, until the new high that leaves these rounds);
+  // - otherwise, with two groups seen, the choice is them and the first group not seen in table
+  //   order, until a third is seen: the permutations that keep that group and exchange the two
+  //   seen among themselves or the three others among themselves;
+  // - with one seen, the choice is it and the first and the last not seen, and after a second,
+  //   those two and the first not seen: the permutations that keep the order of the five not
+  //   seen, so the seen one may take any label.
+  // Where three or more seen groups are picked by their labels, the choice is a fresh 18
+  // numbers on three groups, which puts the same money down whichever three. So such a state is
+  // replaced by the representative of its class: the groups that a permutation may exchange
+  // sorted by (amount per number, seen, chosen), the seen ones first.
+  State canonical(State s) const {
+    if (fibonacci_ || s.counter == 1) s.layout = {};
+    if (!s.fixed || (!fibonacci_ && !tops_up_)) s.choice = 0;
+    const int found = table::count(s.seen);
+    if (found == 0) return s;  // nothing seen: nothing was ever put down
+    std::array<int, table::kGroups> order{};  // the new label g is the old group order[g]
+    for (int g = 0; g < table::kGroups; ++g) order[static_cast<std::size_t>(g)] = g;
+    auto seen_first = [&s](int a, int b) {
+      return ((s.seen >> a) & 1u) > ((s.seen >> b) & 1u);
+    };
+    auto by_amount = [&s, &seen_first](int a, int b) {
+      const std::int64_t x = s.layout[static_cast<std::size_t>(a)];
+      const std::int64_t y = s.layout[static_cast<std::size_t>(b)];
+      if (x != y) return x > y;
+      if (((s.seen >> a) & 1u) != ((s.seen >> b) & 1u)) return seen_first(a, b);
+      return ((s.choice >> a) & 1u) > ((s.choice >> b) & 1u);
+    };
+    if (m_.go_against || s.fixed || found >= 3) {
+      std::sort(order.begin(), order.end(), by_amount);
+    } else {
+      // The seen groups first, the others in table order.
+      std::stable_sort(order.begin(), order.end(), seen_first);
+      if (found == 2) {
+        std::sort(order.begin(), order.begin() + 2, by_amount);
+        std::sort(order.begin() + 3, order.end(), by_amount);
+      }
+    }
+    const State from = s;
+    s.seen = 0;
+    s.choice = 0;
+    for (int g = 0; g < table::kGroups; ++g) {
+      const int old = order[static_cast<std::size_t>(g)];
+      s.layout[static_cast<std::size_t>(g)] = from.layout[static_cast<std::size_t>(old)];
+      s.seen = static_cast<table::Mask>(s.seen | (((from.seen >> old) & 1u) << g));
+      s.choice = static_cast<table::Mask>(s.choice | (((from.choice >> old) & 1u) << g));
+    }
+    return s;
   }
 
   void end(std::int64_t balance, std::int64_t stake, double mass) {
