@@ -569,15 +569,18 @@
     ],
   };
 
-  // The bars that get a label: the highest first, each far enough from those taken.
+  // The bars that get a label: the highest first, each far enough from those taken, by the
+  // widths of both texts (a "< 0.001 %" takes more than the budget of one label).
   function labelled(bars, lo, hi, width) {
     const px = (x) => ((x - lo) / (hi - lo || 1)) * width;
+    const room = (text) => Math.max(LABEL_PX, text.length * 6.5 + 4);
     const taken = [];
     for (const bar of [...bars].sort((a, b) => b.p - a.p)) {
       const x = px((bar.from + bar.to) / 2);
       if (x < LABEL_PX / 2 || x > width - LABEL_PX / 2) continue;
-      if (taken.some((t) => Math.abs(t.px - x) < LABEL_PX)) continue;
-      taken.push({ px: x, x: (bar.from + bar.to) / 2, p: bar.p, text: percent(bar.p, bar.p < 0.001 ? 3 : 1) });
+      const text = percent(bar.p, bar.p < 0.001 ? 3 : 1);
+      if (taken.some((t) => Math.abs(t.px - x) < (room(t.text) + room(text)) / 2)) continue;
+      taken.push({ px: x, x: (bar.from + bar.to) / 2, p: bar.p, text });
       if (taken.length >= 8) break;
     }
     return taken;
