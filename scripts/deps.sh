@@ -36,9 +36,10 @@ ensure_odds_page() {
   (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
-# The browser tests of the installed host page and of the odds page: Debian's Chromium, and
-# what the odds page is built with.
-BROWSER_TEST_PACKAGES=(chromium)
+# The browser tests of the installed host page and of the odds page: Debian's Chromium, the
+# DejaVu fonts (the tests show the browser these alone, the widest common font), and what the
+# odds page is built with.
+BROWSER_TEST_PACKAGES=(chromium fonts-dejavu-core)
 ensure_browser_test() {
   ensure_packages "${BROWSER_TEST_PACKAGES[@]}"
   ensure_odds_page

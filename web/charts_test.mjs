@@ -13,9 +13,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 
-import { chromium } from 'playwright-core';
-
-import { chromiumOnPath } from './page_support.mjs';
+import { launchChromium } from './page_support.mjs';
 
 const args = parseArgs({ options: { sim: { type: 'string' }, out: { type: 'string' } } }).values;
 for (const name of ['sim', 'out']) {
@@ -128,12 +126,7 @@ function overlapping(boxes) {
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvorn_charts_'));
   fs.mkdirSync(args.out, { recursive: true });
-  const browser = await chromium.launch({
-    executablePath: chromiumOnPath(),
-    headless: true,
-    // Chromium's sandbox refuses to start as root; anyone else keeps it.
-    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-  });
+  const browser = await launchChromium();
   try {
     // The live runs pause for real between clicks: all commands run at once.
     await Promise.all(CHARTS.filter((c) => c.argv).map((c) => sim(dir, c.argv)));

@@ -14,9 +14,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 
-import { chromium } from 'playwright-core';
-
-import { chromiumOnPath } from './page_support.mjs';
+import { launchChromium } from './page_support.mjs';
 
 const args = parseArgs({
   options: {
@@ -82,12 +80,7 @@ async function duplicateIds(page) {
 
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvorn_page_'));
-  const browser = await chromium.launch({
-    executablePath: chromiumOnPath(),
-    headless: true,
-    // Chromium's sandbox refuses to start as root; anyone else keeps it.
-    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-  });
+  const browser = await launchChromium();
   try {
     for (const name of ['index.html', 'scripts.js']) {
       fs.copyFileSync(path.join(args.host, name), path.join(dir, name));

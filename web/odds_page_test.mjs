@@ -4,7 +4,7 @@
 // ladder, its stop, the percentiles and risk included), `rotamor-sim compare --json` and
 // `rotamor-sim target --json` print for the same settings; the comparison and the target show
 // their progress row by row; every chart is drawn with axis tick
-// labels; at 375 and 1280 pixels the page is no wider than the window, no two texts of a chart
+// labels; at 300, 320, 375 and 1280 pixels, with DejaVu Sans the one font, the page is no wider than the window, no two texts of a chart
 // overlap, each side of the final balance has bars that show, and the levels are named with the
 // player's amounts; every bad input shows its reason beside its field and the page stays usable
 // (a secondary field keeps the odds); a link takes the page's labels and the command line's
@@ -21,9 +21,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 
-import { chromium } from 'playwright-core';
-
-import { assertClose, chromiumOnPath } from './page_support.mjs';
+import { assertClose, launchChromium, renderedFonts } from './page_support.mjs';
 
 const args = parseArgs({
   options: { page: { type: 'string' }, sim: { type: 'string' }, shots: { type: 'string' } },
@@ -124,9 +122,12 @@ const PALETTE = Object.fromEntries([...fs.readFileSync(new URL('../host/sim/svg/
   import.meta.url), 'utf8').matchAll(/k(\w+) = "(#[0-9A-Fa-f]{6})"/g)]
   .map(([, name, colour]) => [name.toLowerCase(), colour.toLowerCase()]));
 const CHARTS = ['chart-lost', 'chart-won', 'chart-series', 'chart-heatmap', 'chart-progressions'];
-const WIDTHS = [[375, 812], [1280, 900]];
+// Phones from the narrowest to a common one, and a desktop. A browser zoomed to 125 % on a phone
+// 375 pixels wide lays the page out in 300 CSS pixels, the first width here.
+const WIDTHS = [[300, 640], [320, 640], [375, 812], [1280, 900]];
 
-const browser = await chromium.launch({ executablePath: chromiumOnPath(), headless: true });
+// With DejaVu Sans, the widest common font, and no other.
+const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
 // Every text the status line shows, in turn, from the page's first script on.
 await context.addInitScript(() => {
@@ -232,6 +233,13 @@ async function checkLayout(c) {
           .map((t) => ({ text: t.textContent, box: t.getBoundingClientRect() }))
           .filter(({ box }) => box.width > 0 && box.height > 0);
         const found = [];
+        // A text past the chart's edge is cut off (or widens the page).
+        const edge = root.getBoundingClientRect();
+        for (const { text, box } of boxes) {
+          if (box.left < edge.left - 0.5 || box.right > edge.right + 0.5) {
+            found.push(`"${text}" and the chart's edge`);
+          }
+        }
         for (let i = 0; i < boxes.length; i += 1) {
           for (let j = i + 1; j < boxes.length; j += 1) {
             const a = boxes[i].box;
@@ -245,9 +253,10 @@ async function checkLayout(c) {
         }
         return found;
       });
-      assert.deepEqual(overlaps, [], `${c.name} at ${width}: ${id} has overlapping texts`);
+      // The picture first, so that a fault found can be looked at.
       await (await page.$(`#${id}`)).screenshot({ path: path.join(args.shots,
         `odds-page-${c.name}-${id}-${width}.png`) });
+      assert.deepEqual(overlaps, [], `${c.name} at ${width}: ${id} has overlapping texts`);
     }
     // The tables of the ladder, the percentiles and the target, for a person to read at both
     // widths.
@@ -287,6 +296,12 @@ async function checkLayout(c) {
 }
 
 try {
+  // The texts are set in DejaVu Sans, in the fields and in the charts alike.
+  await page.goto(pageUrl);
+  await settled();
+  for (const selector of ['h1', '#balance', '#best-by', '#chart-won svg text']) {
+    assert.deepEqual(await renderedFonts(page, selector), ['DejaVu Sans'], selector);
+  }
   for (const c of CASES) {
     const want = expected(c.settings);
     for (const [how, set] of [['form', throughForm], ['fragment', throughFragment]]) {

@@ -92,9 +92,24 @@
   // host/sim/svg/palette.h ({blue: '#0072B2', ...}).
   const COLOURS = /*PALETTE*/;
   const SIDE_COLOURS = { '-1': COLOURS.vermillion, 0: COLOURS.grey, 1: COLOURS.blue };
-  // A budget in pixels for one bar label, and the room a chart's y axis takes.
-  const LABEL_PX = 52;
+  // The room a chart's y axis takes, the least room in pixels for one bar label, and the least
+  // gap between two texts placed side by side.
   const AXIS_PX = 60;
+  const LABEL_PX = 52;
+  const TEXT_GAP_PX = 6;
+  // The width in pixels of `text` at `px` pixels in the charts' font, measured in this browser:
+  // a font's widths differ by a fifth from another's, so that a width guessed from the number of
+  // characters lets the labels of one font run into each other.
+  const measurer = document.createElement('canvas').getContext('2d');
+  const measured = new Map();
+  function textWidth(text, px) {
+    const key = `${px} ${text}`;
+    if (!measured.has(key)) {
+      measurer.font = `${px}px sans-serif`;
+      measured.set(key, measurer.measureText(text).width);
+    }
+    return measured.get(key);
+  }
 
   const $ = (id) => document.getElementById(id);
   const workerSource = $('worker-source').textContent;
@@ -531,11 +546,15 @@
     });
   }
 
+  // The sizes of the names of the levels a panel marks and of the bars' labels.
+  const RULE_NAME_PX = 11;
+  const BAR_LABEL_PX = 10;
   // A panel of the final-balance chart: the bars of one side of the start, its x range (signal
   // xDomain) fitted to them and to the levels marked, its own y scale (signal yDomain).
   const nameLayer = (align) => ({
     data: { name: 'rules' }, transform: [{ filter: `datum.align === '${align}'` }],
-    mark: { type: 'text', baseline: 'top', fontSize: 11, align, dx: align === 'left' ? 4 : -4 },
+    mark: { type: 'text', baseline: 'top', fontSize: RULE_NAME_PX, align,
+      dx: align === 'left' ? 4 : -4 },
     encoding: { key: KEY, x: { field: 'at', type: 'quantitative' },
       y: { field: 'ypx', type: 'quantitative', scale: null },
       text: { field: 'text' }, color: { field: 'colour', scale: null } } });
@@ -548,11 +567,12 @@
           key: KEY,
           x: { field: 'from', type: 'quantitative', title: 'final balance',
             scale: { domain: { expr: 'xDomain' }, zero: false, nice: false },
-            axis: { labelOverlap: 'greedy', labelFlush: true, tickCount: 5 } },
+            axis: { labelOverlap: 'greedy', labelSeparation: 4, labelFlush: true,
+              tickCount: { expr: 'xTicks' } } },
           x2: { field: 'to' },
           y: { field: 'p', type: 'quantitative', title: 'chance',
             scale: { domain: { expr: 'yDomain' }, zero: true, nice: false },
-            axis: { format: '.1%', labelOverlap: 'greedy', tickCount: 4 } },
+            axis: { format: '.1%', labelOverlap: 'greedy', labelSeparation: 4, tickCount: 4 } },
           y2: { datum: 0 },
           color: { field: 'colour', type: 'nominal', scale: null, legend: null },
           tooltip: [{ field: 'range', title: 'final balances' }, { field: 'chance', title: 'chance' }],
@@ -563,27 +583,29 @@
           tooltip: { field: 'words' } } },
       nameLayer('left'),
       nameLayer('right'),
-      { data: { name: 'labels' }, mark: { type: 'text', baseline: 'bottom', dy: -3, fontSize: 10 },
+      { data: { name: 'labels' }, mark: { type: 'text', baseline: 'bottom', dy: -3,
+        fontSize: BAR_LABEL_PX },
         encoding: { key: KEY, x: { field: 'x', type: 'quantitative' },
           y: { field: 'p', type: 'quantitative' }, text: { field: 'text' } } },
     ],
   };
 
-  // The bars that get a label: the highest first, each far enough from those taken, by the
-  // widths of both texts (a "< 0.001 %" takes more than the budget of one label).
+  // The bars that get a label: the highest first, each far enough from those taken for the two
+  // texts, as wide as they are drawn, to stand apart, and no closer than LABEL_PX, so that the
+  // labels do not crowd a panel.
   function labelled(bars, lo, hi, width) {
     const px = (x) => ((x - lo) / (hi - lo || 1)) * width;
-    const room = (text) => Math.max(LABEL_PX, text.length * 6.5 + 4);
     const taken = [];
     for (const bar of [...bars].sort((a, b) => b.p - a.p)) {
       const x = px((bar.from + bar.to) / 2);
-      if (x < LABEL_PX / 2 || x > width - LABEL_PX / 2) continue;
       const text = percent(bar.p, bar.p < 0.001 ? 3 : 1);
-      if (taken.some((t) => Math.abs(t.px - x) < (room(t.text) + room(text)) / 2)) continue;
-      taken.push({ px: x, x: (bar.from + bar.to) / 2, p: bar.p, text });
+      const half = Math.max(LABEL_PX, textWidth(text, BAR_LABEL_PX) + TEXT_GAP_PX) / 2;
+      if (x < half || x > width - half) continue;
+      if (taken.some((t) => Math.abs(t.px - x) < t.half + half)) continue;
+      taken.push({ px: x, half, x: (bar.from + bar.to) / 2, p: bar.p, text });
       if (taken.length >= 8) break;
     }
-    return taken;
+    return taken.map(({ x, p, text }) => ({ x, p, text }));
   }
 
   // The levels a panel marks: a rule each, named at the top; a name that would run into the one
@@ -594,11 +616,12 @@
     return marks.map((m) => {
       const x = px(m.at);
       const right = x > width / 2;
-      const textWidth = m.text.length * 6.2;
-      const from = right ? x - 4 - textWidth : x + 4;
+      const wide = textWidth(m.text, RULE_NAME_PX);
+      const from = right ? x - 4 - wide : x + 4;
       let row = 0;
-      while (placed.some((p) => p.row === row && from < p.to + 6 && from + textWidth > p.from - 6)) row += 1;
-      placed.push({ row, from, to: from + textWidth });
+      while (placed.some((p) => p.row === row && from < p.to + TEXT_GAP_PX &&
+        from + wide > p.from - TEXT_GAP_PX)) row += 1;
+      placed.push({ row, from, to: from + wide });
       return { ...m, ypx: 2 + 14 * row, align: right ? 'right' : 'left', dx: right ? -4 : 4 };
     });
   }
@@ -617,6 +640,9 @@
       labels: bars.length ? labelled(bars, lo, hi, width) : [{ x: (lo + hi) / 2, p: top / 2, text: empty }],
     }, {
       xDomain: [lo, hi],
+      // About one tick in 70 pixels, at most 5: a phone's narrow panel gets fewer, so that the
+      // balances under it (in the thousands, say) stand apart.
+      xTicks: Math.max(2, Math.min(5, Math.floor(width / 70))),
       // Room above the highest bar for its label and the rows of level names.
       yDomain: [0, top * (1.25 + 0.1 * rows)],
     });
@@ -724,7 +750,7 @@
       encoding: {
         x: { field: 'n', type: 'quantitative', title: 'runs played',
           scale: { domain: { expr: 'runs' } },
-          axis: { tickMinStep: 1, labelOverlap: 'greedy', labelFlush: true } },
+          axis: { tickMinStep: 1, labelOverlap: 'greedy', labelSeparation: 4, labelFlush: true } },
         y: { field: 'p', type: 'quantitative', title: 'chance of the total', axis: { format: '.0%' },
           scale: { domain: [0, 1] } },
         color: { field: 'what', type: 'nominal', title: 'in total',
@@ -949,7 +975,7 @@
         // pixel from one run to the next, and each flip lays the chart out twice.
         x: { field: 'unit', type: 'ordinal', title: 'base unit',
           scale: { domain: { expr: 'units' }, round: true },
-          axis: { labelAngle: 0, labelOverlap: 'greedy' } },
+          axis: { labelAngle: 0, labelOverlap: 'greedy', labelSeparation: 4 } },
         y: { field: 'goalText', type: 'ordinal', title: 'goal', scale: { domain: { expr: 'goals' } } },
       },
       layer: [
@@ -990,6 +1016,21 @@
     return Promise.all(drawn);
   }
 
+  // The most columns in which a legend of `labels` fits in `width` pixels: all in one row where
+  // it fits, fewer on a narrow phone, one at the least. A legend's entry is its symbol, a gap
+  // and its label (10 px); the columns stand 10 px apart.
+  function legendColumns(labels, width) {
+    const entries = labels.map((label) => 16 + 4 + textWidth(label, 10));
+    for (let columns = labels.length; columns > 1; columns -= 1) {
+      let need = 10 * (columns - 1);
+      for (let c = 0; c < columns; c += 1) {
+        need += Math.max(...entries.filter((_, i) => i % columns === c));
+      }
+      if (need <= width) return columns;
+    }
+    return 1;
+  }
+
   // The three progressions over the goal, at the player's balance, loss limit and base unit.
   function showProgressions(answer) {
     const { input, progressions } = answer;
@@ -1010,13 +1051,14 @@
           encoding: {
             x: { field: 'goal', type: 'quantitative', title: 'goal',
               scale: { domain: { expr: 'goals' } },
-              axis: { labelOverlap: 'greedy', labelFlush: true } },
+              axis: { labelOverlap: 'greedy', labelSeparation: 4, labelFlush: true } },
             y: { field: 'p_won', type: 'quantitative', title: 'P(Won)', axis: { format: '.0%' },
               scale: { domain: [0, 1] } },
             color: { field: 'name', type: 'nominal', title: null,
               scale: { domain: CHOICES.progression.map((c) => c.label),
                 range: [COLOURS.blue, COLOURS.orange, COLOURS.green] },
-              legend: { orient: 'bottom', direction: 'horizontal' } },
+              legend: { orient: 'bottom', direction: 'horizontal',
+                columns: { expr: 'legendColumns' } } },
             tooltip: [{ field: 'name', title: 'progression' }, { field: 'goal', title: 'goal' },
               { field: 'chance', title: 'P(Won)' }] } },
         { data: { name: 'goal' }, mark: { type: 'rule', strokeDash: [6, 3], color: COLOURS.grey },
@@ -1026,6 +1068,9 @@
     }, { curves, goal: [{ goal: input.goal }] }, {
       // The goals from the smallest drawn to the largest, the player's among them.
       goals: extent([input.goal, ...curves.filter((c) => c.p_won !== null).map((c) => c.goal)]),
+      // The legend stands under the plot, from its left edge.
+      legendColumns: legendColumns(CHOICES.progression.map((c) => c.label),
+        plotWidth('chart-progressions')),
     });
     showTable(() => fillTable($('progressions-table').tBodies[0],
       curves.map((c) => [c.name, money(c.goal), c.chance])));
