@@ -53,6 +53,12 @@ install(TARGETS halvorn_strategy halvorn_installer
   RUNTIME DESTINATION . COMPONENT player EXCLUDE_FROM_ALL
   LIBRARY DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/INSTALL.txt DESTINATION . COMPONENT player EXCLUDE_FROM_ALL)
+# Sample records for rotamor-sim check and the odds page's check: 1,000 study runs of the default
+# game on the stand-in table as it is, and on one whose group at position 3 comes up 1.5 times
+# as often (study --seed 1 --bias '{"group": 3, "weight": 1.5}').
+install(FILES ${PROJECT_SOURCE_DIR}/package/samples/fair-table-runs.csv
+              ${PROJECT_SOURCE_DIR}/package/samples/biased-table-runs.csv
+        DESTINATION samples COMPONENT player EXCLUDE_FROM_ALL)
 # The page is built where emscripten and the npm packages are present (analysis/page/);
 # scripts/package.sh makes sure they are.
 if(HALVORN_ODDS_PAGE_BUILT)

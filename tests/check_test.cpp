@@ -3,7 +3,9 @@
 // every p-value on records of the stand-in table that keeps to the odds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -314,6 +316,58 @@ TEST(Check, PValuesAreCalibratedOnTheStandInTable) {
   expect_calibrated("total", total);
   expect_calibrated("final balances", ks);
   expect_calibrated("hits", hits);
+}
+
+}  // namespace
+}  // namespace halvorn::check
+
+namespace halvorn::check {
+namespace {
+
+// A pocket at twice its chance on the stand-in's wheel: 10,000 spins show it (p < 0.01) at
+// nearly every table; the rate at 2,000 spins is reported.
+TEST(CheckPower, APocketAtTwiceItsChanceIsFound) {
+  rotamor_sim::Bias bias;
+  bias.pockets = {17};
+  bias.weight = 2;
+  const auto rate = [&](int spins) {
+    int found = 0;
+    for (int table = 0; table < 200; ++table) {
+      rotamor_sim::Wheel wheel(5000 + static_cast<std::uint64_t>(table));
+      Records r;
+      for (int i = 0; i < spins; ++i) ++r.pockets[static_cast<std::size_t>(wheel.spin(bias))];
+      r.spins = static_cast<std::uint64_t>(spins);
+      found += check(r, quick())["spins"]["pockets"]["p"].get<double>() < 0.01;
+    }
+    return found / 200.0;
+  };
+  EXPECT_GE(rate(10'000), 0.99);
+  const double at_2000 = rate(2'000);
+  ::testing::Test::RecordProperty("found_at_2000_spins", std::to_string(at_2000));
+  std::printf("a pocket at twice its chance, 2,000 spins: p < 0.01 at %.1f %% of 200 tables\n",
+              100 * at_2000);
+}
+
+TEST(CheckPower, TheWheelDrawsItsBias) {
+  const rotamor_sim::Bias group = rotamor_sim::parse_bias(
+      nlohmann::json::parse(R"({"pockets": [4, 6, 8, 22, 33, 35], "weight": 3})"), "test");
+  EXPECT_EQ(group.pockets, (std::vector<int>{4, 6, 8, 22, 33, 35}));
+  rotamor_sim::Wheel wheel(1);
+  const int draws = 100000;
+  int in_group = 0;
+  for (int i = 0; i < draws; ++i) {
+    const int p = wheel.spin(group);
+    in_group += std::find(group.pockets.begin(), group.pockets.end(), p) != group.pockets.end();
+  }
+  const double chance = 18.0 / 49;  // 6 pockets of weight 3 among 31 of weight 1
+  EXPECT_NEAR(in_group / static_cast<double>(draws), chance,
+              5 * std::sqrt(chance * (1 - chance) / draws));
+  for (const char* bad : {R"({"pocket": 37, "weight": 2})", R"({"pockets": [], "weight": 2})", R"({"pockets": [3, 3], "weight": 2})",
+                          R"({"pocket": 1, "weight": 0})", R"({"pocket": 1})",
+                          R"({"pocket": 1, "pockets": [2], "weight": 2})"}) {
+    EXPECT_THROW(rotamor_sim::parse_bias(nlohmann::json::parse(bad), "test"), std::runtime_error)
+        << bad;
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ set(folder ${WORK_DIR}/unpacked/${PACKAGE})
 file(GLOB content RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/* ${folder}/*)
 list(SORT content)
 set(expected ${PACKAGE} ${PACKAGE}/${INSTALLER_FILE} ${PACKAGE}/${STRATEGY_FILE}
-             ${PACKAGE}/INSTALL.txt)
+             ${PACKAGE}/INSTALL.txt ${PACKAGE}/samples)
 if(ODDS_PAGE)
   list(APPEND expected ${PACKAGE}/halvorn-odds.html)
 endif()

@@ -192,6 +192,7 @@ class Player {
     s.starting_balance = start_;
     s.payout = payout;
     if (plan.table_limit) s.scenario.max_bets = std::vector<double>{*plan.table_limit};
+    s.scenario.bias = plan.bias;
     s.on_spin = [this](const SpinReport& spin) { note(spin); };
     return s;
   }

@@ -57,6 +57,7 @@ struct StudyPlan {
   std::size_t runs = 1000;
   std::uint64_t seed = 1;             // the seed of run 0; see run_seed
   std::optional<double> table_limit;  // the table's limit per number; none: the table's own
+  std::optional<rotamor_sim::Bias> bias;  // the wheel's bias; none: every pocket as likely
 };
 
 // The seed of the table of run `index`: plan.seed + index, modulo 2^64.

@@ -208,6 +208,7 @@ void rotamor_sim_configure(const rotamor_sim::Config& config) {
   settings.seed = config.seed;
   settings.scenario = std::move(scenario);
   if (config.table_limit) settings.scenario.max_bets = std::vector<double>{*config.table_limit};
+  if (config.bias) settings.scenario.bias = config.bias;
   settings.starting_balance = starting;
   settings.base_units = config.base_units;
   settings.on_spin = config.on_spin;

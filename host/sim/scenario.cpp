@@ -1,5 +1,7 @@
 #include "host/sim/scenario.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -69,6 +71,38 @@ class Reader {
   double number(const json& value, const std::string& where) const {
     if (!value.is_number()) fail(where + " is " + shown(value) + ", not a number");
     return value.get<double>();
+  }
+
+  // {"pocket": N, "weight": W} or {"pockets": [N, ...], "weight": W}.
+  Bias bias(const json& value) const {
+    if (!value.is_object()) fail("expected an object, got " + describe(value));
+    Bias out;
+    const bool pocket = value.contains("pocket"), several = value.contains("pockets");
+    if (pocket == several || !value.contains("weight") || value.size() != 2) {
+      fail("expected {\"pocket\": N, \"weight\": W} or {\"pockets\": [N, ...], \"weight\": W}");
+    }
+    if (pocket) {
+      out.pockets = {this->pocket(value["pocket"], 0)};
+    } else {
+      out.pockets = pockets_of(value["pockets"]);
+      std::vector<int> sorted = out.pockets;
+      std::sort(sorted.begin(), sorted.end());
+      if (sorted.empty() || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        fail("pockets must name at least one pocket, each once");
+      }
+    }
+    out.weight = number(value["weight"], "weight");
+    if (!(out.weight > 0 && out.weight <= kMaxBiasWeight)) {
+      fail("weight is " + shown(value["weight"]) + "; it must be above 0 and at most " +
+           std::to_string(static_cast<int>(kMaxBiasWeight)));
+    }
+    return out;
+  }
+
+  std::vector<int> pockets_of(const json& value) const {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < array(value).size(); ++i) out.push_back(pocket(value[i], i));
+    return out;
   }
 
   std::vector<double> numbers(const json& value) const {
@@ -174,6 +208,7 @@ Scenario parse_scenario(const json& document, const std::string& source) {
       {"max_bets", [](Scenario& s, const Reader& r, const json& v) { s.max_bets = r.numbers(v); }},
       {"base_units",
        [](Scenario& s, const Reader& r, const json& v) { s.base_units = r.numbers(v); }},
+      {"bias", [](Scenario& s, const Reader& r, const json& v) { s.bias = r.bias(v); }},
       {"optimize_bet_placement",
        [](Scenario& s, const Reader& r, const json& v) {
          for (std::size_t i = 0; i < r.array(v).size(); ++i) {
@@ -193,6 +228,10 @@ Scenario parse_scenario(const json& document, const std::string& source) {
     it->second(scenario, Reader(source, key), value);
   }
   return scenario;
+}
+
+Bias parse_bias(const json& value, const std::string& source) {
+  return Reader(source, "bias").bias(value);
 }
 
 Scenario parse_scenario_text(std::string_view text, const std::string& source) {

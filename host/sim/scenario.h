@@ -25,6 +25,17 @@ inline constexpr std::size_t kMinHistory = 13;
 // The deepest nesting of arrays and objects a scenario may have (a scenario needs four).
 inline constexpr int kMaxScenarioNesting = 64;
 
+// A table that does not keep to the odds: each pocket of `pockets` comes up `weight` times as
+// often as each other pocket.
+struct Bias {
+  std::vector<int> pockets;
+  double weight = 1;
+
+  bool operator==(const Bias&) const = default;
+};
+// The most a bias may weigh.
+inline constexpr double kMaxBiasWeight = 1000;
+
 struct Scenario {
   std::optional<std::vector<int>> history;  // past results, latest first
   std::deque<int> spins;                    // results of the coming spins, in order
@@ -34,7 +45,14 @@ struct Scenario {
   std::optional<std::vector<double>> max_bets;                  // the answer, every time
   std::optional<std::vector<double>> base_units;                // the candidates, every time
   std::deque<rotamor::PlacementAnswer> optimize_bet_placement;  // answers, used in order
+  // The wheel's bias, for the spins it draws (scripted spins are as given); none: every pocket
+  // is as likely. In a scenario: {"pocket": 17, "weight": 2}, or {"pockets": [...], "weight": 2}
+  // for several (a whole group by its members).
+  std::optional<Bias> bias;
 };
+
+// Reads a bias as a scenario gives it; `source` names it in the error.
+Bias parse_bias(const nlohmann::json& value, const std::string& source);
 
 // `source` names the document in error messages (the file's path).
 Scenario parse_scenario(const nlohmann::json& document, const std::string& source);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/rotamor.h"
+#include "host/sim/scenario.h"
 #include "platform/export.h"
 
 namespace rotamor_sim {
@@ -51,6 +52,8 @@ struct Config {
   std::optional<double> table_limit;
   // Candidate base units of every table; empty: the scenario's, else the table's own.
   std::vector<double> base_units;
+  // The wheel's bias; none: the scenario's, else none.
+  std::optional<Bias> bias;
   std::function<void(const SpinReport&)> on_spin;  // called after every settled spin
 };
 

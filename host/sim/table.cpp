@@ -71,6 +71,22 @@ int Wheel::spin() {
   return static_cast<int>(x % kPockets);
 }
 
+int Wheel::spin(const Bias& bias) {
+  std::array<double, kPockets> weights;
+  weights.fill(1.0);
+  for (const int p : bias.pockets) weights[static_cast<std::size_t>(p)] = bias.weight;
+  double total = 0;
+  for (const double w : weights) total += w;
+  // 53 random bits, scaled to the total weight; the pockets laid end to end in order.
+  const double u = static_cast<double>(next() >> 11) * 0x1.0p-53 * total;
+  double end = 0;
+  for (int p = 0; p < kPockets; ++p) {
+    end += weights[static_cast<std::size_t>(p)];
+    if (u < end) return p;
+  }
+  return kPockets - 1;
+}
+
 Table::Table(std::uint64_t seed, Scenario&& scenario, std::optional<Cents> starting_balance,
              Cents payout)
     : wheel_(seed), scenario_(std::move(scenario)), balance_(starting_balance), payout_(payout) {
@@ -93,7 +109,7 @@ void Table::restart(std::uint64_t seed, std::optional<Cents> starting_balance) {
     history_.assign(scenario_.history->begin(), scenario_.history->end());
   } else {
     std::array<int, kMinHistory> drawn;  // latest first
-    for (int& result : drawn) result = wheel_.spin();
+    for (int& result : drawn) result = draw();
     history_.assign(drawn.begin(), drawn.end());
   }
 }
@@ -148,7 +164,7 @@ bool Table::close_betting_and_spin() {
     result = scenario_.spins.front();
     scenario_.spins.pop_front();
   } else {
-    result = wheel_.spin();
+    result = draw();
   }
   Spin spin;
   spin.number = ++spins_;

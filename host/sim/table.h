@@ -55,6 +55,8 @@ class Wheel {
  public:
   explicit Wheel(std::uint64_t seed) : state_(seed) {}
   int spin();
+  // A spin of a wheel with `bias`: each of its pockets weighs its weight, every other 1.
+  int spin(const Bias& bias);
 
  private:
   std::uint64_t next();
@@ -154,6 +156,9 @@ class Table {
   void require_cover(Cents added) const;
   // Throws the error of a click that put_chip refuses.
   [[noreturn]] void refuse_chip(int number) const;
+
+  // The wheel's next result, with the scenario's bias if it has one.
+  int draw() { return scenario_.bias ? wheel_.spin(*scenario_.bias) : wheel_.spin(); }
 
   Wheel wheel_;
   Scenario scenario_;

@@ -87,6 +87,7 @@ int play(const Args& args) {
   config.goal = p.goal;
   config.max_loss = p.max_loss;
   config.table_limit = options.table_limit;
+  config.bias = options.bias;
   config.on_spin = print_spin;
   refuse_runs_that_cannot_finish(config.data_dir);
 

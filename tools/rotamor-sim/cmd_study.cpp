@@ -218,6 +218,7 @@ int study(const Args& args) {
       plan.runs));
   plan.seed = cli::seed_option(args);
   plan.table_limit = options.table_limit;
+  plan.bias = options.bias;
   try {
     check_plan(plan);
   } catch (const std::invalid_argument& e) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "strategy/live/groups.h"
 #include "tools/rotamor-sim/cli.h"
 
 namespace rotamor_sim::cli {
@@ -38,6 +39,11 @@ std::vector<Option> table_seed_options(const char* seed_help) {
   return {
       {"seed", "N", seed_help, "1"},
       field_option(Field::kTableLimit),
+      {"bias", "JSON",
+       "a table that does not keep to the odds: {\"pocket\": 17, \"weight\": 2} makes pocket 17 "
+       "come up twice as often as each other pocket; {\"pockets\": [...], \"weight\": W} does "
+       "it for several, and {\"group\": G, \"weight\": W} for the six pockets of the group at "
+       "position G (0 to 5) of the runner's group table"},
   };
 }
 
@@ -53,6 +59,28 @@ PlayOptions read_play_options(const Args& args) {
   o.rule_given = given_text(args, Field::kRule);
   o.progression_given = given_text(args, Field::kProgression);
   if (args.values.count("table-limit")) o.table_limit = o.in.table_limit;
+  if (args.values.count("bias")) {
+    const std::string& text = args.values.at("bias");
+    try {
+      nlohmann::json value = nlohmann::json::parse(text);
+      // A group of the runner's table stands for its six pockets.
+      if (value.is_object() && value.contains("group")) {
+        const nlohmann::json& g = value["group"];
+        if (!g.is_number_integer() || g.get<long long>() < 0 || g.get<long long>() > 5) {
+          throw UsageError("--bias: group is not a group position 0 to 5");
+        }
+        const auto& members = halvorn::live::kGroupTable[g.get<std::size_t>()];
+        value.erase("group");
+        value["pockets"] = std::vector<int>(members.begin(), members.end());
+      }
+      o.bias = rotamor_sim::parse_bias(value, "--bias");
+    } catch (const nlohmann::json::exception&) {
+      throw UsageError("--bias " + halvorn::inputs::quoted(text) + " is not a JSON object such as "
+                       "{\"pocket\": 17, \"weight\": 2}");
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());
+    }
+  }
   halvorn::live::RunParams& run = o.run;
   run.casino = o.in.casino;
   run.table = o.in.table;

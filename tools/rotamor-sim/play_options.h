@@ -23,6 +23,8 @@ struct PlayOptions {
   // The table limit given; none: the table's own, which is the inputs' default unless a
   // scenario says otherwise.
   std::optional<double> table_limit;
+  // The wheel's bias given (--bias); none: the table's own (a scenario's, else none).
+  std::optional<rotamor_sim::Bias> bias;
 };
 
 // The fields a live run takes, all as options.
