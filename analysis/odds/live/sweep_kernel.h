@@ -1,0 +1,381 @@
+// The sweep's kernel: a counter's states merged and played (sweep_counter), the stops at its
+// head tallied apart (stop_head), and the counters of an excursion in turn (run). Included by
+// sweep.h, as templates the callers instantiate.
+#pragma once
+
+#include "analysis/odds/live/sweep.h"
+
+namespace halvorn::odds::engine {
+
+template <Pass kPass, bool kRecord>
+auto Sweep::run(std::int64_t base, std::size_t first, bool descending,
+                const std::vector<Injected>* injected) -> Flow {
+  Flow flow;
+  std::size_t pending = 0;  // the first injected state not yet merged
+  const std::size_t injections = injected != nullptr ? injected->size() : 0;
+  for (std::size_t counter = first; current_.size() != 0 || pending < injections; ++counter) {
+    const Move& move = moves_[counter];
+    if (move.descending != descending) {
+      current_.reverse();
+      descending = !descending;
+    }
+    if (pending < injections && (*injected)[pending].counter == counter) {
+      pending = merge_injected(*injected, pending, counter, descending);
+    }
+    if constexpr (kRecord) {
+      if (counter == followed_) cut_at(base, flow, descending);
+    }
+    if (!descending) {
+      sweep_counter<kPass, Kind::kLosing, kRecord>(base, counter, flow);
+    } else if (move.gain == 0) {
+      sweep_counter<kPass, Kind::kLevel, kRecord>(base, counter, flow);
+    } else {
+      sweep_counter<kPass, Kind::kGaining, kRecord>(base, counter, flow);
+    }
+    swap(current_, next_);
+  }
+  return flow;
+}
+
+template <bool kRecord>
+inline void Sweep::note(Recorded*& record, std::size_t& size, double* target, double mass) {
+  if constexpr (kRecord) {
+    if (size == recorded_room_) [[unlikely]] {
+      recorded_size_ = size;
+      grow_record();
+      record = recorded_.get();
+    }
+    record[size++] = {target, mass};
+  } else {
+    *target += mass;
+  }
+}
+
+template <bool kCounts, bool kTallies, bool kRecord>
+auto Sweep::stop_head(std::int64_t base, const Move& move, std::int64_t top, std::uint64_t span,
+                      Flow& flow) -> std::size_t {
+  Sums& acc = *acc_;
+  const StopSlots slots = stop_slots(move);
+  const bool split = slots.split();
+  const std::int64_t goal = goal_;
+  const std::int64_t threshold = move.threshold;
+  StopSums sums = slots.read(acc);
+  double escaped = flow.escaped;
+  std::uint64_t end_states = acc.end_states;
+  const FinalCells finals = final_cells();
+  Recorded* record = recorded_.get();
+  std::size_t record_size = recorded_size_;
+  const Entry* const from = current_.data();
+  const std::size_t size = current_.size();
+  auto plays = [&](const Entry& state) {
+    return static_cast<std::uint64_t>(top - state.deficit) < span;
+  };
+  std::size_t e = 0;
+  for (;;) {
+    // The inner loop calls nothing, so that its sums are not spilled around a call: it
+    // stops where the record is full and at a final balance off the lattice, which are
+    // dealt with here.
+    std::size_t end = size;
+    if constexpr (kRecord && kTallies) end = std::min(size, e + (recorded_room_ - record_size));
+    // The stops from e on while `same` holds for their balance index, each summed into `sum`
+    // alone (the other sums would only add 0).
+    auto run_of = [&](double& sum, auto same) __attribute__((always_inline)) {
+      for (; e < end; ++e) {
+        const Entry& state = from[e];
+        if (plays(state)) break;
+        if constexpr (kTallies) {
+          const std::int64_t k = base - state.deficit;
+          const auto cell = static_cast<std::uint64_t>(k - finals.low);
+          if (!same(k) || cell >= finals.size) break;
+          if constexpr (kRecord) {
+            record[record_size++] = {finals.data + cell, state.mass};
+          } else {
+            finals.data[cell] += state.mass;
+          }
+          sum += state.mass;
+        }
+        if constexpr (kCounts) ++end_states;
+        escaped += state.mass;
+      }
+    };
+    // Their balances are in order, so they come in runs of one outcome: won, lost, and
+    // between them, one by one, the rare stops at the start balance or above the threshold.
+    const std::int64_t lost_below = std::min(goal, threshold);
+    while (e < end && !plays(from[e])) {
+      if constexpr (kTallies) {
+        const std::int64_t k = base - from[e].deficit;
+        if (static_cast<std::uint64_t>(k - finals.low) >= finals.size) break;
+        const std::size_t at = e;
+        if (k >= goal) {
+          run_of(sums.won, [&](std::int64_t i) { return i >= goal; });
+        } else if (k < lost_below && k != 0) {
+          run_of(sums.lost, [&](std::int64_t i) { return i < lost_below && i != 0; });
+        }
+        if (e == at) {
+          const double mass = from[e++].mass;
+          if constexpr (kRecord) {
+            record[record_size++] = {finals.data + (k - finals.low), mass};
+          } else {
+            finals.data[k - finals.low] += mass;
+          }
+          add_stop(sums, k, mass, goal, threshold, split);
+          if constexpr (kCounts) ++end_states;
+          escaped += mass;
+        }
+      } else {
+        double unused = 0;
+        run_of(unused, [](std::int64_t) { return true; });
+      }
+    }
+    if (e == size || plays(from[e])) break;
+    if (e == end) {
+      recorded_size_ = record_size;
+      grow_record();
+      record = recorded_.get();
+      continue;
+    }
+    // A final balance off the lattice.
+    const Entry& state = from[e++];
+    const std::int64_t k = base - state.deficit;
+    add_sparse_final(k, state.mass);
+    add_stop(sums, k, state.mass, goal, threshold, split);
+    if constexpr (kCounts) ++end_states;
+    escaped += state.mass;
+  }
+  recorded_size_ = record_size;
+  slots.write(acc, sums);
+  acc.end_states = end_states;
+  flow.escaped = escaped;
+  return e;
+}
+
+template <Pass kPass, Kind kKind, bool kRecord>
+void Sweep::sweep_counter(std::int64_t base, std::size_t counter, Flow& flow) {
+  constexpr bool kDescending = kKind != Kind::kLosing;
+  constexpr bool kProfile = kPass == Pass::kProfile;
+  constexpr bool kCounts = kPass != Pass::kTally;
+  constexpr bool kTallies = kPass != Pass::kCount;
+  const Move& move = moves_[counter];
+  const bool last = counter + 1 == moves_.size();
+  if (last && move.playable && !m_.overflow_after_last) {
+    // Only a step whose successor has no multiplier is both last and playable.
+    throw std::logic_error("exact odds: a step past the table");
+  }
+  // A state is played when its balance index base - d lies in [threshold, goal): as one
+  // unsigned comparison, base - threshold - d < span. The profile plays every state.
+  const std::int64_t top =
+      kProfile ? std::numeric_limits<std::int64_t>::max() / 2 : base - move.threshold;
+  const auto span = kProfile
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : static_cast<std::uint64_t>(move.playable ? goal_ - move.threshold : 0);
+  // Until the first state is played there are no wins to merge.
+  std::size_t e = kProfile ? 0 : stop_head<kCounts, kTallies, kRecord>(base, move, top, span, flow);
+  Sums& acc = *acc_;
+  const std::int64_t stake = move.stake;
+  const std::int64_t gain = move.gain;
+  const double bet = move.bet;
+  const double per_number = move.per_number;
+  const std::int64_t threshold = move.threshold;
+  const std::int64_t goal = goal_;
+  const StopSlots slots = stop_slots(move);
+  const bool split = slots.split();
+  StopSums stops = slots.read(acc);
+  double overflow_sum = acc.overflow;
+  double played = 0;  // the visits of this counter's states, to see whether it is placed
+  double spins = acc.spins, staked = acc.staked, per_numbers = acc.per_number;
+  std::uint64_t states = acc.states, end_states = acc.end_states;
+  const std::uint64_t state_limit = state_limit_;
+  double returned = flow.returned, escaped = flow.escaped;
+  double* const bases = bases_ != nullptr ? bases_->data() : nullptr;
+  const FinalCells finals = final_cells();
+  Recorded* record = recorded_.get();
+  std::size_t record_size = recorded_size_;
+  Recorded* base_record = base_recorded_.get();
+  std::size_t base_record_size = base_recorded_size_;
+  const Entry* const from = current_.data();
+  const std::size_t from_size = current_.size();
+  Entry* next = next_.data();
+  std::size_t next_size = 0;
+  std::size_t next_room = next_.capacity();
+  Entry* chain = chain_.data();
+  std::size_t chain_size = 0;
+  std::size_t chain_room = chain_.capacity();
+  std::int64_t deepest = chain_deepest_;
+  bool off_lattice = false;
+
+  // The states are taken in steps of two kinds: a quick step calls nothing (a call in the
+  // loop would have its sums spilled around it at every state, and a function the compiler
+  // cannot see into might change the room it relies on), a full step grows the lists and the
+  // records, adds a final balance off the lattice and stops the sweep at its limit. Quick
+  // steps are taken as long as every list is sure to have room for them, and the rest are
+  // full: both do the same to the states and the sums. The helpers below take `fast` as
+  // std::true_type in a quick step.
+  auto final_at = [&](auto fast, std::int64_t k, double mass) __attribute__((always_inline)) {
+    if constexpr (decltype(fast)::value) {
+      // The lattice holds every final balance when it is held at all (see add_sparse_final).
+      const auto cell = static_cast<std::uint64_t>(k - finals.low);
+      if (cell < finals.size) [[likely]] {
+        if constexpr (kRecord) {
+          record[record_size++] = {finals.data + cell, mass};
+        } else {
+          finals.data[cell] += mass;
+        }
+      } else {
+        off_lattice = true;
+      }
+    } else {
+      this->final_at<kRecord>(finals, record, record_size, k, mass);
+    }
+  };
+  auto append = [&](auto fast, StateList& list, Entry*& data, std::size_t& size, std::size_t& room,
+                    const Entry& entry) __attribute__((always_inline)) {
+    if constexpr (!decltype(fast)::value) {
+      if (size == room) [[unlikely]] {
+        list.resize(size);
+        grow(list, counter, states);
+        data = list.data();
+        room = list.capacity();
+      }
+    }
+    data[size++] = entry;
+  };
+  // How many quick steps are sure to find room: a step adds at most one state to each list,
+  // one add onto the bases and two final balances.
+  auto quick_steps = [&]() -> std::size_t {
+    if constexpr (kProfile) return 0;
+    if (kTallies && finals.size == 0) return 0;  // every final balance is added by a call
+    std::size_t steps = chain_room - chain_size;
+    if (!last) steps = std::min(steps, next_room - next_size);
+    if constexpr (kRecord && kTallies) {
+      steps = std::min(
+          {steps, (recorded_room_ - record_size) / 2, base_recorded_room_ - base_record_size});
+    }
+    if constexpr (kCounts) {
+      if (state_limit - states < steps) steps = static_cast<std::size_t>(state_limit - states);
+    }
+    return steps;
+  };
+
+  std::size_t q = 0;
+  // One state, the next in sweep order; false when there are none left.
+  auto step = [&](auto fast) __attribute__((always_inline))->bool {
+    constexpr bool kFast = decltype(fast)::value;
+    Entry state;
+    if (q == chain_size) {
+      if (e == from_size) return false;
+      state = from[e++];
+    } else if (e == from_size) {
+      state = chain[q++];
+    } else {
+      const std::int64_t entered = from[e].deficit;
+      const std::int64_t won = chain[q].deficit;
+      if (kDescending ? entered > won : entered < won) {
+        state = from[e++];
+      } else if (entered != won) {
+        state = chain[q++];
+      } else {
+        state = {entered, from[e].mass + chain[q].mass};
+        ++e;
+        ++q;
+      }
+    }
+    if (!(static_cast<std::uint64_t>(top - state.deficit) < span)) {
+      if constexpr (kCounts) ++end_states;
+      if constexpr (kTallies) {
+        final_at(fast, base - state.deficit, state.mass);
+        add_stop(stops, base - state.deficit, state.mass, goal, threshold, split);
+      }
+      escaped += state.mass;
+      return true;
+    }
+    if constexpr (kCounts) {
+      if (++states > state_limit && !kFast) [[unlikely]] {
+        if constexpr (kProfile) throw ProfileFull{};
+        throw TooLarge("exact odds: more than " + std::to_string(kMaxStates) +
+                       " states, the most the engine sweeps");
+      }
+    }
+    if constexpr (kProfile) deepest = std::max(deepest, state.deficit);
+    const std::int64_t after_win = state.deficit - gain;
+    const bool stays = kKind == Kind::kLevel && after_win > 0;  // the win lands on this state
+    const double visits = stays ? state.mass / kLiveLoss : state.mass;
+    if constexpr (kTallies) {
+      spins += visits;
+      played += visits;
+      staked += visits * bet;
+      per_numbers += visits * per_number;
+    }
+    const double lost = stays ? state.mass : visits * kLiveLoss;
+    if (last) {
+      if constexpr (kCounts) ++end_states;
+      if constexpr (kTallies) {
+        final_at(fast, base - state.deficit - stake, lost);
+        overflow_sum += lost;
+      }
+      escaped += lost;
+    } else {
+      append(fast, next_, next, next_size, next_room, {state.deficit + stake, lost});
+    }
+    if (stays) return true;
+    const double won = visits * kLiveWin;
+    if (after_win > 0) {
+      append(fast, chain_, chain, chain_size, chain_room, {after_win, won});
+    } else if (after_win == 0) {
+      returned += won;
+    } else {
+      escaped += won;
+      if constexpr (kProfile) {
+        profile_events_.push_back({static_cast<std::size_t>(-after_win), won});
+      } else {
+        const std::int64_t reached = base - after_win;
+        if constexpr (kCounts) {
+          if (reached >= goal) ++end_states;
+        }
+        if constexpr (kTallies) {
+          if (reached >= goal) {
+            final_at(fast, reached, won);
+            stops.won += won;
+          } else if constexpr (kRecord) {
+            if (!kFast && base_record_size == base_recorded_room_) [[unlikely]] {
+              base_recorded_size_ = base_record_size;
+              grow_base_record();
+              base_record = base_recorded_.get();
+            }
+            base_record[base_record_size++] = {bases + reached, won};
+          } else {
+            *(bases + reached) += won;
+          }
+        }
+      }
+    }
+    return true;
+  };
+  for (bool more = true; more;) {
+    for (std::size_t steps = quick_steps(); steps > 0 && more; --steps) {
+      more = step(std::true_type{});
+    }
+    if (more) more = step(std::false_type{});
+  }
+  if (off_lattice) throw_off_lattice();
+  next_.resize(next_size);
+  chain_.resize(chain_size);
+  recorded_size_ = record_size;
+  base_recorded_size_ = base_record_size;
+  chain_deepest_ = deepest;
+  slots.write(acc, stops);
+  acc.overflow = overflow_sum;
+  acc.spins = spins;
+  acc.staked = staked;
+  acc.per_number = per_numbers;
+  if constexpr (kPass == Pass::kCount) {
+    if (states != acc.states && counter > counted_top_) counted_top_ = counter;
+  }
+  acc.states = states;
+  acc.end_states = end_states;
+  flow = {returned, escaped};
+  if constexpr (!kProfile) {
+    if (played > 0 && counter > top_counter_) top_counter_ = counter;
+  }
+}
+
+}  // namespace halvorn::odds::engine
