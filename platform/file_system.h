@@ -41,6 +41,16 @@ struct FileStatus {
   // The file belongs to the user the process runs as (always so on Windows, whose per-user
   // temporary folder other users cannot write).
   bool owned_by_caller = true;
+  // The POSIX user id of its owner; 0 on Windows.
+  std::uint32_t owner = 0;
+};
+
+// What a file is, whatever name reaches it: its device and inode on POSIX, its volume serial
+// number and file id on Windows. A rewrite in place keeps it; a replacement gives a new one.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // What the system tells about the process that holds a lock: nothing (process_id 0), or its id,
@@ -77,6 +87,18 @@ class FileSystem {
   // Opens the existing file `path` for writing and empties it.
   virtual std::error_code open_for_rewriting(const std::filesystem::path& path,
                                              FileHandle& file) = 0;
+  // Opens the existing file `path` for writing from its start, keeping its content: what is
+  // written goes over the old bytes, and the file keeps its length until `truncate`.
+  virtual std::error_code open_for_overwriting(const std::filesystem::path& path,
+                                               FileHandle& file) = 0;
+  // Cuts the open file `file` to `size` bytes.
+  virtual std::error_code truncate(FileHandle file, std::uint64_t size) = 0;
+  // Lets every user read the file `file` that create_new made (POSIX mode 0644); nothing on
+  // Windows, where the folder's inherited security decides.
+  virtual std::error_code allow_reading_by_all(FileHandle file) = 0;
+  // The identity of the file or folder `path`, a link followed.
+  virtual std::error_code file_identity(const std::filesystem::path& path,
+                                        FileIdentity& identity) = 0;
   // Succeeds when the existing file `path` may be opened for writing; changes nothing.
   virtual std::error_code check_writable(const std::filesystem::path& path) = 0;
   // Writes some of the `size` bytes at `data`: `wrote` tells how many, and may be less than
@@ -132,6 +154,14 @@ class FileSystem {
   // go by the thread that took it.
   virtual std::error_code try_lock_folder(const std::filesystem::path& folder,
                                           FileHandle& locked) = 0;
+  // The identity of the folder whose lock `locked` holds, as it was when the lock was taken,
+  // whatever names it since.
+  virtual std::error_code locked_folder_identity(FileHandle locked, FileIdentity& identity) = 0;
+  // A path that leads to the folder whose lock `locked` holds, whatever names it since, so that
+  // files opened through it are that folder's (Linux: /proc/self/fd/<descriptor>). Fails with
+  // std::errc::not_supported where the system has none; on Windows the lock keeps the folder
+  // from being renamed or removed while it is held, so its path keeps naming it.
+  virtual std::error_code locked_folder_path(FileHandle locked, std::filesystem::path& path) = 0;
   // Releases the lock that `try_lock_folder` gave and closes its handle.
   virtual std::error_code unlock_folder(FileHandle locked) = 0;
   // What the system tells about the holder of the lock on `folder` (Linux: /proc/locks, matched
@@ -148,6 +178,15 @@ class FileSystem {
   // Every existing folder that passes the checks above where this or an earlier run of the
   // same user may have made its private folder, whatever its environment said; makes none.
   virtual std::error_code private_folders(std::vector<std::filesystem::path>& folders) = 0;
+  // The folder shared by every user for the rollback journals of in-place rewrites, as an
+  // absolute path; made when missing. Every user may add a file, and only a file's owner may
+  // take it away. On POSIX "halvorn-journals" in /var/tmp, else /tmp, made with mode 1777 and
+  // checked each time before it is given: a folder, not a link, writable by all and sticky, in
+  // a parent that others cannot rename it out of. On Windows the folder "journals" in
+  // "halvorn" in the machine's program data folder, else the user's private folder.
+  virtual std::error_code journal_folder(std::filesystem::path& folder) = 0;
+  // Every existing folder that passes those checks; makes none.
+  virtual std::error_code journal_folders(std::vector<std::filesystem::path>& folders) = 0;
   // Blocks the calling thread for `seconds`.
   virtual void sleep(double seconds) = 0;
 };
@@ -179,6 +218,20 @@ class FileSystemWrapper : public FileSystem {
   }
   std::error_code open_for_rewriting(const std::filesystem::path& path, FileHandle& file) override {
     return target_.open_for_rewriting(path, file);
+  }
+  std::error_code open_for_overwriting(const std::filesystem::path& path,
+                                       FileHandle& file) override {
+    return target_.open_for_overwriting(path, file);
+  }
+  std::error_code truncate(FileHandle file, std::uint64_t size) override {
+    return target_.truncate(file, size);
+  }
+  std::error_code allow_reading_by_all(FileHandle file) override {
+    return target_.allow_reading_by_all(file);
+  }
+  std::error_code file_identity(const std::filesystem::path& path,
+                                FileIdentity& identity) override {
+    return target_.file_identity(path, identity);
   }
   std::error_code check_writable(const std::filesystem::path& path) override {
     return target_.check_writable(path);
@@ -226,6 +279,12 @@ class FileSystemWrapper : public FileSystem {
                                   FileHandle& locked) override {
     return target_.try_lock_folder(folder, locked);
   }
+  std::error_code locked_folder_identity(FileHandle locked, FileIdentity& identity) override {
+    return target_.locked_folder_identity(locked, identity);
+  }
+  std::error_code locked_folder_path(FileHandle locked, std::filesystem::path& path) override {
+    return target_.locked_folder_path(locked, path);
+  }
   std::error_code unlock_folder(FileHandle locked) override {
     return target_.unlock_folder(locked);
   }
@@ -237,6 +296,12 @@ class FileSystemWrapper : public FileSystem {
   }
   std::error_code private_folders(std::vector<std::filesystem::path>& folders) override {
     return target_.private_folders(folders);
+  }
+  std::error_code journal_folder(std::filesystem::path& folder) override {
+    return target_.journal_folder(folder);
+  }
+  std::error_code journal_folders(std::vector<std::filesystem::path>& folders) override {
+    return target_.journal_folders(folders);
   }
   void sleep(double seconds) override { target_.sleep(seconds); }
 

@@ -137,6 +137,23 @@ std::error_code make_private_folder(const fs::path& parent, fs::path& made) {
   return {};
 }
 
+// "halvorn-journals" in /var/tmp, then in /tmp: the same places for every user, whatever their
+// environment says, so that a run of any user finds the journal of any other.
+constexpr char kJournalFolderName[] = "halvorn-journals";
+const char* const kJournalParents[] = {"/var/tmp", "/tmp"};
+
+// True when `path` is the shared journal folder: opened without following a link, a folder,
+// writable by all and sticky, so that each user may add journals and only a journal's owner
+// (or the folder's) may take one away or rename it.
+bool shared_journal_folder(const fs::path& path) {
+  const Descriptor folder(
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return false;
+  struct stat st {};
+  return ::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_mode & 01777) == 01777;
+}
+
 #if defined(__linux__)
 // The holder of the flock(2) lock on the file with `st`'s device and inode, from /proc/locks:
 // "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in
@@ -228,6 +245,31 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code open_for_overwriting(const fs::path& path, FileHandle& file) override {
+    const int opened = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (opened < 0) return last_error();
+    file = opened;
+    return {};
+  }
+
+  std::error_code truncate(FileHandle file, std::uint64_t size) override {
+    for (;;) {
+      if (::ftruncate(fd(file), static_cast<off_t>(size)) == 0) return {};
+      if (errno != EINTR) return last_error();
+    }
+  }
+
+  std::error_code allow_reading_by_all(FileHandle file) override {
+    return result(::fchmod(fd(file), 0644));
+  }
+
+  std::error_code file_identity(const fs::path& path, FileIdentity& identity) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+  }
+
   std::error_code check_writable(const fs::path& path) override {
     // Non-blocking, so that a named pipe in place of the file does not wait for a reader.
     const int opened = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
@@ -294,6 +336,7 @@ class PosixFileSystem final : public FileSystem {
                                         : Type::kOther;
     status.permissions = st.st_mode & 07777;
     status.owned_by_caller = st.st_uid == ::geteuid();
+    status.owner = st.st_uid;
     return {};
   }
 
@@ -363,6 +406,29 @@ class PosixFileSystem final : public FileSystem {
     return error;
   }
 
+  std::error_code locked_folder_identity(FileHandle locked, FileIdentity& identity) override {
+    struct stat st {};
+    if (::fstat(fd(locked), &st) != 0) return last_error();
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+  }
+
+  std::error_code locked_folder_path(FileHandle locked, fs::path& path) override {
+#if defined(__linux__)
+    const fs::path through = fs::path("/proc/self/fd") / std::to_string(fd(locked));
+    struct stat held {}, seen {};
+    if (::fstat(fd(locked), &held) == 0 && ::stat(through.c_str(), &seen) == 0 &&
+        held.st_dev == seen.st_dev && held.st_ino == seen.st_ino) {
+      path = through;
+      return {};
+    }
+#else
+    (void)locked;
+    (void)path;
+#endif
+    return std::make_error_code(std::errc::not_supported);
+  }
+
   std::error_code unlock_folder(FileHandle locked) override { return result(::close(fd(locked))); }
 
   std::optional<LockHolder> folder_lock_holder(const fs::path& folder) override {
@@ -396,6 +462,44 @@ class PosixFileSystem final : public FileSystem {
     folders.clear();
     for (const fs::path& parent : private_parents()) {
       for (fs::path& found : private_folders_in(parent)) folders.push_back(std::move(found));
+    }
+    return {};
+  }
+
+  std::error_code journal_folder(fs::path& folder) override {
+    std::error_code error = std::make_error_code(std::errc::no_such_file_or_directory);
+    for (const char* parent : kJournalParents) {
+      if (!safe_parent(parent)) {
+        error = std::make_error_code(std::errc::permission_denied);
+        continue;
+      }
+      const fs::path path = fs::path(parent) / kJournalFolderName;
+      if (::mkdir(path.c_str(), 0700) == 0) {
+        // Made by this run: open it to all, sticky, whatever the umask left.
+        const Descriptor made(
+            ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made.get() < 0 || ::fchmod(made.get(), 01777) != 0) {
+          error = last_error();
+          continue;
+        }
+      } else if (errno != EEXIST) {
+        error = last_error();
+        continue;
+      }
+      if (shared_journal_folder(path)) {
+        folder = path;
+        return {};
+      }
+      error = std::make_error_code(std::errc::permission_denied);
+    }
+    return error;
+  }
+
+  std::error_code journal_folders(std::vector<fs::path>& folders) override {
+    folders.clear();
+    for (const char* parent : kJournalParents) {
+      const fs::path path = fs::path(parent) / kJournalFolderName;
+      if (safe_parent(parent) && shared_journal_folder(path)) folders.push_back(path);
     }
     return {};
   }

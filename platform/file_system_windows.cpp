@@ -97,7 +97,22 @@ std::wstring hex(std::uint64_t value, int digits) {
 struct HeldFolderLock {
   HANDLE mutex;
   std::wstring name;
+  FileIdentity folder;
+  // Open on the folder without sharing its deletion, so that it cannot be renamed or removed
+  // while the lock is held.
+  HANDLE pinned;
 };
+
+// The identity of what `opened` is open on.
+std::error_code identity_of(HANDLE opened, FileIdentity& identity,
+                            BY_HANDLE_FILE_INFORMATION* details = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(opened, &info)) return last_error();
+  identity = {info.dwVolumeSerialNumber,
+              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (details != nullptr) *details = info;
+  return {};
+}
 SRWLOCK held_folder_locks_guard = SRWLOCK_INIT;
 std::vector<HeldFolderLock>& held_folder_locks() {
   static std::vector<HeldFolderLock> held;
@@ -185,6 +200,30 @@ class WindowsFileSystem final : public FileSystem {
 
   std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
     return open(path, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING, file);
+  }
+
+  std::error_code open_for_overwriting(const fs::path& path, FileHandle& file) override {
+    return open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, file);
+  }
+
+  std::error_code truncate(FileHandle file, std::uint64_t size) override {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(handle(file), at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle(file))) {
+      return last_error();
+    }
+    return {};
+  }
+
+  std::error_code allow_reading_by_all(FileHandle) override { return {}; }
+
+  std::error_code file_identity(const fs::path& path, FileIdentity& identity) override {
+    const HANDLE opened = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return last_error();
+    const std::error_code error = identity_of(opened, identity);
+    CloseHandle(opened);
+    return error;
   }
 
   std::error_code check_writable(const fs::path& path) override {
@@ -333,10 +372,10 @@ class WindowsFileSystem final : public FileSystem {
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return last_error();
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(opened, &info) != 0;
-    const std::error_code error = known ? std::error_code() : last_error();
+    FileIdentity identity;
+    const std::error_code error = identity_of(opened, identity, &info);
     CloseHandle(opened);
-    if (!known) return error;
+    if (error) return error;
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return std::make_error_code(std::errc::not_a_directory);
     }
@@ -356,7 +395,12 @@ class WindowsFileSystem final : public FileSystem {
     auto& held = held_folder_locks();
     const bool here = std::any_of(held.begin(), held.end(),
                                   [&](const HeldFolderLock& lock) { return lock.name == name; });
-    if (!here) held.push_back({mutex, name});
+    if (!here) {
+      const HANDLE pinned =
+          CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      held.push_back({mutex, name, identity, pinned});
+    }
     ReleaseSRWLockExclusive(&held_folder_locks_guard);
     if (here) {  // this process holds it already, through another handle
       ReleaseMutex(mutex);
@@ -367,10 +411,29 @@ class WindowsFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code locked_folder_identity(FileHandle locked, FileIdentity& identity) override {
+    AcquireSRWLockExclusive(&held_folder_locks_guard);
+    const auto& held = held_folder_locks();
+    const auto found = std::find_if(held.begin(), held.end(), [&](const HeldFolderLock& lock) {
+      return lock.mutex == handle(locked);
+    });
+    const bool known = found != held.end();
+    if (known) identity = found->folder;
+    ReleaseSRWLockExclusive(&held_folder_locks_guard);
+    return known ? std::error_code() : std::make_error_code(std::errc::bad_file_descriptor);
+  }
+
+  std::error_code locked_folder_path(FileHandle, fs::path&) override {
+    return std::make_error_code(std::errc::not_supported);
+  }
+
   std::error_code unlock_folder(FileHandle locked) override {
     const HANDLE mutex = handle(locked);
     AcquireSRWLockExclusive(&held_folder_locks_guard);
     auto& held = held_folder_locks();
+    for (const HeldFolderLock& lock : held) {
+      if (lock.mutex == mutex && lock.pinned != INVALID_HANDLE_VALUE) CloseHandle(lock.pinned);
+    }
     held.erase(std::remove_if(held.begin(), held.end(),
                               [&](const HeldFolderLock& lock) { return lock.mutex == mutex; }),
                held.end());
@@ -413,6 +476,37 @@ class WindowsFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code journal_folder(fs::path& folder) override {
+    std::vector<fs::path> candidates;
+    if (std::error_code error = journal_folder_candidates(candidates)) return error;
+    std::error_code error = std::make_error_code(std::errc::no_such_file_or_directory);
+    for (const fs::path& candidate : candidates) {
+      // The program data folder's inherited security lets every user add files to a folder
+      // made there and leaves each file to its creator.
+      CreateDirectoryW(candidate.parent_path().c_str(), nullptr);
+      if (CreateDirectoryW(candidate.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (is_plain_folder(candidate)) {
+          folder = candidate;
+          return {};
+        }
+        error = std::make_error_code(std::errc::not_a_directory);
+      } else {
+        error = last_error();
+      }
+    }
+    return error;
+  }
+
+  std::error_code journal_folders(std::vector<fs::path>& folders) override {
+    folders.clear();
+    std::vector<fs::path> candidates;
+    if (std::error_code error = journal_folder_candidates(candidates)) return error;
+    for (const fs::path& candidate : candidates) {
+      if (is_plain_folder(candidate)) folders.push_back(candidate);
+    }
+    return {};
+  }
+
   void sleep(double seconds) override {
     if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
   }
@@ -423,6 +517,20 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+
+  // Where the journal folder may stand: "halvorn\journals" in the machine's program data
+  // folder, the same for every user; then the user's private folders, where no other user finds
+  // it, for a machine without one.
+  static std::error_code journal_folder_candidates(std::vector<fs::path>& candidates) {
+    if (const auto shared = windows::environment_variable("ProgramData");
+        shared && !shared->empty()) {
+      candidates.push_back(fs::path(widen(*shared)) / L"halvorn" / L"journals");
+    }
+    std::vector<fs::path> own;
+    const std::error_code error = private_folder_candidates(own);
+    for (const fs::path& folder : own) candidates.push_back(folder / L"journals");
+    return candidates.empty() ? error : std::error_code();
   }
 
   // Where the user's private folder may stand, in the order it is tried: "halvorn" in the
