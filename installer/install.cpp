@@ -55,14 +55,6 @@ constexpr Step kSteps[] = {
     {"scripts.js", Insertion::kAfterThreeLines, code4, kLuckyNumberResetAnchor},
 };
 
-bool already_inserted(platform::FileSystem& files, const fs::path& file, const Step& step) {
-  try {
-    return stands_after_anchor(read_line_file(files, file), step.insertion, step.code, step.anchor);
-  } catch (const std::exception&) {
-    return false;  // the insertion meets the same failure and reports it
-  }
-}
-
 std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
 
 RunOutcome outcome_for(const fs::path& base_path) {
@@ -71,8 +63,17 @@ RunOutcome outcome_for(const fs::path& base_path) {
   return outcome;
 }
 
-RunOutcome::File& entry(RunOutcome& outcome, const char* file_name) {
-  return outcome.files[std::string_view(file_name) == "index.html" ? 0 : 1];
+// `text` with the path through which the run reaches the locked folder named as the folder,
+// so that messages name the files as the user does.
+std::string shown(const RunLock& lock, std::string text) {
+  if (lock.access_folder() == lock.folder()) return text;
+  const std::string through = utf8(lock.access_folder());
+  const std::string folder = utf8(lock.folder());
+  for (std::size_t at = text.find(through); at != std::string::npos;
+       at = text.find(through, at + folder.size())) {
+    text.replace(at, through.size(), folder);
+  }
+  return text;
 }
 
 // What every run does first, under the lock: takes the lock, mends half-written files and
@@ -88,6 +89,9 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
       outcome.locked_out = true;
       std::cout << held_message(lock) << std::endl;
       return false;
+    case RunLock::Result::kReplaced:
+      std::cout << replaced_message(lock) << std::endl;
+      return false;
     case RunLock::Result::kFailed:
       std::cout << "An error occurred: cannot lock '" << utf8(lock.folder())
                 << "': " << lock.error().message() << ". Nothing was changed in '"
@@ -95,12 +99,15 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
       return false;
   }
 
+  // The journals are named after the files' identities, so whatever the path names now, only
+  // the journals of the files found there are used.
   for (int i = 0; i < 2; ++i) {
     const fs::path& file = outcome.files[static_cast<std::size_t>(i)].path;
     usable[i] = true;
     try {
       fs::path journal;
-      switch (recover_interrupted_rewrite(files, file, &journal)) {
+      switch (recover_interrupted_rewrite(files, lock.access_folder() / file.filename(),
+                                          &journal)) {
         case Recovery::kRestored:
           std::cout << restored_message(file) << std::endl;
           break;
@@ -117,17 +124,18 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
           break;
       }
     } catch (const std::exception& e) {
-      std::cout << "An error occurred: " << e.what() << std::endl;
+      std::cout << "An error occurred: " << shown(lock, e.what()) << std::endl;
       usable[i] = false;
     }
   }
 
   // Temporary files left by an earlier rewrite that was killed midway, in every folder whose
   // files the run replaces: the base folder, and the folder a linked file lives in.
-  std::vector<fs::path> folders{base_path};
+  std::vector<fs::path> folders{lock.access_folder()};
   for (const RunOutcome::File& file : outcome.files) {
     try {
-      const fs::path folder = rewritten_file(files, file.path).parent_path();
+      const fs::path folder =
+          rewritten_file(files, lock.access_folder() / file.path.filename()).parent_path();
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
         folders.push_back(folder);
       }
@@ -206,22 +214,71 @@ RunOutcome install_into(const fs::path& base_path, platform::FileSystem& files) 
   RunLock lock(files);
   bool usable[2] = {false, false};
   if (!prepare(files, base_path, lock, outcome, usable)) return outcome;
-  for (int i = 0; i < 2; ++i) outcome.files[static_cast<std::size_t>(i)].done = usable[i];
 
-  for (const Step& step : kSteps) {
-    RunOutcome::File& result = entry(outcome, step.file_name);
-    if (!usable[&result - outcome.files.data()]) continue;  // its mending failed: left as it is
-    if (already_inserted(files, result.path, step)) {
-      std::cout << "Strategy 'Halvorn' is already installed in '" << utf8(result.path)
-                << "' after '" << step.anchor << "'. Code not added again." << std::endl;
+  // Each file gets all of its insertions or none: they are made on its lines in memory, in
+  // order, each reporting its own outcome, and the file is rewritten once at the end.
+  bool replaced = false;
+  for (int i = 0; i < 2; ++i) {
+    RunOutcome::File& result = outcome.files[static_cast<std::size_t>(i)];
+    const std::string file_name = platform::path_to_utf8(result.path.filename());
+    if (!usable[i] || replaced) continue;  // its mending failed, or the folder is gone
+    const fs::path file = lock.access_folder() / result.path.filename();
+    std::vector<const Step*> steps;
+    for (const Step& step : kSteps) {
+      if (file_name == step.file_name) steps.push_back(&step);
+    }
+    Lines lines;
+    try {
+      lines = read_line_file(files, file);
+    } catch (const std::exception& e) {
+      // Each insertion reports the failure, as each would have met it.
+      for (std::size_t n = 0; n < steps.size(); ++n) {
+        std::cout << "An error occurred: " << shown(lock, e.what()) << std::endl;
+      }
       continue;
     }
-    // Each insertion is made also when the one before on the same file failed.
-    if (insert_code(files, result.path, step.insertion, step.code, step.anchor)) {
-      result.changed = true;
-    } else {
-      result.done = false;
+    bool complete = true, edited = false;
+    for (const Step* step : steps) {
+      if (stands_after_anchor(lines, step->insertion, step->code, step->anchor)) {
+        std::cout << "Strategy 'Halvorn' is already installed in '" << utf8(result.path)
+                  << "' after '" << step->anchor << "'. Code not added again." << std::endl;
+        continue;
+      }
+      const auto pieces = insert_after_anchor(lines, step->insertion, step->code, step->anchor);
+      if (!pieces) {
+        std::cout << "Target line '" << step->anchor << "' not found in file. Code not added."
+                  << std::endl;
+        complete = false;
+        continue;
+      }
+      lines = split_lines(joined(*pieces));
+      edited = true;
     }
+    if (!complete) {
+      if (edited) {
+        std::cout << "'" << utf8(result.path)
+                  << "' was left as it was: not every insertion could be made in it."
+                  << std::endl;
+      }
+      continue;
+    }
+    if (edited) {
+      if (!lock.still_names_folder()) {
+        std::cout << replaced_message(lock) << std::endl;
+        replaced = true;
+        continue;
+      }
+      try {
+        if (write_line_file(files, file, {joined(lines)}) == Rewrite::kInPlace) {
+          std::cout << rewritten_in_place_message(result.path) << std::endl;
+        }
+        result.changed = true;
+      } catch (const std::exception& e) {
+        std::cout << "An error occurred: " << shown(lock, e.what()) << std::endl;
+        continue;
+      }
+    }
+    result.done = true;
   }
   return outcome;
 }
@@ -232,21 +289,27 @@ RunOutcome uninstall_from(const fs::path& base_path, platform::FileSystem& files
   bool usable[2] = {false, false};
   if (!prepare(files, base_path, lock, outcome, usable)) return outcome;
 
-  bool rewritten = false;
+  bool rewritten = false, replaced = false;
   for (int i = 0; i < 2; ++i) {
     RunOutcome::File& result = outcome.files[static_cast<std::size_t>(i)];
     const char* file_name = i == 0 ? "index.html" : "scripts.js";
-    if (!usable[i]) {
+    const fs::path file = lock.access_folder() / result.path.filename();
+    if (!usable[i] || replaced) {
       std::cout << utf8(result.path) << ": left as it is" << std::endl;
       continue;
     }
     try {
       const std::optional<std::string> text =
-          without_strategy(read_line_file(files, result.path), file_name);
+          without_strategy(read_line_file(files, file), file_name);
       if (!text) {
         std::cout << utf8(result.path) << ": no strategy found, unchanged" << std::endl;
+      } else if (!lock.still_names_folder()) {
+        std::cout << replaced_message(lock) << std::endl;
+        std::cout << utf8(result.path) << ": left as it is" << std::endl;
+        replaced = true;
+        continue;
       } else {
-        if (write_line_file(files, result.path, {*text}) == Rewrite::kInPlace) {
+        if (write_line_file(files, file, {*text}) == Rewrite::kInPlace) {
           std::cout << rewritten_in_place_message(result.path) << std::endl;
         }
         std::cout << utf8(result.path) << ": strategy removed" << std::endl;
@@ -254,7 +317,8 @@ RunOutcome uninstall_from(const fs::path& base_path, platform::FileSystem& files
       }
       result.done = true;
     } catch (const std::exception& e) {
-      std::cout << utf8(result.path) << ": An error occurred: " << e.what() << std::endl;
+      std::cout << utf8(result.path) << ": An error occurred: " << shown(lock, e.what())
+                << std::endl;
     }
   }
   if (!rewritten && outcome.all_done()) {

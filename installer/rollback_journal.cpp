@@ -2,6 +2,7 @@
 #include "installer/rollback_journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -13,22 +14,30 @@
 
 namespace halvorn::installer {
 namespace fs = std::filesystem;
+using platform::FileIdentity;
 using platform::FileStatus;
 using platform::FileSystem;
 
 namespace {
 
 // A journal:
-//   "halvorn rollback journal 2" LF
-//   "path " <length> " " <the file's absolute path, UTF-8, any bytes> LF
+//   "halvorn rollback journal 3" LF
+//   "file " <device> "-" <file id> LF
 //   "old " <length> " " <hash> LF
 //   "new " <length> " " <hash> LF
 //   <the old content> <the new content>
-// with lengths in decimal and hashes as 16 hexadecimal digits (64-bit FNV-1a). The path is
-// read by its length, so a line break in it is only a byte. A journal whose contents are not
-// whole was cut short before the file was touched: it is flushed to the disk before the file
+// with lengths in decimal, the identity and the hashes as 16 hexadecimal digits each (hashes:
+// 64-bit FNV-1a). It is named "halvorn-<device>-<file id>-<process>-<count>.journal", so that
+// journals of two writers never meet. A journal whose contents are not whole was cut short
+// before the file was touched: it is flushed to the disk, folder entry included, before the file
 // is opened for writing.
-constexpr std::string_view kJournalMagic = "halvorn rollback journal 2";
+//
+// Earlier versions wrote "halvorn rollback journal 2" journals, named after a hash of the
+// file's path ("path " <length> " " <path> in place of the "file" line), in the user's private
+// folder; they are still read there, as the user's own.
+constexpr std::string_view kJournalMagic = "halvorn rollback journal 3";
+constexpr std::string_view kLegacyMagic = "halvorn rollback journal 2";
+constexpr std::string_view kJournalEnd = ".journal";
 
 std::uint64_t content_hash(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -46,13 +55,17 @@ std::string hex(std::uint64_t value) {
   return out;
 }
 
-// The path as the journal names it: absolute and without "." or ".." parts.
-std::string journal_key(const fs::path& target) {
-  return platform::path_to_utf8(fs::absolute(target).lexically_normal());
+std::string identity_text(const FileIdentity& identity) {
+  return hex(identity.device) + "-" + hex(identity.file);
 }
 
-std::string journal_name(const fs::path& target) {
-  return "halvorn-rollback-" + hex(content_hash(journal_key(target))) + ".journal";
+
+// The name of a legacy journal: its file's absolute path, hashed.
+std::string legacy_key(const fs::path& target) {
+  return platform::path_to_utf8(fs::absolute(target).lexically_normal());
+}
+std::string legacy_name(const fs::path& target) {
+  return "halvorn-rollback-" + hex(content_hash(legacy_key(target))) + ".journal";
 }
 
 std::string fingerprint_line(const char* which, std::string_view bytes) {
@@ -61,7 +74,8 @@ std::string fingerprint_line(const char* which, std::string_view bytes) {
 }
 
 struct Journal {
-  std::string key;
+  bool legacy = false;
+  std::string key;  // the identity, or a legacy journal's path
   std::string old_bytes, new_bytes;
 };
 
@@ -98,13 +112,23 @@ std::optional<Journal> parse_journal(const std::string& bytes) {
     return out.hash.find_first_not_of("0123456789abcdef") == std::string::npos;
   };
   Journal journal;
-  std::uint64_t key_length = 0;
-  if (!expect(kJournalMagic) || !expect("\n") || !expect("path ") ||
-      !length_at(bytes, at, key_length) || bytes.size() - at < key_length + 1) {
+  if (expect(kJournalMagic)) {
+    constexpr std::size_t kIdentity = 33;  // 16 digits, a dash, 16 digits
+    if (!expect("\nfile ") || bytes.size() - at < kIdentity + 1) return std::nullopt;
+    journal.key = bytes.substr(at, kIdentity);
+    at += kIdentity;
+  } else if (expect(kLegacyMagic)) {
+    journal.legacy = true;
+    std::uint64_t key_length = 0;
+    if (!expect("\npath ") || !length_at(bytes, at, key_length) ||
+        bytes.size() - at < key_length + 1) {
+      return std::nullopt;
+    }
+    journal.key = bytes.substr(at, key_length);
+    at += key_length;
+  } else {
     return std::nullopt;
   }
-  journal.key = bytes.substr(at, key_length);
-  at += key_length;
   if (!expect("\n") || !fingerprint("old", old_print) || !fingerprint("new", new_print)) {
     return std::nullopt;
   }
@@ -118,52 +142,48 @@ std::optional<Journal> parse_journal(const std::string& bytes) {
   return journal;
 }
 
-// A journal that another user could have written is never read: its content would go into the
-// host's file.
-bool trusted(const FileStatus& status) {
-  return status.type == FileStatus::Type::kRegular && status.owned_by_caller &&
-         (status.permissions & 077) == 0;
+// A journal's content goes into the host's file, so it is read only where its writer could
+// have written the file itself, and where no one else could have written the journal.
+bool trusted(const FileStatus& journal, const FileStatus& file, bool legacy) {
+  if (journal.type != FileStatus::Type::kRegular || (journal.permissions & 022) != 0) return false;
+  if (legacy) return journal.owned_by_caller && (journal.permissions & 077) == 0;
+  return journal.owned_by_caller || journal.owner == 0 ||
+         (journal.owner == file.owner && (file.permissions & 0200) != 0) ||
+         (file.permissions & 0002) != 0;
 }
 
-fs::path private_folder(FileSystem& files, const fs::path& target) {
+FileIdentity identity_of(FileSystem& files, const fs::path& target) {
+  FileIdentity identity;
+  throw_if(files.file_identity(target, identity), "cannot tell which file " + quoted(target) + " is");
+  return identity;
+}
+
+// Writes the journal of the rewrite of `target` from `old_bytes` to `new_bytes` under a fresh
+// name, flushed to the disk, folder entry included, and returns its path.
+fs::path write_journal(FileSystem& files, const fs::path& target, const std::string& old_bytes,
+                       const std::string& new_bytes) {
+  const FileIdentity identity = identity_of(files, target);
   fs::path folder;
-  if (const std::error_code error = files.temporary_folder(folder)) {
+  if (const std::error_code error = files.journal_folder(folder)) {
     throw std::system_error(error, "cannot write the rollback journal of " + quoted(target) +
-                                       ", which was left as it was: the user has no private "
-                                       "folder for it");
+                                       ", which was left as it was: there is no folder for it");
   }
-  return folder;
-}
-
-// Every place where a journal of `target` of this user may stand: the private folder in use,
-// then every other one an earlier run may have used.
-std::vector<fs::path> journal_places(FileSystem& files, const fs::path& target) {
-  std::vector<fs::path> folders;
-  fs::path current;
-  if (!files.temporary_folder(current)) folders.push_back(current);
-  std::vector<fs::path> earlier;
-  if (!files.private_folders(earlier)) {
-    for (const fs::path& folder : earlier) {
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-        folders.push_back(folder);
-      }
-    }
-  }
-  std::vector<fs::path> places;
-  for (const fs::path& folder : folders) places.push_back(folder / journal_name(target));
-  return places;
-}
-
-// Writes the journal of the rewrite of `target` from `old_bytes` to `new_bytes`, flushed to the
-// disk, folder entry included.
-void write_journal(FileSystem& files, const fs::path& journal, const fs::path& target,
-                   const std::string& old_bytes, const std::string& new_bytes) {
-  auto fail = [&](const std::error_code& error) {
-    throw std::system_error(error, "cannot write the rollback journal " + quoted(journal) +
-                                       " of " + quoted(target) + ", which was left as it was");
-  };
+  static std::atomic<unsigned long long> count{0};
+  const std::string process = std::to_string(files.current_process_id());
   OpenFile file(files);
-  if (const std::error_code error = files.create_new(journal, file.handle())) fail(error);
+  fs::path journal;
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    journal = folder / (journal_name_prefix(identity) + process + "-" + std::to_string(count++) +
+                        std::string(kJournalEnd));
+    error = files.create_new(journal, file.handle());
+    if (error != std::errc::file_exists) break;
+  }
+  auto fail = [&](const std::error_code& failure) {
+    throw std::system_error(failure, "cannot write the rollback journal " + quoted(journal) +
+                                         " of " + quoted(target) + ", which was left as it was");
+  };
+  if (error) fail(error);
   bool done = false;
   struct RemoveUnlessDone {
     FileSystem& files;
@@ -173,9 +193,13 @@ void write_journal(FileSystem& files, const fs::path& journal, const fs::path& t
       if (!done) files.remove(journal);
     }
   } guard{files, journal, done};
-  const std::string key = journal_key(target);
-  const std::string header = std::string(kJournalMagic) + "\npath " + std::to_string(key.size()) +
-                             " " + key + "\n" + fingerprint_line("old", old_bytes) +
+  // Whoever may read the file may read its journal, and so mend it.
+  FileStatus status;
+  if (!files.status(target, status) && (status.permissions & 0004) != 0) {
+    if (const std::error_code shared = files.allow_reading_by_all(file.handle())) fail(shared);
+  }
+  const std::string header = std::string(kJournalMagic) + "\nfile " + identity_text(identity) +
+                             "\n" + fingerprint_line("old", old_bytes) +
                              fingerprint_line("new", new_bytes);
   try {
     write_all(files, file.handle(), header, journal);
@@ -184,51 +208,48 @@ void write_journal(FileSystem& files, const fs::path& journal, const fs::path& t
   } catch (const std::system_error& e) {
     fail(e.code());
   }
-  if (const std::error_code error = files.sync(file.handle())) fail(error);
-  if (const std::error_code error = file.close()) fail(error);
-  if (const std::error_code error = files.sync_folder(folder_of(journal))) fail(error);
+  if (const std::error_code failure = files.sync(file.handle())) fail(failure);
+  if (const std::error_code failure = file.close()) fail(failure);
+  if (const std::error_code failure = files.sync_folder(folder)) fail(failure);
   done = true;
+  return journal;
 }
 
-// The recovery of `target` from the one journal at `journal`.
-Recovery recover_from(FileSystem& files, const fs::path& target, const fs::path& journal) {
-  FileStatus status;
-  throw_if(files.status(journal, status), "cannot look for the rollback journal " + quoted(journal));
-  if (status.type == FileStatus::Type::kMissing) return Recovery::kNoJournal;
-  if (!trusted(status)) return Recovery::kUntrusted;
-  const std::optional<Journal> parsed = parse_journal(read_bytes(files, journal, true));
-  auto remove_journal = [&] {
-    throw_if(files.remove(journal), "cannot remove the rollback journal " + quoted(journal));
-  };
-  // Cut short before it was whole, so the file was not touched yet; or not this file's.
-  if (!parsed || parsed->key != journal_key(target)) {
-    if (parsed) return Recovery::kUntrusted;
-    remove_journal();
-    return Recovery::kJournalRemoved;
+// Writes `content` over `target` from its start without emptying it first, then cuts it to
+// length, flushed to the disk: cut off anywhere, the file holds a beginning of `content` and
+// then what it held before. Returns the step that failed with `error` set, or an empty text.
+std::string write_over(FileSystem& files, const fs::path& target, const std::string& content,
+                       std::error_code& error) {
+  OpenFile file(files);
+  if ((error = files.open_for_overwriting(target, file.handle()))) return "cannot open";
+  try {
+    write_all(files, file.handle(), content, target);
+  } catch (const std::system_error& e) {
+    error = e.code();
+    return "cannot write";
   }
-  FileStatus file;
-  throw_if(files.status(target, file), "cannot look at " + quoted(target));
-  if (file.type != FileStatus::Type::kRegular) {  // taken away since; nothing to mend
-    remove_journal();
-    return Recovery::kJournalRemoved;
+  if ((error = files.truncate(file.handle(), content.size()))) return "cannot cut to length";
+  if ((error = files.sync(file.handle()))) return "cannot flush";
+  if ((error = file.close())) return "cannot close";
+  return {};
+}
+
+bool holds_nul(const std::string& bytes) { return bytes.find('\0') != std::string::npos; }
+
+// A journal found for the file, read and checked.
+struct Found {
+  fs::path path;
+  Journal journal;
+};
+
+// Takes a journal away; a sticky folder refuses another user's, which then stays for its owner
+// (it is whole, so it mends nothing).
+void remove_journal(FileSystem& files, const fs::path& journal) {
+  const std::error_code error = files.remove(journal);
+  if (error && error != std::errc::permission_denied &&
+      error != std::errc::operation_not_permitted && error != std::errc::no_such_file_or_directory) {
+    throw std::system_error(error, "cannot remove the rollback journal " + quoted(journal));
   }
-  const std::string now = read_bytes(files, target);
-  if (now == parsed->old_bytes || now == parsed->new_bytes) {
-    remove_journal();
-    return Recovery::kJournalRemoved;
-  }
-  // What a cut-off rewrite leaves is the beginning of its new content; anything else was
-  // written since, and is not this journal's to undo.
-  if (!parsed->new_bytes.starts_with(now)) return Recovery::kKept;
-  std::error_code error;
-  const std::string failed_step = overwrite(files, target, parsed->old_bytes, error);
-  if (!failed_step.empty()) {
-    throw std::system_error(error, failed_step + " " + quoted(target) +
-                                       " to write back its old content from the rollback journal " +
-                                       quoted(journal));
-  }
-  remove_journal();
-  return Recovery::kRestored;
 }
 
 int weight(Recovery recovery) {
@@ -242,17 +263,124 @@ int weight(Recovery recovery) {
   return 0;
 }
 
+// Keeps the outcome that most needs saying, with its journal.
+struct Outcome {
+  Recovery recovery = Recovery::kNoJournal;
+  fs::path journal;
+  void note(Recovery found, const fs::path& place) {
+    if (weight(found) > weight(recovery)) {
+      recovery = found;
+      journal = place;
+    }
+  }
+};
+
+// The journals of `target` that stand in `places`, whole and trusted; the others are noted in
+// `outcome` (and those cut short before the file was touched are removed).
+std::vector<Found> load_journals(FileSystem& files, const fs::path& target,
+                                 const FileStatus& file, const std::vector<fs::path>& places,
+                                 const std::string& key, Outcome& outcome) {
+  std::vector<Found> found;
+  for (const fs::path& place : places) {
+    FileStatus status;
+    throw_if(files.status(place, status), "cannot look at the rollback journal " + quoted(place));
+    if (status.type == FileStatus::Type::kMissing) continue;
+    const bool legacy = place.filename().string().starts_with("halvorn-rollback-");
+    if (!trusted(status, file, legacy)) {
+      outcome.note(Recovery::kUntrusted, place);
+      continue;
+    }
+    std::string bytes;
+    try {
+      bytes = read_bytes(files, place, true);
+    } catch (const std::system_error& e) {
+      throw std::system_error(e.code(), "cannot read the rollback journal " + quoted(place) +
+                                            ", which may hold the content of " + quoted(target) +
+                                            " from before a rewrite in place that was cut off; " +
+                                            quoted(target) + " was left as it is");
+    }
+    std::optional<Journal> parsed = parse_journal(bytes);
+    if (!parsed) {  // cut short before it was whole, so the file was not touched yet
+      remove_journal(files, place);
+      outcome.note(Recovery::kJournalRemoved, place);
+      continue;
+    }
+    const std::string expected = parsed->legacy ? legacy_key(target) : key;
+    if (parsed->legacy != legacy || parsed->key != expected) {  // not this file's
+      outcome.note(Recovery::kUntrusted, place);
+      continue;
+    }
+    found.push_back({place, std::move(*parsed)});
+  }
+  return found;
+}
+
+// Every place where a journal of `target` may stand: the journals named after its identity in
+// every journal folder, then the legacy one in each private folder of the user.
+std::vector<fs::path> journal_places(FileSystem& files, const fs::path& target,
+                                     const FileIdentity& identity) {
+  std::vector<fs::path> places;
+  std::vector<fs::path> folders;
+  if (!files.journal_folders(folders)) {
+    const std::string prefix = journal_name_prefix(identity);
+    for (const fs::path& folder : folders) {
+      std::vector<fs::path> names;
+      if (files.list_folder(folder, names)) continue;
+      std::sort(names.begin(), names.end());
+      for (const fs::path& name : names) {
+        const std::string text = platform::path_to_utf8(name);
+        if (text.starts_with(prefix) && text.ends_with(kJournalEnd)) places.push_back(folder / name);
+      }
+    }
+  }
+  std::vector<fs::path> private_folders;
+  if (!files.private_folders(private_folders)) {
+    for (const fs::path& folder : private_folders) {
+      const fs::path place = folder / legacy_name(target);
+      if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    }
+  }
+  return places;
+}
+
 }  // namespace
 
-fs::path rollback_journal(FileSystem& files, const fs::path& path) {
+std::string journal_name_prefix(const FileIdentity& identity) {
+  return "halvorn-" + identity_text(identity) + "-";
+}
+
+bool left_by_cut_off_rewrite(const std::string& now, const std::string& old_bytes,
+                             const std::string& new_bytes) {
+  // NUL bytes that neither content holds: blocks that a power loss left unwritten.
+  if (holds_nul(now) && !holds_nul(old_bytes) && !holds_nul(new_bytes)) return true;
+  // The old content from the start for as long as it lasts (a restore written over the file),
+  // then the new content at the same places (the rewrite that was cut off); a zero byte counts
+  // for any, and zeros may follow both.
+  std::size_t at = 0;
+  while (at < now.size() && at < old_bytes.size() && (now[at] == old_bytes[at] || now[at] == 0)) {
+    ++at;
+  }
+  for (; at < now.size(); ++at) {
+    if (now[at] != 0 && (at >= new_bytes.size() || now[at] != new_bytes[at])) return false;
+  }
+  return true;
+}
+
+std::vector<fs::path> rollback_journals(FileSystem& files, const fs::path& path) {
   const fs::path target = rewritten_file(files, path);
-  return private_folder(files, target) / journal_name(target);
+  std::vector<fs::path> found;
+  for (const fs::path& place : journal_places(files, target, identity_of(files, target))) {
+    FileStatus status;
+    if (!files.status(place, status) && status.type != FileStatus::Type::kMissing) {
+      found.push_back(place);
+    }
+  }
+  return found;
 }
 
 void rewrite_in_place(FileSystem& files, const fs::path& target, const std::string& bytes) {
   const std::string old_bytes = read_bytes(files, target);
-  const fs::path journal = private_folder(files, target) / journal_name(target);
-  write_journal(files, journal, target, old_bytes, bytes);
+  const fs::path journal = write_journal(files, target, old_bytes, bytes);
   std::error_code failure;
   const std::string failed_step = overwrite(files, target, bytes, failure);
   if (failed_step.empty()) {
@@ -264,7 +392,7 @@ void rewrite_in_place(FileSystem& files, const fs::path& target, const std::stri
     throw std::system_error(failure, "cannot open " + quoted(target) + " for writing");
   }
   std::error_code restore_failure;
-  const std::string restore_step = overwrite(files, target, old_bytes, restore_failure);
+  const std::string restore_step = write_over(files, target, old_bytes, restore_failure);
   if (restore_step.empty()) {
     files.remove(journal);
     throw std::system_error(failure, failed_step + " " + quoted(target) +
@@ -279,15 +407,52 @@ void rewrite_in_place(FileSystem& files, const fs::path& target, const std::stri
 
 Recovery recover_interrupted_rewrite(FileSystem& files, const fs::path& path, fs::path* journal) {
   const fs::path target = rewritten_file(files, path);
-  Recovery outcome = Recovery::kNoJournal;
-  for (const fs::path& place : journal_places(files, target)) {
-    const Recovery found = recover_from(files, target, place);
-    if (weight(found) > weight(outcome)) {
-      outcome = found;
-      if (journal) *journal = place;
+  FileStatus file;
+  throw_if(files.status(target, file), "cannot look at " + quoted(target));
+  // A journal mends a file where it stands; without one there is nothing to mend.
+  if (file.type != FileStatus::Type::kRegular) return Recovery::kNoJournal;
+  const FileIdentity identity = identity_of(files, target);
+  Outcome outcome;
+  std::vector<Found> found = load_journals(files, target, file,
+                                           journal_places(files, target, identity),
+                                           identity_text(identity), outcome);
+  // Each journal that the file shows to be done with goes; one whose rewrite (or restore) the
+  // file shows cut off gets its old content written back, after which the others are asked
+  // again.
+  while (!found.empty()) {
+    const std::string now = read_bytes(files, target);
+    bool acted = false;
+    for (auto it = found.begin(); it != found.end();) {
+      if (now == it->journal.old_bytes || now == it->journal.new_bytes) {
+        remove_journal(files, it->path);
+        outcome.note(Recovery::kJournalRemoved, it->path);
+        it = found.erase(it);
+        acted = true;
+      } else {
+        ++it;
+      }
     }
+    if (acted) continue;
+    const auto cut = std::find_if(found.begin(), found.end(), [&](const Found& f) {
+      return left_by_cut_off_rewrite(now, f.journal.old_bytes, f.journal.new_bytes);
+    });
+    if (cut == found.end()) break;
+    std::error_code error;
+    const std::string failed_step = write_over(files, target, cut->journal.old_bytes, error);
+    if (!failed_step.empty()) {
+      throw std::system_error(error, failed_step + " " + quoted(target) +
+                                         " to write back its old content from the rollback "
+                                         "journal " +
+                                         quoted(cut->path));
+    }
+    remove_journal(files, cut->path);
+    outcome.note(Recovery::kRestored, cut->path);
+    found.erase(cut);
   }
-  return outcome;
+  // What stays was written since: not these journals' to undo.
+  if (!found.empty()) outcome.note(Recovery::kKept, found.front().path);
+  if (journal && outcome.recovery != Recovery::kNoJournal) *journal = outcome.journal;
+  return outcome.recovery;
 }
 
 std::string restored_message(const fs::path& path) {

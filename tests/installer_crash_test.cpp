@@ -41,8 +41,8 @@ class ReportingFileSystem : public halvorn::platform::FileSystemWrapper {
 
   // With a folder for the journals of its own, writes go in pieces of at most 64 bytes, so
   // that a kill lands inside a file's content as often as between its steps.
-  std::error_code temporary_folder(fs::path& folder) override {
-    if (journals_.empty()) return FileSystemWrapper::temporary_folder(folder);
+  std::error_code journal_folder(fs::path& folder) override {
+    if (journals_.empty()) return FileSystemWrapper::journal_folder(folder);
     folder = journals_;
     return {};
   }
@@ -234,8 +234,12 @@ TEST(Crash, KilledInPlaceRewritesAreMendedByTheNextRun) {
    public:
     explicit NextRun(const fs::path& folder)
         : FileSystemWrapper(halvorn::platform::default_file_system()), folder_(folder) {}
-    std::error_code temporary_folder(fs::path& folder) override {
+    std::error_code journal_folder(fs::path& folder) override {
       folder = folder_;
+      return {};
+    }
+    std::error_code journal_folders(std::vector<fs::path>& folders) override {
+      folders = {folder_};
       return {};
     }
     // Root ignores the folder's permissions: the folder still allows it no new file, so the

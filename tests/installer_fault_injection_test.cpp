@@ -71,8 +71,12 @@ class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
 
   int injected() const { return injected_; }
 
-  std::error_code temporary_folder(fs::path& folder) override {
+  std::error_code journal_folder(fs::path& folder) override {
     folder = journals_;
+    return {};
+  }
+  std::error_code journal_folders(std::vector<fs::path>& folders) override {
+    folders = {journals_};
     return {};
   }
 
@@ -217,7 +221,8 @@ std::vector<Operation> operations() {
          delete_blocks(files, dir / "scripts.js", {"function toggleHalvornOptions"},
                        payloads::kScriptBlocks);
        }},
-      {"the installer run", "host", 4, false,
+      // One rewrite per file: its insertions are made in memory first.
+      {"the installer run", "host", 2, false,
        [](FileSystem& files, const fs::path& dir) {
          halvorn::installer::install_into(dir, files);
        }},

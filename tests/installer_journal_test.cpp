@@ -11,6 +11,7 @@
 
 #include "installer/install.h"
 #include "installer/line_file.h"
+#include "installer/rollback_journal.h"
 #include "platform/file_system.h"
 #include "tests/support/installer_files.h"
 
@@ -46,8 +47,12 @@ class NoNewFileFolder : public halvorn::platform::FileSystemWrapper {
   NoNewFileFolder(const fs::path& journals, Cut cut = {})
       : FileSystemWrapper(halvorn::platform::default_file_system()), journals_(journals), cut_(cut) {}
 
-  std::error_code temporary_folder(fs::path& folder) override {
+  std::error_code journal_folder(fs::path& folder) override {
     folder = journals_;
+    return {};
+  }
+  std::error_code journal_folders(std::vector<fs::path>& folders) override {
+    folders = {journals_};
     return {};
   }
   std::error_code create_new(const fs::path& path, FileHandle& file) override {
@@ -199,38 +204,54 @@ TEST_F(Journal, EveryCutOffRewriteEndsOldOrNewAndAChangedFileIsLeftAlone) {
   }
 }
 
-// The journal records the file's path by its length, the lengths and hashes of both contents,
-// and both contents; it is named after the file's path and is readable by its owner only.
+// The journal records the file's identity, the lengths and hashes of both contents, and both
+// contents; it is named after the file's identity, and is readable by those who may read the
+// file.
 TEST_F(Journal, HoldsBothContentsBesideTheirFingerprints) {
   rewrite({Cut::In::kFile, 10});
   const std::vector<std::string> names = journals_.names();
   ASSERT_EQ(names.size(), 1u);
   NoNewFileFolder files(journals_.path());
-  EXPECT_EQ(halvorn::installer::rollback_journal(files, file_), journals_ / names[0]);
-  EXPECT_TRUE(names[0].starts_with("halvorn-rollback-") && names[0].ends_with(".journal"))
-      << names[0];
+  EXPECT_EQ(halvorn::installer::rollback_journals(files, file_),
+            std::vector<fs::path>{journals_ / names[0]});
+  halvorn::platform::FileIdentity identity;
+  ASSERT_FALSE(files.file_identity(file_, identity));
+  const std::string prefix = halvorn::installer::journal_name_prefix(identity);
+  EXPECT_TRUE(names[0].starts_with(prefix) && names[0].ends_with(".journal")) << names[0];
   const std::string journal = read_bytes(journals_ / names[0]);
-  const std::string path = halvorn::platform::path_to_utf8(fs::absolute(file_));
   const Lines header = halvorn::installer::split_lines(
       journal.substr(0, journal.size() - old_.size() - new_.size()));
   ASSERT_EQ(header.size(), 4u) << journal.substr(0, 300);
-  EXPECT_EQ(header[0], "halvorn rollback journal 2\n");
-  EXPECT_EQ(header[1], "path " + std::to_string(path.size()) + " " + path + "\n");
+  EXPECT_EQ(header[0], "halvorn rollback journal 3\n");
+  // "halvorn-<device>-<file id>-": the identity stands between the first dash and the last.
+  EXPECT_EQ(header[1], "file " + prefix.substr(8, prefix.size() - 9) + "\n");
   EXPECT_TRUE(header[2].starts_with("old " + std::to_string(old_.size()) + " ")) << header[2];
   EXPECT_TRUE(header[3].starts_with("new " + std::to_string(new_.size()) + " ")) << header[3];
   EXPECT_TRUE(journal.ends_with(old_ + new_));
 #if !defined(_WIN32)
-  EXPECT_EQ(fs::status(journals_ / names[0]).permissions() & fs::perms::all, fs::perms::owner_read |
-                                                                                 fs::perms::owner_write);
+  // Whoever may read the file may read the journal; no one else may write it.
+  const fs::perms file_mode = fs::status(file_).permissions() & fs::perms::all;
+  const fs::perms expected = (file_mode & fs::perms::others_read) != fs::perms::none
+                                 ? fs::perms(0644)
+                                 : fs::perms(0600);
+  EXPECT_EQ(fs::status(journals_ / names[0]).permissions() & fs::perms::all, expected);
+  fs::remove(journals_ / names[0]);
+  fs::permissions(file_, fs::perms(0600));
+  write_bytes(file_, old_);
+  rewrite({Cut::In::kFile, 10});
+  ASSERT_EQ(journals_.names().size(), 1u);
+  EXPECT_EQ(fs::status(journals_ / journals_.names()[0]).permissions() & fs::perms::all,
+            fs::perms(0600));
+  const std::string name = journals_.names()[0];
   // A journal others may write is never written into the file.
-  fs::permissions(journals_ / names[0], fs::perms::group_write, fs::perm_options::add);
+  fs::permissions(journals_ / name, fs::perms::group_write, fs::perm_options::add);
   EXPECT_EQ(recover(), Recovery::kUntrusted);
   EXPECT_EQ(read_bytes(file_).size(), 10u) << "an untrusted journal was used";
-  EXPECT_EQ(journals_.names(), names) << "an untrusted journal was removed";
+  EXPECT_EQ(journals_.names(), std::vector<std::string>{name}) << "an untrusted journal went";
   // Nor is a link in the journal's place followed, even to a journal of the user's own.
-  fs::permissions(journals_ / names[0], fs::perms::group_write, fs::perm_options::remove);
-  fs::rename(journals_ / names[0], dir_ / "journal elsewhere");
-  fs::create_symlink(dir_ / "journal elsewhere", journals_ / names[0]);
+  fs::permissions(journals_ / name, fs::perms::group_write, fs::perm_options::remove);
+  fs::rename(journals_ / name, dir_ / "journal elsewhere");
+  fs::create_symlink(dir_ / "journal elsewhere", journals_ / name);
   EXPECT_EQ(recover(), Recovery::kUntrusted);
   EXPECT_EQ(read_bytes(file_).size(), 10u) << "a link was followed";
 #endif
@@ -257,27 +278,53 @@ TEST_F(Journal, AnyPathWorks) {
 }
 #endif
 
-// A run looks for the journal in every private folder that an earlier run of the user may have
-// used, not only in the one it would use itself now.
+// A run looks for the journal in every journal folder, not only in the one it would use itself
+// now; and a journal that an earlier version left in the user's private folder, named after
+// the file's path, is still found there.
 TEST_F(Journal, ARunFindsTheJournalOfAnEarlierRunElsewhere) {
-  rewrite({Cut::In::kFile, 700});
-  ASSERT_EQ(read_bytes(file_).size(), 700u);
-  TempDir now;
   class Elsewhere : public NoNewFileFolder {
    public:
-    Elsewhere(const fs::path& current, const fs::path& earlier)
-        : NoNewFileFolder(current), earlier_(earlier) {}
+    Elsewhere(const fs::path& current, std::vector<fs::path> journals,
+              std::vector<fs::path> private_folders)
+        : NoNewFileFolder(current),
+          journals_(std::move(journals)),
+          private_(std::move(private_folders)) {}
+    std::error_code journal_folders(std::vector<fs::path>& folders) override {
+      folders = journals_;
+      return {};
+    }
     std::error_code private_folders(std::vector<fs::path>& folders) override {
-      folders = {earlier_};
+      folders = private_;
       return {};
     }
 
    private:
-    fs::path earlier_;
-  } files(now.path(), journals_.path());
+    std::vector<fs::path> journals_, private_;
+  };
+  TempDir now;
+  rewrite({Cut::In::kFile, 700});
+  ASSERT_EQ(read_bytes(file_).size(), 700u);
+  {
+    Elsewhere files(now.path(), {now.path(), journals_.path()}, {});
+    EXPECT_EQ(halvorn::installer::recover_interrupted_rewrite(files, file_), Recovery::kRestored);
+    EXPECT_EQ(read_bytes(file_), old_);
+    EXPECT_EQ(journals_.names(), std::vector<std::string>{});
+  }
+  // The earlier version's journal: its path by its length, then as now.
+  const std::string path = halvorn::platform::path_to_utf8(fs::absolute(file_));
+  const std::string cut = new_.substr(0, 300);
+  write_bytes(file_, cut);
+  TempDir legacy;
+  const fs::path journal = legacy / halvorn::testing::legacy_journal_name(file_);
+  write_bytes(journal, "halvorn rollback journal 2\npath " + std::to_string(path.size()) + " " +
+                           path + "\nold " + std::to_string(old_.size()) + " " + halvorn::testing::fnv_hex(old_) +
+                           "\nnew " + std::to_string(new_.size()) + " " + halvorn::testing::fnv_hex(new_) + "\n" +
+                           old_ + new_);
+  fs::permissions(journal, fs::perms(0600));
+  Elsewhere files(now.path(), {now.path()}, {legacy.path()});
   EXPECT_EQ(halvorn::installer::recover_interrupted_rewrite(files, file_), Recovery::kRestored);
   EXPECT_EQ(read_bytes(file_), old_);
-  EXPECT_EQ(journals_.names(), std::vector<std::string>{});
+  EXPECT_EQ(legacy.names(), std::vector<std::string>{});
 }
 
 // A folder that takes the new file but refuses it the old file's name (EPERM, EACCES: a sticky
@@ -296,8 +343,12 @@ TEST_F(Journal, ARefusedRenameRewritesInPlace) {
           : FileSystemWrapper(halvorn::platform::default_file_system()),
             journals_(journals),
             error_(error) {}
-      std::error_code temporary_folder(fs::path& folder) override {
+      std::error_code journal_folder(fs::path& folder) override {
         folder = journals_;
+        return {};
+      }
+      std::error_code journal_folders(std::vector<fs::path>& folders) override {
+        folders = {journals_};
         return {};
       }
       std::error_code replace(const fs::path&, const fs::path&) override {
@@ -333,8 +384,12 @@ TEST_F(Journal, AJournalOfAnotherFileIsLeftAlone) {
   } catch (const Killed&) {
   }
   NoNewFileFolder files(journals_.path());
-  fs::rename(halvorn::installer::rollback_journal(files, other),
-             halvorn::installer::rollback_journal(files, file_));
+  const std::vector<fs::path> journals = halvorn::installer::rollback_journals(files, other);
+  ASSERT_EQ(journals.size(), 1u);
+  halvorn::platform::FileIdentity identity;
+  ASSERT_FALSE(files.file_identity(file_, identity));
+  fs::rename(journals[0],
+             journals_ / (halvorn::installer::journal_name_prefix(identity) + "1-0.journal"));
   EXPECT_EQ(recover(), Recovery::kUntrusted);
   EXPECT_EQ(read_bytes(file_), old_);
 }

@@ -226,7 +226,9 @@ TEST_F(InstallerRun, OnlyTheMissingTextsAreAdded) {
   EXPECT_EQ(lines("scripts.js"), read_line_file(kInstalled / "scripts.js"));
 }
 
-TEST_F(InstallerRun, EachInsertionFailsAloneAndTheOthersStillRun) {
+// An insertion that cannot be made reports itself and leaves its whole file as it was, the
+// other insertion of that file included; the other file still gets both of its texts.
+TEST_F(InstallerRun, AFailedInsertionLeavesItsFileWholeAndTheOtherFileStillGetsItsTexts) {
   const std::string anchor2 =
       std::string(40, ' ') +
       "<input type=\"number\" id=\"pellucid_center_input\" name=\"pellucid_center\" "
@@ -235,28 +237,31 @@ TEST_F(InstallerRun, EachInsertionFailsAloneAndTheOthersStillRun) {
     const char* what;
     const char* file;
     std::string from, to;
-    std::string message;     // the start of the one line printed
-    const char* other_text;  // the changed file's other text, which still goes in
+    std::string message;  // the start of the first line printed
   };
   const Case cases[] = {
       {"option line without its trailing space", "index.html",
        "<option value=\"Orvieta\">Orvieta</option> \n",
        "<option value=\"Orvieta\">Orvieta</option>\n",
-       "Target line '<option value=\"Orvieta\">Orvieta</option> ' not found in file.", code2},
+       "Target line '<option value=\"Orvieta\">Orvieta</option> ' not found in file."},
       {"input indented by 39 spaces", "index.html", anchor2, anchor2.substr(1),
-       "Target line '" + anchor2 + "' not found in file.", code1},
+       "Target line '" + anchor2 + "' not found in file."},
       {"no call of the other toggle function", "scripts.js", "    toggleTessarOptions();\n", "",
-       "Target line 'toggleTessarOptions();' not found in file.", code4},
+       "Target line 'toggleTessarOptions();' not found in file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::copy(kHost / "index.html", dir_ / "index.html", fs::copy_options::overwrite_existing);
     fs::copy(kHost / "scripts.js", dir_ / "scripts.js", fs::copy_options::overwrite_existing);
     edit(dir_ / c.file, c.from, c.to);
+    const std::string before = read_bytes(dir_ / c.file);
     const std::string out = install(dir_.path());
-    EXPECT_TRUE(out.starts_with(c.message)) << out;
-    EXPECT_EQ(halvorn::installer::split_lines(out).size(), 1u) << out;
-    EXPECT_NE(read_bytes(dir_ / c.file).find(platform_text(c.other_text)), std::string::npos);
+    const auto printed = halvorn::installer::split_lines(out);
+    ASSERT_EQ(printed.size(), 2u) << out;
+    EXPECT_TRUE(printed[0].starts_with(c.message)) << out;
+    EXPECT_EQ(printed[1], "'" + (dir_ / c.file).string() +
+                              "' was left as it was: not every insertion could be made in it.\n");
+    EXPECT_EQ(read_bytes(dir_ / c.file), before) << "part of the file's insertions went in";
     // The file that was not touched by the change got both of its texts.
     const char* other = std::string(c.file) == "index.html" ? "scripts.js" : "index.html";
     EXPECT_EQ(lines(other), read_line_file(kInstalled / other));

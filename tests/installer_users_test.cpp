@@ -321,12 +321,10 @@ TEST_F(InstallerUsers, NamesTakenByAnotherUserBlockNothing) {
   fs::create_directory(machine.tmp() / own);
   fs::permissions(machine.tmp() / own, fs::perms(0777));
   fs::create_directory(machine.tmp() / (own + "-decoy"));  // root's, mode 0755
-  // What would be the journal's place, were the planted folders taken for the user's.
-  halvorn::platform::FileSystemWrapper names(halvorn::platform::default_file_system());
+  // What would be the place of a journal of an earlier version, were the planted folders taken
+  // for the user's.
   const std::string journal_name =
-      halvorn::installer::rollback_journal(names, machine.host() / "index.html")
-          .filename()
-          .string();
+      halvorn::testing::legacy_journal_name(machine.seen(machine.host()) / "index.html");
   for (const fs::path& folder : {planted, machine.tmp() / own, machine.tmp() / (own + "-decoy")}) {
     write_bytes(folder / journal_name, "halvorn rollback journal 2\nplanted\n");
   }
@@ -347,7 +345,8 @@ TEST_F(InstallerUsers, NamesTakenByAnotherUserBlockNothing) {
   EXPECT_TRUE(next.says("Restored '")) << next.out;
   EXPECT_EQ(files_of(machine.host()), kInstalledFiles);
 
-  // The planted files stand as they were; the user's folder is a new one of its own, empty.
+  // The planted files stand as they were; the one folder made is the journal folder, open to
+  // all and sticky, empty again.
   for (const fs::path& folder : {planted, machine.tmp() / own, machine.tmp() / (own + "-decoy")}) {
     EXPECT_EQ(read_bytes(folder / journal_name), "halvorn rollback journal 2\nplanted\n");
   }
@@ -358,13 +357,12 @@ TEST_F(InstallerUsers, NamesTakenByAnotherUserBlockNothing) {
       made.push_back(name);
     }
   }
-  ASSERT_EQ(made.size(), 1u) << "more than one folder, or a journal left";
-  EXPECT_TRUE(made[0].starts_with(own + "-")) << made[0];
+  ASSERT_EQ(made, std::vector<std::string>{"halvorn-journals"})
+      << "another folder, or a journal left";
   struct stat st {};
   ASSERT_EQ(lstat((machine.var_tmp() / made[0]).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_uid, kOther);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
 // A run is killed once its rewrite is whole, just before it removes its journal; then the host
@@ -381,10 +379,11 @@ TEST_F(InstallerUsers, AStaleJournalNeverOverwritesANewerFile) {
   EXPECT_FALSE(next.says("Restored")) << next.out;
   EXPECT_EQ(read_bytes(machine.host() / "index.html"), newer);
   EXPECT_EQ(read_bytes(machine.host() / "scripts.js"), read_bytes(kInstalled / "scripts.js"));
-  const std::string own = "halvorn-" + std::to_string(kOther);
-  EXPECT_EQ(tree(machine.var_tmp() / own).size(), 1u) << "the journal went";
+  const fs::path journals = machine.var_tmp() / "halvorn-journals";
+  EXPECT_EQ(tree(journals).size(), 1u) << "the journal went";
+  EXPECT_TRUE(next.says(tree(journals).at(0))) << "the journal is not named:\n" << next.out;
   // Once the user removes the journal, the newer page is installed.
-  for (const auto& entry : fs::directory_iterator(machine.var_tmp() / own)) fs::remove(entry);
+  for (const auto& entry : fs::directory_iterator(journals)) fs::remove(entry);
   EXPECT_EQ(run_program(machine, kOther, "install").status, 0);
 }
 

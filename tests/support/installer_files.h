@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "installer/line_file.h"
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "tests/support/temp_files.h"
 
 #if defined(__linux__)
@@ -78,6 +80,25 @@ class PermissionsBite {
   bool active_ = false;
 };
 #endif
+
+// A 64-bit FNV-1a hash as 16 hexadecimal digits, as the journals of earlier versions carry.
+inline std::string fnv_hex(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = kDigits[hash & 15];
+  return out;
+}
+
+// The name that an earlier version gave the journal of `file` in the user's private folder.
+inline std::string legacy_journal_name(const fs::path& file) {
+  return "halvorn-rollback-" +
+         fnv_hex(platform::path_to_utf8(fs::absolute(file).lexically_normal())) + ".journal";
+}
 
 // The real file system, but every replacement of a file by its rewritten copy fails.
 class FailingRename : public platform::FileSystemWrapper {
