@@ -23,11 +23,14 @@ namespace {
 // A journal:
 //   "halvorn rollback journal 3" LF
 //   "file " <device> "-" <file id> LF
+//   "name " <length> " " <the file's name, UTF-8> LF
 //   "old " <length> " " <hash> LF
 //   "new " <length> " " <hash> LF
 //   <the old content> <the new content>
 // with lengths in decimal, the identity and the hashes as 16 hexadecimal digits each (hashes:
-// 64-bit FNV-1a). It is named "halvorn-<device>-<file id>-<process>-<count>.journal", so that
+// 64-bit FNV-1a). The name tells a journal of a file that is gone from one of a file that took
+// its identity over later (which a system may give again): the file's name, compared without
+// letter case, as Windows compares it. It is named "halvorn-<device>-<file id>-<process>-<count>.journal", so that
 // journals of two writers never meet. A journal whose contents are not whole was cut short
 // before the file was touched: it is flushed to the disk, folder entry included, before the file
 // is opened for writing.
@@ -75,9 +78,20 @@ std::string fingerprint_line(const char* which, std::string_view bytes) {
 
 struct Journal {
   bool legacy = false;
-  std::string key;  // the identity, or a legacy journal's path
+  std::string key;   // the identity, or a legacy journal's path
+  std::string name;  // the file's name (not in legacy journals)
   std::string old_bytes, new_bytes;
 };
+
+std::string file_name(const fs::path& target) {
+  return platform::path_to_utf8(target.filename());
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 // Reads a decimal length of at most 19 digits at `at`, then one space.
 bool length_at(const std::string& bytes, std::size_t& at, std::uint64_t& length) {
@@ -117,6 +131,13 @@ std::optional<Journal> parse_journal(const std::string& bytes) {
     if (!expect("\nfile ") || bytes.size() - at < kIdentity + 1) return std::nullopt;
     journal.key = bytes.substr(at, kIdentity);
     at += kIdentity;
+    std::uint64_t name_length = 0;
+    if (!expect("\nname ") || !length_at(bytes, at, name_length) ||
+        bytes.size() - at < name_length + 1) {
+      return std::nullopt;
+    }
+    journal.name = bytes.substr(at, name_length);
+    at += name_length;
   } else if (expect(kLegacyMagic)) {
     journal.legacy = true;
     std::uint64_t key_length = 0;
@@ -198,8 +219,10 @@ fs::path write_journal(FileSystem& files, const fs::path& target, const std::str
   if (!files.status(target, status) && (status.permissions & 0004) != 0) {
     if (const std::error_code shared = files.allow_reading_by_all(file.handle())) fail(shared);
   }
+  const std::string name = file_name(target);
   const std::string header = std::string(kJournalMagic) + "\nfile " + identity_text(identity) +
-                             "\n" + fingerprint_line("old", old_bytes) +
+                             "\nname " + std::to_string(name.size()) + " " + name + "\n" +
+                             fingerprint_line("old", old_bytes) +
                              fingerprint_line("new", new_bytes);
   try {
     write_all(files, file.handle(), header, journal);
@@ -306,7 +329,8 @@ std::vector<Found> load_journals(FileSystem& files, const fs::path& target,
       continue;
     }
     const std::string expected = parsed->legacy ? legacy_key(target) : key;
-    if (parsed->legacy != legacy || parsed->key != expected) {  // not this file's
+    if (parsed->legacy != legacy || parsed->key != expected ||
+        (!legacy && !same_name(parsed->name, file_name(target)))) {  // not this file's
       outcome.note(Recovery::kUntrusted, place);
       continue;
     }

@@ -221,12 +221,13 @@ TEST_F(Journal, HoldsBothContentsBesideTheirFingerprints) {
   const std::string journal = read_bytes(journals_ / names[0]);
   const Lines header = halvorn::installer::split_lines(
       journal.substr(0, journal.size() - old_.size() - new_.size()));
-  ASSERT_EQ(header.size(), 4u) << journal.substr(0, 300);
+  ASSERT_EQ(header.size(), 5u) << journal.substr(0, 300);
   EXPECT_EQ(header[0], "halvorn rollback journal 3\n");
   // "halvorn-<device>-<file id>-": the identity stands between the first dash and the last.
   EXPECT_EQ(header[1], "file " + prefix.substr(8, prefix.size() - 9) + "\n");
-  EXPECT_TRUE(header[2].starts_with("old " + std::to_string(old_.size()) + " ")) << header[2];
-  EXPECT_TRUE(header[3].starts_with("new " + std::to_string(new_.size()) + " ")) << header[3];
+  EXPECT_EQ(header[2], "name 10 index.html\n");
+  EXPECT_TRUE(header[3].starts_with("old " + std::to_string(old_.size()) + " ")) << header[3];
+  EXPECT_TRUE(header[4].starts_with("new " + std::to_string(new_.size()) + " ")) << header[4];
   EXPECT_TRUE(journal.ends_with(old_ + new_));
 #if !defined(_WIN32)
   // Whoever may read the file may read the journal; no one else may write it.

@@ -480,9 +480,10 @@ TEST_F(RotamorSim, InstallExitsNonZeroForAHalfInstall) {
        "changed"},
       {"scripts.js missing", "scripts.js", "", "", false, 1, "changed",
        "unchanged, NOT installed"},
-      // Insertion 1 is made, insertion 2 finds no anchor: the page is changed, not installed.
+      // Insertion 2 finds no anchor, so insertion 1 is not written either: the page is left as
+      // it was, not half installed.
       {"the page without anchor 2", nullptr, anchor2, "max=\"37\">", false, 1,
-       "changed, NOT installed", "changed"},
+       "unchanged, NOT installed", "changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -619,7 +620,8 @@ TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesByteForByte) {
   };
   const Case cases[] = {
       {"sample host files", index, scripts, 0},
-      // Insertion 1 finds no anchor (a half install); the others are made and taken back.
+      // Insertion 1 finds no anchor: the page is left as it was, the script's texts are made
+      // and taken back.
       {"drop-down anchor without its space", index_without_anchor1, scripts, 1},
       // Too few lines follow anchor 4 to be copied: the function stays open to the end.
       {"toggle anchor followed by two lines", index,
@@ -640,7 +642,10 @@ TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesByteForByte) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(read_bytes(dir_ / "host" / "index.html"), platform_text(c.index));
     EXPECT_EQ(read_bytes(dir_ / "host" / "scripts.js"), platform_text(c.scripts));
-    EXPECT_NE(o.out.find("index.html: strategy removed"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(c.install_status == 0 ? "index.html: strategy removed"
+                                               : "index.html: no strategy found, unchanged"),
+              std::string::npos)
+        << o.out;
     EXPECT_NE(o.out.find("scripts.js: strategy removed"), std::string::npos) << o.out;
     // The installer's own run at load, pointed elsewhere, stays out of the output.
     EXPECT_EQ(o.out.find("An error occurred"), std::string::npos) << o.out;
