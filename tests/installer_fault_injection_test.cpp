@@ -3,6 +3,7 @@
 // file is left, and the failure is reported the operation's way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -346,3 +347,69 @@ TEST(FaultInjection, EveryOperationAtEveryFailurePointLeavesWholeFiles) {
 }
 
 }  // namespace
+
+// The disk is full at one write of an installer run that rewrites both files in place, for each
+// write in turn, the journals' included: each file ends installed fully or as it was, no
+// journal stays, and the run reports each file as it left it.
+TEST(FaultInjection, NoSpaceAtEachWriteLeavesEachFileInstalledOrAsItWas) {
+  class FullAtOneWrite : public halvorn::platform::FileSystemWrapper {
+   public:
+    FullAtOneWrite(const fs::path& journals, int full_at)
+        : FileSystemWrapper(halvorn::platform::default_file_system()),
+          journals_(journals),
+          full_at_(full_at) {}
+    bool hit() const { return writes_ > full_at_; }
+    std::error_code journal_folder(fs::path& folder) override {
+      folder = journals_;
+      return {};
+    }
+    std::error_code journal_folders(std::vector<fs::path>& folders) override {
+      folders = {journals_};
+      return {};
+    }
+    // The host folder takes no new file: every rewrite goes in place.
+    std::error_code create_new(const fs::path& path, FileHandle& file) override {
+      if (path.parent_path() != journals_) return std::make_error_code(std::errc::permission_denied);
+      return FileSystemWrapper::create_new(path, file);
+    }
+    std::error_code write(FileHandle file, const char* data, std::size_t size,
+                          std::size_t& wrote) override {
+      if (writes_++ == full_at_) return std::make_error_code(std::errc::no_space_on_device);
+      return FileSystemWrapper::write(file, data, std::min<std::size_t>(size, 512), wrote);
+    }
+
+   private:
+    fs::path journals_;
+    int full_at_;
+    int writes_ = 0;
+  };
+  const fs::path host = fs::path(HALVORN_FIXTURES) / "host";
+  const fs::path installed = fs::path(HALVORN_FIXTURES) / "host_installed";
+  int cases = 0;
+  for (int full_at = 0;; ++full_at) {
+    SCOPED_TRACE("no space at write " + std::to_string(full_at));
+    TempDir dir, journals;
+    copy_host_files("host", dir);
+    FullAtOneWrite files(journals.path(), full_at);
+    testing::internal::CaptureStdout();
+    const auto outcome = halvorn::installer::install_into(dir.path(), files);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (!files.hit()) break;
+    ++cases;
+    int whole = 0;
+    for (std::size_t i = 0; i < outcome.files.size(); ++i) {
+      const std::string name = outcome.files[i].path.filename().string();
+      SCOPED_TRACE(name);
+      const std::string now = read_bytes(dir / name);
+      const bool is_installed = now == read_bytes(installed / name);
+      EXPECT_TRUE(is_installed || now == read_bytes(host / name)) << out;
+      EXPECT_EQ(outcome.files[i].done, is_installed) << out;
+      EXPECT_EQ(outcome.files[i].changed, is_installed) << out;
+      whole += is_installed;
+    }
+    EXPECT_EQ(whole, 1) << "one write failed, so one file is left as it was:\n" << out;
+    EXPECT_EQ(journals.names(), std::vector<std::string>{}) << out;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(cases, 20);
+}

@@ -247,3 +247,105 @@ TEST_F(InstallerLock, AMissingFolderIsReportedByTheEditsNotByTheLock) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+// A host update renames the folder away and unpacks a fresh copy at its path while a run holds
+// the lock; a second run then locks the fresh folder and installs it. Whatever step of the first
+// run the update comes before, each folder ends installed once, or each of its files as it was.
+TEST(InstallerLockedFolder, AFolderReplacedWhileARunHoldsItsLockIsInstalledOnceOrNotAtAll) {
+  // The real file system; once the lock is taken, the `swap_at`-th call that looks at or changes
+  // a file is preceded by the update and the second run.
+  class Replacing : public halvorn::platform::FileSystemWrapper {
+   public:
+    Replacing(const fs::path& folder, int swap_at)
+        : FileSystemWrapper(halvorn::platform::default_file_system()),
+          folder_(folder),
+          swap_at_(swap_at) {}
+    bool swapped() const { return swapped_; }
+    fs::path moved() const { return fs::path(folder_.string() + ".old"); }
+
+    std::error_code try_lock_folder(const fs::path& folder, FileHandle& locked) override {
+      const std::error_code error = FileSystemWrapper::try_lock_folder(folder, locked);
+      locked_ = !error && locked != kNoFile;
+      return error;
+    }
+    std::error_code status(const fs::path& path, halvorn::platform::FileStatus& status) override {
+      step();
+      return FileSystemWrapper::status(path, status);
+    }
+    std::error_code open_for_reading(const fs::path& path, FileHandle& file) override {
+      step();
+      return FileSystemWrapper::open_for_reading(path, file);
+    }
+    std::error_code create_new(const fs::path& path, FileHandle& file) override {
+      step();
+      return FileSystemWrapper::create_new(path, file);
+    }
+    std::error_code write(FileHandle file, const char* data, std::size_t size,
+                          std::size_t& wrote) override {
+      step();
+      return FileSystemWrapper::write(file, data, size, wrote);
+    }
+    std::error_code replace(const fs::path& from, const fs::path& to) override {
+      step();
+      return FileSystemWrapper::replace(from, to);
+    }
+    std::error_code sync_folder(const fs::path& folder) override {
+      step();
+      return FileSystemWrapper::sync_folder(folder);
+    }
+
+   private:
+    void step() {
+      if (!locked_ || swapped_ || steps_++ != swap_at_) return;
+      swapped_ = true;
+      fs::rename(folder_, moved());
+      fs::create_directory(folder_);
+      for (const char* name : {"index.html", "scripts.js"}) {
+        fs::copy_file(fs::path(HALVORN_FIXTURES) / "host" / name, folder_ / name);
+      }
+      halvorn::installer::install_into(folder_);
+    }
+
+    fs::path folder_;
+    int swap_at_;
+    int steps_ = 0;
+    bool locked_ = false, swapped_ = false;
+  };
+
+  auto lines_of = [](const fs::path& file) { return halvorn::installer::read_line_file(file); };
+  int swaps = 0;
+  for (int swap_at = 0;; ++swap_at) {
+    SCOPED_TRACE("replaced before step " + std::to_string(swap_at));
+    TempDir root;
+    const fs::path folder = root / "host";
+    fs::create_directory(folder);
+    for (const char* name : {"index.html", "scripts.js"}) {
+      fs::copy_file(fs::path(HALVORN_FIXTURES) / "host" / name, folder / name);
+    }
+    Replacing files(folder, swap_at);
+    testing::internal::CaptureStdout();
+    const RunOutcome outcome = halvorn::installer::install_into(folder, files);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (!files.swapped()) break;
+    ++swaps;
+    for (const char* name : {"index.html", "scripts.js"}) {
+      SCOPED_TRACE(name);
+      // The fresh folder: installed by the second run, once.
+      EXPECT_EQ(lines_of(folder / name), lines_of(fs::path(HALVORN_FIXTURES) / "host_installed" / name))
+          << out;
+      // The folder that was locked: each file as it was, or installed once, never in between.
+      const auto moved = lines_of(files.moved() / name);
+      EXPECT_TRUE(moved == lines_of(fs::path(HALVORN_FIXTURES) / "host" / name) ||
+                  moved == lines_of(fs::path(HALVORN_FIXTURES) / "host_installed" / name))
+          << out;
+    }
+    // The first run says that it stopped, and claims no file it did not finish.
+    if (!outcome.all_done()) {
+      EXPECT_NE(out.find("no longer names the folder this run locked"), std::string::npos) << out;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(swaps, 5) << "the run took too few steps to swap the folder within";
+}
+#endif

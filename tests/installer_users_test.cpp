@@ -427,6 +427,70 @@ TEST_F(InstallerUsers, ACutOffPageIsMendedWhateverThePathOrTmpdir) {
   }
 }
 
+// The other user's run is killed in its rewrite of the page in place: after 512 bytes, or once
+// the page is whole, before its journal goes. The next run reaches the folder by another name,
+// after the folder was renamed, or as root: it finds the journal by the page's identity, mends
+// the page from it (or finds it whole), and installs it; it never installs into a cut page.
+TEST_F(InstallerUsers, ACutOffPageIsMendedThroughAnyNameAndByEitherUser) {
+  enum class Way { kSamePath, kLink, kBindMount, kRenamed };
+  struct Case {
+    const char* what;
+    Way way;
+    uid_t next;
+  };
+  const Case cases[] = {
+      {"the same path, as root", Way::kSamePath, kRoot},
+      {"a symbolic link to the folder", Way::kLink, kOther},
+      {"a symbolic link to the folder, as root", Way::kLink, kRoot},
+      {"a bind mount of the folder, as root", Way::kBindMount, kRoot},
+      {"the folder renamed", Way::kRenamed, kOther},
+  };
+  for (const std::size_t cut : {std::size_t{512}, SIZE_MAX}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (cut == SIZE_MAX ? ", killed once the page was whole"
+                                                          : ", killed after 512 bytes"));
+      Machine machine;
+      cut_rewrite_as_other(machine, cut);
+      const std::string left = read_bytes(machine.host() / "index.html");
+      ASSERT_TRUE(cut == SIZE_MAX ? left == read_bytes(kInstalled / "index.html")
+                                  : left.size() == 512u);
+      fs::path folder = machine.host();  // as the test sees it
+      std::string reached = machine.seen(machine.host()).string();  // as the next run does
+      if (c.way == Way::kLink) {
+        fs::create_directory_symlink(machine.seen(machine.host()), machine.tmp() / "link");
+        reached = "/tmp/link";
+      } else if (c.way == Way::kRenamed) {
+        folder = machine.tmp() / "renamed";
+        fs::rename(machine.host(), folder);
+        reached = "/tmp/renamed";
+      } else if (c.way == Way::kBindMount) {
+        fs::create_directory(machine.tmp() / "bound");
+        reached = "/tmp/bound";
+      }
+      const fs::path log = machine.logs() / "next.txt";
+      const std::string host_seen = machine.seen(machine.host()).string();
+      const bool bind = c.way == Way::kBindMount;
+      const int status = wait_for(machine.start(
+          c.next,
+          [&] {
+            if (bind && mount(host_seen.c_str(), reached.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+              return 94;
+            }
+            std::string program = ROTAMOR_SIM, word = "install", dir = reached;
+            char* argv[] = {program.data(), word.data(), dir.data(), nullptr};
+            execv(program.c_str(), argv);
+            return 93;
+          },
+          log));
+      const std::string out = read_bytes(log);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(out.find("Restored '") != std::string::npos, cut != SIZE_MAX) << out;
+      EXPECT_EQ(files_of(folder), kInstalledFiles) << out;
+      EXPECT_EQ(tree(machine.var_tmp() / "halvorn-journals"), std::vector<std::string>{}) << out;
+    }
+  }
+}
+
 // In a sticky folder open to all, the other user may make a file but not rename it over root's
 // files; those may be written, so they are rewritten in place, and stay root's.
 TEST_F(InstallerUsers, InASharedStickyFolderAnotherUsersFilesAreRewrittenInPlace) {
