@@ -9,7 +9,8 @@
 // player's amounts; every bad input shows its reason beside its field and the page stays usable
 // (a secondary field keeps the odds); a link takes the page's labels and the command line's
 // values, names a key it does not know, and carries "Best by" and the target chance into a fresh
-// tab; nothing is
+// tab; quick inputs (keys 0 and 30 ms apart, two fields filled in one task) on 1, 2, 4 and 8
+// reported cores each end in "Computed" with the newest input's figures; nothing is
 // written to the console as an error. Screenshots go to --shots for a person to look at, and
 // the times of a recomputation (default settings) and of the large Fibonacci case are printed.
 //
@@ -128,43 +129,52 @@ const WIDTHS = [[300, 640], [320, 640], [375, 812], [1280, 900]];
 
 // With DejaVu Sans, the widest common font, and no other.
 const browser = await launchChromium();
-const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
-// Every text the status line shows, in turn, from the page's first script on.
-await context.addInitScript(() => {
-  window.statusSeen = [];
-  document.addEventListener('DOMContentLoaded', () => {
-    const status = document.getElementById('status');
-    if (!status) return;  // about:blank, between two pages
-    new MutationObserver(() => window.statusSeen.push(status.textContent))
-      .observe(status, { childList: true, characterData: true, subtree: true });
-  });
-});
 const refused = [];
-// Every request but the page's own file is refused (and counted: none may be made).
-await context.route((url) => url.protocol !== 'file:', (route) => {
-  refused.push(route.request().url());
-  return route.abort();
-});
 const requests = [];
-context.on('request', (request) => requests.push(request.url()));
-const page = await context.newPage();
 const consoleErrors = [];
-page.on('console', (message) => {
-  if (message.type() === 'error' || message.type() === 'warning') {
-    consoleErrors.push(`${message.type()}: ${message.text()}`);
-  }
-});
-page.on('pageerror', (error) => consoleErrors.push(`page error: ${error.message}`));
-page.on('worker', (worker) => worker.on('console', (message) => {
-  if (message.type() === 'error') consoleErrors.push(`worker: ${message.text()}`);
-}));
+// A browser context whose page is watched: every text the status line shows, in turn, from the
+// page's first script on (window.statusSeen); every request but the page's own file refused
+// (and counted: none may be made); every console error and warning kept. `init` is a script
+// the page runs first.
+async function watchedContext(init = null) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  await context.addInitScript(() => {
+    window.statusSeen = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const status = document.getElementById('status');
+      if (!status) return;  // about:blank, between two pages
+      new MutationObserver(() => window.statusSeen.push(status.textContent))
+        .observe(status, { childList: true, characterData: true, subtree: true });
+    });
+  });
+  if (init) await context.addInitScript(init.script, init.arg);
+  await context.route((url) => url.protocol !== 'file:', (route) => {
+    refused.push(route.request().url());
+    return route.abort();
+  });
+  context.on('request', (request) => requests.push(request.url()));
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') {
+      consoleErrors.push(`${message.type()}: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => consoleErrors.push(`page error: ${error.message}`));
+  page.on('worker', (worker) => worker.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(`worker: ${message.text()}`);
+  }));
+  return { context, page };
+}
+const { context, page } = await watchedContext();
 
-async function settled(timeout = 60000) {
-  await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state), null,
+// Once the page has ended its computation (or refused the input) and drawn its charts.
+async function settledOn(on, timeout = 60000) {
+  await on.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state), null,
     { timeout });
-  return page.evaluate(() => ({ state: document.body.dataset.state, result: window.halvornResult,
+  return on.evaluate(() => ({ state: document.body.dataset.state, result: window.halvornResult,
     ms: window.halvornTiming, chartsMs: window.halvornChartsTiming }));
 }
+const settled = (timeout) => settledOn(page, timeout);
 
 async function setField(id, value) {
   const tag = await page.$eval(`#${id}`, (e) => e.tagName);
@@ -301,6 +311,52 @@ try {
   await settled();
   for (const selector of ['h1', '#balance', '#best-by', '#chart-won svg text']) {
     assert.deepEqual(await renderedFonts(page, selector), ['DejaVu Sans'], selector);
+  }
+
+  // Quick inputs on as many cores as a phone reports, and on one: keys 0 and 30 ms apart, and
+  // two fields filled in one task (as a browser's form filling does). The answers to the
+  // earlier inputs come in while the newest one's jobs wait for workers; each ends in
+  // "Computed" with the newest input's figures.
+  const typeIn = (id, text, delay) => async (on) => {
+    await on.click(`#${id}`);
+    await on.keyboard.press('Control+A');
+    await on.keyboard.type(text, { delay });
+  };
+  const QUICK = [
+    { how: 'keys 0 ms apart', settings: { balance: '120' }, act: typeIn('balance', '120', 0) },
+    { how: 'keys 30 ms apart', settings: { balance: '150' }, act: typeIn('balance', '150', 30) },
+    { how: 'a form fill', settings: { balance: '130', goal: '8' }, act: (on) => on.evaluate(() => {
+      for (const [id, value] of [['balance', '130'], ['goal', '8']]) {
+        const field = document.getElementById(id);
+        field.value = value;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    }) },
+  ];
+  const quickWanted = QUICK.map((q) => expected(q.settings));
+  for (const cores of [1, 2, 4, 8]) {
+    const { context: quick, page: on } = await watchedContext({
+      script: (n) => Object.defineProperty(Navigator.prototype, 'hardwareConcurrency',
+        { get: () => n, configurable: true }),
+      arg: cores });
+    await on.goto(pageUrl);
+    await settledOn(on);
+    assert.equal(await on.evaluate(() => navigator.hardwareConcurrency), cores);
+    for (const [i, q] of QUICK.entries()) {
+      const where = `${cores} cores, ${q.how}`;
+      await q.act(on);
+      // A page that hangs stays on "Computing" (at the defaults, a computation takes well
+      // under a second even on one core).
+      const ended = await settledOn(on, 30000).catch(async () => {
+        assert.fail(`${where}: the status stays on "${await on.textContent('#status')}"`);
+      });
+      assert.equal(ended.state, 'done', `${where}: ${ended.result.error}`);
+      assert.match(await on.textContent('#status'), /^Computed in \d+ ms\.$/, where);
+      assertClose(ended.result.odds, quickWanted[i].odds, 1e-12, `${where}: odds`);
+      assertClose(ended.result.compare, quickWanted[i].compare, 1e-12, `${where}: compare`);
+      assertClose(ended.result.target, quickWanted[i].target, 1e-12, `${where}: target`);
+    }
+    await quick.close();
   }
   for (const c of CASES) {
     const want = expected(c.settings);

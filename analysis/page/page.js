@@ -114,7 +114,7 @@
   const $ = (id) => document.getElementById(id);
   const workerSource = $('worker-source').textContent;
   // Each part's worker, kept from one computation to the next ({worker, busy, since: when its
-  // job was posted}): an idle one
+  // job was posted, job: the computation it was posted for}): an idle one
   // has its engine compiled and ready.
   const workers = {};
   // The request of the current computation, and its jobs not yet started.
@@ -169,10 +169,20 @@
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
     const w = new Worker(url);
     URL.revokeObjectURL(url);
-    w.onmessage = (event) => receive(key, event.data);
+    w.onmessage = (event) => receive(key, w, event.data);
     w.onerror = (event) => {
       event.preventDefault();
-      finish(`the engine stopped: ${event.message || 'unknown error'}`);
+      // A worker that stopped is ended and a new one takes its jobs; only a stop in the
+      // current computation ends that computation.
+      const stopped = workers[key];
+      if (!stopped || stopped.worker !== w) return;
+      w.terminate();
+      delete workers[key];
+      if (stopped.job === computation) {
+        finish(`the engine stopped: ${event.message || 'unknown error'}`);
+      } else {
+        startJobs();
+      }
     };
     return w;
   }
@@ -266,14 +276,20 @@
     startJobs();
   }
 
-  // Starts the waiting jobs, in order, while fewer than AT_ONCE are computing.
+  // Starts the waiting jobs, in order, while fewer than AT_ONCE are computing. A job whose
+  // worker is still finishing an earlier computation's job waits for it (its answer frees the
+  // worker and starts the jobs again), and the jobs after it go first.
   function startJobs() {
     let computing = JOBS.filter(({ key }) => workers[key] && workers[key].busy).length;
-    while (waiting.length > 0 && computing < AT_ONCE) {
-      const { key, part, extra } = waiting.shift();
+    for (let i = 0; i < waiting.length && computing < AT_ONCE;) {
+      const { key, part, extra } = waiting[i];
+      if (workers[key] && workers[key].busy) {
+        i += 1;
+        continue;
+      }
+      waiting.splice(i, 1);
       if (!workers[key]) workers[key] = { worker: newWorker(key), busy: false };
-      workers[key].busy = true;
-      workers[key].since = performance.now();
+      Object.assign(workers[key], { busy: true, since: performance.now(), job: computation });
       workers[key].worker.postMessage({ id: computation, request: { ...asked, ...extra },
         parts: [part] });
       computing += 1;
@@ -291,16 +307,20 @@
   }
 
   const drawing = [];
-  function receive(key, { id, part, answer: given, progress }) {
-    if (id !== computation) return;
+  function receive(key, from, { id, part, answer: given, progress }) {
     if (progress) {
-      rowsDone[part] = progress;
-      showProgress();
+      if (id === computation) {
+        rowsDone[part] = progress;
+        showProgress();
+      }
       return;
     }
-    if (workers[key]) workers[key].busy = false;
+    // The worker is free, whichever computation its answer is for: an answer to an earlier
+    // input is dropped below, but the worker must take the newest input's job.
+    if (workers[key] && workers[key].worker === from) workers[key].busy = false;
     // The next job starts once this answer is dealt with (a failed request starts none).
     queueMicrotask(startJobs);
+    if (id !== computation) return;
     let answer = given;
     if (SPLIT[part] && SPLIT[part].done(given)) {
       // A share of a split part: the part is answered once all its jobs are in.
