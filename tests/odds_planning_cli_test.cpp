@@ -4,6 +4,7 @@
 // a study's runs whose largest stake reached it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -85,16 +86,29 @@ TEST_F(PlanningCli, TargetAnswersReachTheChanceAndOneCentFurtherDoNot) {
             << "goal " << g + 0.01;
         ++checked;
       } else {
-        EXPECT_LT(p_won(progression, unit, c.balance, 0.01, max_loss, c.table_limit), chance);
+        // The best chance there is, at a goal of one cent.
+        const double best = p_won(progression, unit, c.balance, 0.01, max_loss, c.table_limit);
+        EXPECT_LT(best, chance);
+        EXPECT_EQ(row["largest_goal_best_p_won"].get<double>(), best);
         EXPECT_TRUE(row["largest_goal_note"].is_string());
       }
       if (!row["smallest_max_loss"].is_null()) {
         const double m = row["smallest_max_loss"];
-        const double p = p_won(progression, unit, c.balance, goal, m, c.table_limit);
+        // A loss limit past the balance is played with a balance as large, which it names.
+        const auto balance_for = [&](double loss) {
+          return text(std::max(std::stod(c.balance), loss));
+        };
+        const double p = p_won(progression, unit, balance_for(m), goal, m, c.table_limit);
         EXPECT_EQ(p, row["p_won_at_smallest_max_loss"].get<double>());
         EXPECT_GE(p, chance) << "loss limit " << m;
-        EXPECT_LT(p_won(progression, unit, c.balance, goal, m - 0.01, c.table_limit), chance)
+        EXPECT_LT(p_won(progression, unit, balance_for(m - 0.01), goal, m - 0.01, c.table_limit),
+                  chance)
             << "loss limit " << m - 0.01;
+        if (m > std::stod(c.balance)) {
+          EXPECT_EQ(row["smallest_max_loss_balance_needed"].get<double>(), m);
+        } else {
+          EXPECT_TRUE(row["smallest_max_loss_balance_needed"].is_null());
+        }
         ++checked;
       } else {
         EXPECT_LT(p_won(progression, unit, c.balance, goal, std::stod(c.balance), c.table_limit),
@@ -108,14 +122,20 @@ TEST_F(PlanningCli, TargetAnswersReachTheChanceAndOneCentFurtherDoNot) {
 
 TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) {
   // A chance of 100 % is out of reach of every run that can lose.
-  const json none = run_json({"target", "100", "5", "50", "--chance", "100", "--json"});
-  ASSERT_EQ(none["rows"].size(), 18u);
+  // Each row gives the best chance there is instead, and where it holds: the loss limit past
+  // the balance, with the balance it needs.
+  const json none = run_json(
+      {"target", "100", "5", "50", "--chance", "100", "--base-units", "0.5,2", "--json"});
+  ASSERT_EQ(none["rows"].size(), 6u);
   for (const json& row : none["rows"]) {
     EXPECT_TRUE(row["largest_goal"].is_null()) << row.dump();
     EXPECT_NE(row["largest_goal_note"].get<std::string>().find("no goal"), std::string::npos);
     EXPECT_NE(row["smallest_max_loss_note"].get<std::string>().find("no loss limit"),
               std::string::npos);
     EXPECT_FALSE(row["largest_goal_beyond_budget"].get<bool>());
+    EXPECT_LT(row["largest_goal_best_p_won"].get<double>(), 1);
+    EXPECT_GT(row["smallest_max_loss_best_at"].get<double>(), 100);
+    EXPECT_EQ(row["smallest_max_loss_balance_needed"], row["smallest_max_loss_best_at"]);
   }
   const json cut = run_json({"target", "300", "30", "200", "--chance", "50", "--base-units",
                              "0.05", "--state-budget", "1000", "--json"});
@@ -129,6 +149,13 @@ TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) 
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Fibonacci              0.1          1.80"), std::string::npos)
       << text.out;
+  const Outcome far = run({"target", "100", "5", "50", "--chance", "99", "--base-units", "0.1"});
+  ASSERT_EQ(far.status, 0) << far.err;
+  for (const char* expected :
+       {"at most 93.0464 %, at goals up to 1.80",
+        "needs a loss limit of 918.00: a balance of at least 918.00"}) {
+    EXPECT_NE(far.out.find(expected), std::string::npos) << expected << "\n" << far.out;
+  }
   for (const std::vector<std::string>& refused :
        {std::vector<std::string>{"target", "100", "5", "50"},
         {"target", "100", "5", "50", "--chance", "0"},

@@ -306,8 +306,10 @@ TEST(OddsTarget, EachAnswerIsBracketedByTheEngine) {
         continue;
       }
       ASSERT_EQ(row.error, "");
+      // A loss limit past the balance of 100 is played with a balance as large.
       auto p_at = [&](double goal, double max_loss) {
-        return exact(LiveGame{row.progression, row.base_unit, 100, goal, max_loss, 500})
+        return exact(LiveGame{row.progression, row.base_unit, std::max(100.0, max_loss), goal,
+                              max_loss, 500})
             .of(Outcome::kWon);
       };
       const TargetAnswer& g = row.largest_goal;
@@ -321,8 +323,18 @@ TEST(OddsTarget, EachAnswerIsBracketedByTheEngine) {
         EXPECT_LT(*g.p_won_one_cent_further, chance);
         const LiveGame at{row.progression, row.base_unit, 100, *g.value, 50, 500};
         EXPECT_EQ(g.max_stake, figures(at, exact(at)).max_stake);
+        EXPECT_FALSE(g.best_p_won);
       } else {
-        EXPECT_LT(p_at(0.01, 50), chance);
+        // The best chance there is, at one cent, and how far it holds.
+        ASSERT_TRUE(g.best_p_won);
+        EXPECT_EQ(*g.best_p_won, p_at(0.01, 50));
+        EXPECT_LT(*g.best_p_won, chance);
+        if (*g.best_p_won > 0) {
+          ASSERT_TRUE(g.best_at);
+          EXPECT_EQ(g.best_at_p_won, p_at(*g.best_at, 50));
+          EXPECT_GE(g.best_at_p_won, *g.best_p_won - kSameChance);
+          EXPECT_LT(p_at(*g.best_at + 0.01, 50), *g.best_p_won - kSameChance);
+        }
         EXPECT_NE(g.note.find("no goal"), std::string::npos) << g.note;
       }
       const TargetAnswer& m = row.smallest_max_loss;
@@ -333,15 +345,86 @@ TEST(OddsTarget, EachAnswerIsBracketedByTheEngine) {
         ASSERT_TRUE(m.p_won_one_cent_further);
         EXPECT_EQ(*m.p_won_one_cent_further, p_at(5, *m.value - 0.01));
         EXPECT_LT(*m.p_won_one_cent_further, chance);
+        // Past the balance, the answer names the balance it needs.
+        EXPECT_EQ(m.balance_needed.has_value(), *m.value > 100) << *m.value;
+        if (m.balance_needed) {
+          EXPECT_EQ(*m.balance_needed, *m.value);
+        }
       } else {
-        EXPECT_LT(p_at(5, 100), chance);
-        EXPECT_NE(m.note.find("no loss limit up to the balance"), std::string::npos) << m.note;
+        ADD_FAILURE() << "some loss limit reaches " << chance << ": " << m.note;
       }
     }
     EXPECT_GT(found, 2);  // the table does find answers
   }
   EXPECT_THROW(target(100, 5, 50, {0.1}, 500, 0), std::invalid_argument);
   EXPECT_THROW(target(100, 5, 50, {0.1}, 500, 1.01), std::invalid_argument);
+}
+
+// A target no amount reaches: each search gives the best chance there is and where it holds,
+// which the engine confirms. Martingale 0.2 wins at most 86.46 %, at goals up to 3.60 (one win of
+// 18 numbers; the opening rounds' wins of 30 numbers, 1.20, move it by less than 1e-9); at a
+// target of 100 % the loss limit grows past the balance until no run stops at the loss line,
+// and the best chance holds from the smallest loss limit within kSameChance of it.
+TEST(OddsTarget, NoAmountReachingTheTargetGivesTheBestChanceAndWhereItHolds) {
+  const auto p_at = [](const std::string& progression, double unit, double goal, double loss) {
+    return exact(LiveGame{progression, unit, std::max(100.0, loss), goal, loss, 500})
+        .of(Outcome::kWon);
+  };
+  // The premise of a loss limit past the balance: the game moves with its start.
+  for (const double balance : {250.0, 1234.56}) {
+    EXPECT_EQ(exact(LiveGame{"Fibonacci", 0.1, balance, 5, 80, 500}).of(Outcome::kWon),
+              p_at("Fibonacci", 0.1, 5, 80))
+        << balance;
+  }
+  const TargetTable t = target(100, 5, 50, {0.2}, 500, 0.9);
+  const TargetAnswer& g = t.rows[0].largest_goal;  // Martingale 0.2
+  ASSERT_FALSE(g.value);
+  ASSERT_TRUE(g.best_p_won && g.best_at) << g.note;
+  EXPECT_EQ(*g.best_p_won, p_at("Martingale", 0.2, 0.01, 50));
+  EXPECT_EQ(*g.best_at, 3.6);
+  EXPECT_NEAR(p_at("Martingale", 0.2, 1.2, 50), *g.best_p_won, 1e-15);
+  EXPECT_LT(p_at("Martingale", 0.2, 1.21, 50), *g.best_p_won);  // not the same to the bit
+  EXPECT_EQ(g.best_at_p_won, p_at("Martingale", 0.2, 3.6, 50));
+  EXPECT_LT(p_at("Martingale", 0.2, 3.61, 50), *g.best_p_won - kSameChance);
+  EXPECT_NE(g.note.find("at most 86.4589 %, at goals up to 3.60"), std::string::npos) << g.note;
+
+  for (const std::string& progression : progressions()) {
+    SCOPED_TRACE(progression);
+    const TargetTable all = target(100, 5, 50, {0.5}, 500, 1);
+    const TargetAnswer& m =
+        all.rows[static_cast<std::size_t>(
+                     std::find(progressions().begin(), progressions().end(), progression) -
+                     progressions().begin())]
+            .smallest_max_loss;
+    ASSERT_FALSE(m.value);
+    ASSERT_FALSE(m.beyond_budget) << m.note;
+    ASSERT_TRUE(m.best_p_won && m.best_at) << m.note;
+    EXPECT_GT(*m.best_at, 100);
+    EXPECT_EQ(m.balance_needed, m.best_at);
+    EXPECT_EQ(m.best_at_p_won, p_at(progression, 0.5, 5, *m.best_at));
+    EXPECT_GE(m.best_at_p_won, *m.best_p_won - kSameChance);
+    EXPECT_LT(p_at(progression, 0.5, 5, *m.best_at - 0.01), *m.best_p_won - kSameChance);
+    // Far past it, the table limit ends every run the loss line would: the chance is the best.
+    EXPECT_EQ(p_at(progression, 0.5, 5, 4 * *m.best_at), *m.best_p_won);
+    EXPECT_NE(m.note.find("a balance of at least"), std::string::npos) << m.note;
+  }
+}
+
+// The page's case: a budget of 2e6 states answers Fibonacci 0.1 at 150 / 12 / 120 for 85 %, as
+// the default budget does. Each solve's states are foreseen from the nearest goal solved above
+// it, not from a rate per cent learnt at one cent, whose fixed costs would foresee millions.
+TEST(OddsTarget, ASmallBudgetForeseesFromTheNearestSolve) {
+  const TargetTable small = target(150, 12, 120, {0.1}, 500, 0.85, 2'000'000);
+  const TargetTable full = target(150, 12, 120, {0.1}, 500, 0.85);
+  for (std::size_t i = 0; i < small.rows.size(); ++i) {
+    SCOPED_TRACE(small.rows[i].progression);
+    ASSERT_TRUE(full.rows[i].largest_goal.value);
+    EXPECT_EQ(small.rows[i].largest_goal.value, full.rows[i].largest_goal.value)
+        << small.rows[i].largest_goal.note;
+    EXPECT_EQ(small.rows[i].smallest_max_loss.value, full.rows[i].smallest_max_loss.value)
+        << small.rows[i].smallest_max_loss.note;
+  }
+  EXPECT_EQ(small.rows[2].largest_goal.value, 9.0);
 }
 
 // A target equal to the chance at some goal, or at some loss limit, is reached there; the least
@@ -461,7 +544,7 @@ TEST(OddsPlanningPage, TargetTakesItsChanceOrItsDefault) {
   ASSERT_TRUE(given["error"].is_null()) << given["error"];
   EXPECT_EQ(given["target"]["target_chance"], 80);
   EXPECT_EQ(given["target"]["rows"].size(), 6u);
-  const TargetTable t = target(100, 5, 50, {0.1, 0.5}, 500, 0.8, 2'000'000);
+  const TargetTable t = target(100, 5, 50, {0.1, 0.5}, 500, 0.8);
   EXPECT_EQ(given["target"]["rows"][4]["largest_goal"].get<double>(),
             *t.rows[4].largest_goal.value);
   EXPECT_EQ(page("target", "")["target"]["target_chance"], 90);
@@ -482,6 +565,23 @@ TEST(OddsPlanningPage, TargetTakesItsChanceOrItsDefault) {
 
 // The comparison and the target report each row as it is done, in order and with the rows in
 // all, the last report being the whole table; the other parts report nothing.
+// The page searches with the command line's budget: it answers the rows `rotamor-sim target`
+// answers, Fibonacci 0.1 at 150 / 12 / 120 for 85 % among them.
+TEST(OddsPlanningPage, TargetAnswersWhatTheCommandLineAnswers) {
+  const nlohmann::json a = page("target", "85", {{"balance", "150"}, {"goal", "12"},
+                                                 {"max-loss", "120"}, {"base-units", "0.1"}});
+  ASSERT_TRUE(a["error"].is_null()) << a["error"];
+  EXPECT_EQ(a["target"]["state_budget"], kTargetStates);
+  const TargetTable t = target(150, 12, 120, {0.1}, 500, 0.85);
+  ASSERT_EQ(a["target"]["rows"].size(), t.rows.size());
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    EXPECT_EQ(a["target"]["rows"][i]["largest_goal"].get<double>(), *t.rows[i].largest_goal.value);
+    EXPECT_EQ(a["target"]["rows"][i]["smallest_max_loss"].get<double>(),
+              *t.rows[i].smallest_max_loss.value);
+  }
+  EXPECT_EQ(a["target"]["rows"][2]["largest_goal"], 9.0);
+}
+
 TEST(OddsPlanningPage, LongPartsReportEachRow) {
   for (const char* part : {"compare", "target", "odds", "series", "heatmap", "progressions"}) {
     std::vector<std::pair<std::size_t, std::size_t>> reports;

@@ -47,7 +47,11 @@ const DEFAULTS = {
 
 // Each progression, a table limit that bites, a small base unit, many final balances.
 const CASES = [
-  { name: 'defaults', settings: {} },
+  // Martingale 0.2 reaches 90 % at no goal: its row gives the best chance there is and where it
+  // holds; Martingale 0.1 needs a loss limit past the balance.
+  { name: 'defaults', settings: {},
+    targetShows: ['at most 86.46\u00a0%, at goals up to 3.60',
+      'Martingale 0.1 needs a loss limit of 109.80: a balance of at least 109.80.'] },
   { name: 'super-martingale', settings: { progression: 'Martingale Plus', 'base-unit': '0.2',
     goal: '50', 'max-loss': '60' } },
   { name: 'fibonacci-ftw', settings: { progression: 'Fibonacci', rule: 'FTW', series: '7',
@@ -74,10 +78,9 @@ const CASES = [
     noRound: 'No round can be played: the first stake, 18000.00, is above the balance of 100.00.' },
 ];
 const COMPARE_STATES = '20000000';
-// The page's budget of states for a row of the target table.
-const TARGET_STATES = '2000000';
 
-// What rotamor-sim prints for the settings; its echo of the command line's input stays out, since
+// What rotamor-sim prints for the settings (the target with the command line's own budget, which
+// the page's must equal, so that the page answers every row the command answers); its echo of the command line's input stays out, since
 // the page's input is the page's own (window.halvornResult.input).
 function expected(settings) {
   const s = { ...DEFAULTS, ...settings };
@@ -88,8 +91,7 @@ function expected(settings) {
   assert.equal(input.base_unit, Number(s['base-unit']));
   const { input: targetInput, ...target } = sim('target', s.balance, s.goal, s['max-loss'],
     '--chance', s['target-chance'], '--base-units', units, '--rule', s.rule,
-    '--table-limit', s['table-limit'],
-    '--state-budget', TARGET_STATES, '--json');
+    '--table-limit', s['table-limit'], '--json');
   // compare's input is the command line's; the page keeps its own input beside the parts.
   const { input: compareInput, ...compare } = sim('compare', s.balance, s.goal, s['max-loss'],
     '--base-units', units, '--table-limit', s['table-limit'], '--base-unit', s['base-unit'],
@@ -373,6 +375,8 @@ try {
       assert.equal(result.odds.tail_note, c.tail || null, c.name);
       assert.equal(await page.isVisible('#percentiles-tail'), Boolean(c.tail), c.name);
       if (c.tail) assert.ok((await page.textContent('#percentiles-tail')).includes(c.tail), c.name);
+      const targetText = await page.textContent('#target-section');
+      for (const text of c.targetShows || []) assert.ok(targetText.includes(text), `${c.name}: ${text}`);
       if (how === 'fragment') await checkLayout(c);
       const fragment = new URLSearchParams(await page.evaluate(() => location.hash.slice(1)));
       if (how === 'form') {

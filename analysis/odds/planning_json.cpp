@@ -25,6 +25,10 @@ void add_answer(json& out, const TargetAnswer& a, const std::string& name,
   out[name + "_beyond_budget"] = a.beyond_budget;
   out[name + "_known_good"] = optional_number(a.known_good);
   out[name + "_known_bad"] = optional_number(a.known_bad);
+  out[name + "_best_p_won"] = optional_number(a.best_p_won);
+  out[name + "_best_at"] = optional_number(a.best_at);
+  out[name + "_best_at_p_won"] = a.best_at ? json(a.best_at_p_won) : json(nullptr);
+  out[name + "_best_at_beyond_budget"] = a.best_at_beyond_budget;
 }
 
 }  // namespace
@@ -90,6 +94,7 @@ json target_json(const TargetTable& table, std::uint64_t state_budget) {
     } else {
       add_answer(out, row.largest_goal, "largest_goal", "one_cent_more_goal");
       add_answer(out, row.smallest_max_loss, "smallest_max_loss", "one_cent_less_max_loss");
+      out["smallest_max_loss_balance_needed"] = optional_number(row.smallest_max_loss.balance_needed);
       out["states"] = row.states;
       out["solves"] = row.solves;
     }

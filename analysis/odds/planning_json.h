@@ -38,9 +38,12 @@ void add_planning_json(nlohmann::json& out, const LiveGame& game, const Odds& od
 // {chance, state_budget, rows}; each row {progression, base_unit} and `error`, or the two
 // answers: largest_goal, p_won_at_largest_goal, expected_result_at_largest_goal,
 // max_stake_at_largest_goal, p_won_one_cent_more_goal, largest_goal_note,
-// largest_goal_beyond_budget, largest_goal_known_good, largest_goal_known_bad, and the same for
-// smallest_max_loss (p_won_one_cent_less_max_loss); then states and solves. An answer that was
-// not found has null amounts and chances and says why in its note.
+// largest_goal_beyond_budget, largest_goal_known_good, largest_goal_known_bad,
+// largest_goal_best_p_won, largest_goal_best_at, largest_goal_best_at_p_won,
+// largest_goal_best_at_beyond_budget, and the same for smallest_max_loss
+// (p_won_one_cent_less_max_loss) with smallest_max_loss_balance_needed; then states and solves.
+// An answer that was not found has null amounts and chances and says why in its note; the best
+// chance and where it is reached are null unless no amount reaches the target.
 nlohmann::json target_json(const TargetTable& table, std::uint64_t state_budget);
 
 }  // namespace halvorn::odds

@@ -8,12 +8,25 @@
 // wins there too). Each answer is bracketed by solves: P(Won) >= the target at the answer, and
 // below it one cent further (one cent more goal, one cent less loss limit).
 //
+// The loss limit is searched past the balance where the balance does not reach the target: the
+// game depends on the amounts only through the goal line and the loss line relative to the
+// start, so a loss limit L above the balance is the game of a player who brings a balance of L
+// (and the answer says so). It stops growing once no run of the game stops at the loss line
+// (no Lost, no Tied): a larger loss limit plays the very same runs.
+//
+// Where no amount reaches the target, the row gives the best chance there is instead: P(Won) at
+// a goal of one cent, or at the loss limit past which nothing changes; and where it is reached:
+// the largest goal, or the smallest loss limit, whose P(Won) lies within kSameChance of it (one
+// cent further it does not).
+//
 // The searches are bounded by a budget of states swept per row. The row's first solve, at the
 // player's own goal and loss limit, is always made (the engine's own bounds hold it), and both
-// searches start from it. Before each further solve its states are foreseen from the solves so
-// far (they grow about in proportion to the goal, and to the loss limit); a search that would go
-// past the budget stops and its row gives the bracket it had reached. The expected result and
-// largest stake at each answer take a few solves more (those of `figures`), outside the budget.
+// searches start from it; no setting is solved twice. Before each further solve its states are
+// foreseen from the search's solves so far: those of the nearest amount solved above it (a solve
+// costs more as the goal, or the loss limit, grows), or, above every amount solved, those of the
+// largest one grown in proportion. A search that would go past the budget stops and its row gives
+// the bracket it had reached. The expected result and largest stake at each answer take a few
+// solves more (those of `figures`), outside the budget.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +53,25 @@ struct TargetAnswer {
   // (either may be missing).
   bool beyond_budget = false;
   std::optional<double> known_good, known_bad;
-  std::string note;  // why there is no value; empty when there is one
+  // Where no amount reaches the target (and the budget did not stop the search): the highest
+  // P(Won) there is, and the amount up to which (the goal) or from which (the loss limit) it is
+  // reached; `best_at_beyond_budget` when the budget stopped that search, `best_at` being then
+  // the furthest amount known to reach it.
+  std::optional<double> best_p_won, best_at;
+  double best_at_p_won = 0;  // P(Won) at best_at, within kSameChance of best_p_won
+  bool best_at_beyond_budget = false;
+  // The loss limit only: where the amount found (`value`, or else `best_at`) is above the
+  // balance, the balance that loss limit needs, which is the loss limit itself.
+  std::optional<double> balance_needed;
+  // Why there is no value; for a loss limit found past the balance, the balance it needs;
+  // else empty.
+  std::string note;
 };
+
+// Chances this close, 0.01 of a percentage point, count as the same best chance: a player reads
+// them as one, and the rare runs of the opening rounds (those that bet 24 or 30 numbers) move
+// P(Won) by far less than that over a whole range of goals.
+inline constexpr double kSameChance = 1e-4;
 
 struct TargetRow {
   std::string progression;
@@ -61,7 +91,8 @@ struct TargetTable {
 inline constexpr std::uint64_t kTargetStates = 20'000'000;
 
 // Every progression with every base unit of `base_units`, at the target `chance` (a fraction
-// in (0, 1]), under the betting rule `rule`. The goal is searched from one cent up, the loss limit from 0 to the balance.
+// in (0, 1]), under the betting rule `rule`. The goal is searched from one cent up, the loss
+// limit from 0 up, past the balance where needed.
 // Throws std::invalid_argument for a chance outside (0, 1] and for inputs the engine refuses
 // for every row. `on_row`, when given, is called after each row with the rows done and the rows
 // in all.

@@ -44,8 +44,9 @@ constexpr const char* kSecondaryFields[] = {"series", "seconds-per-round"};
 // The longest series and the most candidate base units the page computes.
 constexpr int kMaxSeries = 100;
 constexpr std::size_t kMaxBaseUnits = 12;
-// The states the searches of one row of "target" may sweep (some 0.1 s in the page).
-constexpr std::uint64_t kTargetStates = 2'000'000;
+// The states the searches of one row of "target" may sweep: the command line's own default, so
+// that the page answers every row that `rotamor-sim target` answers.
+constexpr std::uint64_t kTargetStates = odds::kTargetStates;
 
 // The page's own fields, beside the game's (analysis/odds/game_inputs.h).
 struct Input {

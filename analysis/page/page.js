@@ -864,13 +864,19 @@
     const noLoss = count('smallest_max_loss', false);
     if (noGoal > 0) {
       notes.push(`In ${rowsText(noGoal)} no goal of 0.01 or more reaches ${chance} at your loss ` +
-        'limit.');
+        'limit: the row gives the best chance there is, and the goals up to which it holds.');
     }
     if (noLoss > 0) {
-      notes.push(`In ${rowsText(noLoss)} no loss limit up to the balance, ` +
-        `${money(input.balance)}, reaches ${chance} at your goal.`);
+      notes.push(`In ${rowsText(noLoss)} no loss limit reaches ${chance} at your goal: the row ` +
+        'gives the best chance there is, and the loss limits from which it holds.');
     }
-    if (noGoal + noLoss > 0) notes.push('Those rows read "none reaches".');
+    if (noGoal + noLoss > 0) {
+      notes.push('A best chance holds as far as the chance stays within 0.01 % of it.');
+    }
+    if (rows.some((r) => !r.error && r.smallest_max_loss_balance_needed !== null)) {
+      notes.push(`A loss limit above your balance of ${money(input.balance)} needs a balance ` +
+        'at least as large: the table cannot take stakes past what you bring.');
+    }
     const beyond = count('largest_goal', true) + count('smallest_max_loss', true);
     if (beyond > 0) {
       notes.push(`${beyond === 1 ? 'One search' : `${beyond} searches`} went past the budget of ` +
@@ -878,19 +884,46 @@
         'the row gives the range its search had reached.');
     }
     $('target-note').textContent = notes.join(' ');
-    // The words of a row without an answer: short, with the engine's note as its tooltip.
+    // The words of a row without an answer: short, with the engine's note as its tooltip. Where
+    // no amount reaches the target, the best chance there is and where it holds.
     const unanswered = (r, name) => {
-      if (!r[`${name}_beyond_budget`]) return `none reaches ${chance}`;
+      const rising = name === 'largest_goal';
+      if (!r[`${name}_beyond_budget`]) {
+        const best = r[`${name}_best_p_won`];
+        if (best === null) return `none reaches ${chance}`;
+        const at = r[`${name}_best_at`];
+        if (at === null) return `none reaches ${chance}: no run wins`;
+        const further = r[`${name}_best_at_beyond_budget`] ? 'at least ' : '';
+        const where = rising ? `at goals up to ${further}${money(at)}` :
+          `at loss limits from ${further}${money(at)}`;
+        const needs = !rising && r.smallest_max_loss_balance_needed !== null ?
+          `: a balance of at least ${money(r.smallest_max_loss_balance_needed)}` : '';
+        return `at most ${percent(best)}, ${where}${needs}`;
+      }
       const good = r[`${name}_known_good`];
       const bad = r[`${name}_known_bad`];
-      const rising = name === 'largest_goal';
       const parts = [];
       if (good !== null) parts.push(`${rising ? 'at least' : 'at most'} ${money(good)}`);
       if (bad !== null) parts.push(`${rising ? 'below' : 'above'} ${money(bad)}`);
       return `past the budget: ${parts.length ? parts.join(', ') : 'not known'}`;
     };
+    // A loss limit found above the balance: what it needs, in a line under its row, so that the
+    // amounts keep their narrow column.
+    const needs = (r, name) => {
+      const needed = name === 'smallest_max_loss' && r[name] !== null ?
+        r.smallest_max_loss_balance_needed : null;
+      if (needed === null) return [];
+      const tr = document.createElement('tr');
+      tr.className = 'needs';
+      const td = document.createElement('td');
+      td.colSpan = 6;
+      td.textContent = `${labelOf('progression', r.progression)} ${r.base_unit} needs a loss ` +
+        `limit of ${money(r[name])}: a balance of at least ${money(needed)}.`;
+      tr.append(td);
+      return [tr];
+    };
     const fill = (body, name) => {
-      body.replaceChildren(...rows.map((r) => {
+      body.replaceChildren(...rows.flatMap((r) => {
         const tr = document.createElement('tr');
         const cell = (text, span = 1) => {
           const td = document.createElement('td');
@@ -915,7 +948,7 @@
           cell(money(r[`max_stake_at_${name}`]));
         }
         tr.classList.toggle('own', own);
-        return tr;
+        return [tr, ...needs(r, name)];
       }));
     };
     fill(goalBody, 'largest_goal');

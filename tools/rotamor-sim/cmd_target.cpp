@@ -75,6 +75,10 @@ int target(const Args& args) {
       std::printf("goal: %s\n%-28sloss limit: %s\n", goal.c_str(), "",
                   cell(row.smallest_max_loss).c_str());
     }
+    // A loss limit found past the balance: the balance it needs, under the row.
+    if (row.smallest_max_loss.value && !row.smallest_max_loss.note.empty()) {
+      std::printf("%-28s%s\n", "", row.smallest_max_loss.note.c_str());
+    }
   }
   return 0;
 }
@@ -101,14 +105,19 @@ const Command kTarget = {
          "(progression, base_unit, largest_goal, p_won_at_largest_goal, "
          "expected_result_at_largest_goal, max_stake_at_largest_goal, "
          "p_won_one_cent_more_goal, largest_goal_note, largest_goal_beyond_budget, "
-         "largest_goal_known_good, largest_goal_known_bad, the same for smallest_max_loss "
-         "with p_won_one_cent_less_max_loss, states and solves; or error)"},
+         "largest_goal_known_good, largest_goal_known_bad, largest_goal_best_p_won, "
+         "largest_goal_best_at, largest_goal_best_at_p_won, "
+         "largest_goal_best_at_beyond_budget, the same for smallest_max_loss with "
+         "p_won_one_cent_less_max_loss and smallest_max_loss_balance_needed, states and "
+         "solves; or error)"},
     },
     "Both are exact searches over whole cents: P(Won) reaches T at each answer and falls below "
     "it one cent further (one cent more goal, one cent less loss limit). They rest on P(Won) "
     "not rising as the goal grows and not falling as the loss limit grows. The goal is searched "
-    "from 0.01 up, the loss limit from 0 to the balance; where no amount reaches T the row says "
-    "so.\n" +
+    "from 0.01 up, the loss limit from 0 up, past the balance where needed (a loss limit above "
+    "the balance is that of a player who brings a balance as large, and the row says so). Where "
+    "no amount reaches T the row gives the best chance there is: at most P, at goals up to G "
+    "(the largest goal within 0.01 % of P), or at loss limits from L (the smallest).\n" +
         std::string(cli::kLiveOutcomes),
     target};
 
