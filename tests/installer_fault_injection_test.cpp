@@ -401,7 +401,8 @@ TEST(FaultInjection, NoSpaceAtEachWriteLeavesEachFileInstalledOrAsItWas) {
       const std::string name = outcome.files[i].path.filename().string();
       SCOPED_TRACE(name);
       const std::string now = read_bytes(dir / name);
-      const bool is_installed = now == read_bytes(installed / name);
+      const bool is_installed =
+          now == halvorn::testing::platform_text(read_bytes(installed / name));
       EXPECT_TRUE(is_installed || now == read_bytes(host / name)) << out;
       EXPECT_EQ(outcome.files[i].done, is_installed) << out;
       EXPECT_EQ(outcome.files[i].changed, is_installed) << out;

@@ -178,7 +178,15 @@ class Stopped : public halvorn::platform::FileSystemWrapper {
   }
 
  private:
-  static fs::path canonical(const fs::path& path) { return fs::weakly_canonical(path); }
+  // One name for each file, whichever way the run reached it (on Linux through the locked
+  // folder's descriptor).
+  static fs::path canonical(const fs::path& path) {
+#if defined(_WIN32)
+    return fs::absolute(path).lexically_normal();
+#else
+    return fs::weakly_canonical(path);
+#endif
+  }
 
   bool step() { return steps_++ < stop_at_; }
   static std::error_code dead() { return std::make_error_code(std::errc::io_error); }

@@ -640,7 +640,9 @@ TEST_F(RotamorSim, UninstallAfterInstallGivesBackTheHostFilesByteForByte) {
 
     const Outcome o = run({"uninstall", "host"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(read_bytes(dir_ / "host" / "index.html"), platform_text(c.index));
+    // A page that did not get all of its texts was never rewritten.
+    EXPECT_EQ(read_bytes(dir_ / "host" / "index.html"),
+              c.install_status == 0 ? platform_text(c.index) : c.index);
     EXPECT_EQ(read_bytes(dir_ / "host" / "scripts.js"), platform_text(c.scripts));
     EXPECT_NE(o.out.find(c.install_status == 0 ? "index.html: strategy removed"
                                                : "index.html: no strategy found, unchanged"),
