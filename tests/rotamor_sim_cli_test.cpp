@@ -117,6 +117,29 @@ const Refusal kRefusals[] = {
     {{"play", "--data", "a-file/data"}, "runs.jsonl cannot be written"},
     {{"study", "--chart", "a-folder"}, "is a folder, not a file"},
     {{"odds", "0.1", "100", "5", "50", "--chart", "a-file/c.svg"}, "cannot be written"},
+    // A progression to mark without the base unit it is marked with.
+    {{"compare", "100", "150", "50", "--progression", "Fibonacci"}, "give --base-unit too"},
+    {{"compare", "100", "150", "50", "--progression", ""}, "give --base-unit too"},
+    {{"compare", "100", "150", "50", "--progression", "\n"}, "give --base-unit too"},
+    // Seeds that would pass the largest one.
+    {{"study", "--runs", "5", "--seed", "18446744073709551612", "--chart", "c.svg"},
+     "would pass the largest seed, 18446744073709551615: give a seed of at most "
+     "18446744073709551611"},
+    // Names with a line break, which would split the lines that name them.
+    {{"play", "--trace", "trace\n.jsonl", "--data", "data"}, "holds a line break"},
+    {{"study", "--chart", "c\r.svg"}, "holds a line break"},
+    {{"study", "--runs-out", "runs\n.csv"}, "holds a line break"},
+    {{"odds", "0.1", "100", "5", "50", "--chart", "c\n.svg"}, "holds a line break"},
+    // Names longer than file systems allow, which would fail only once the run is over.
+    {{"play", "--data", std::string(256, 'd')}, "a part of a name may have at most 255 bytes"},
+    {{"play", "--trace", "d/" + std::string(300, 't') + ".jsonl", "--data", "data"},
+     "at most 255 bytes"},
+    {{"study", "--chart", [] {
+        std::string deep;
+        for (int i = 0; i < 20; ++i) deep += std::string(250, 'a') + "/";
+        return deep + "c.svg";
+      }()},
+     "a name may have at most 4095 bytes"},
 };
 
 TEST_F(Cli, InputsNoRunCanTakeAreRefusedBeforeAnythingIsWritten) {
@@ -162,8 +185,29 @@ TEST_F(Cli, WholeNumbersAreWholeEverywhere) {
   EXPECT_NE(run({"odds", "0.1", "100", "5", "50", "--runs", "1000000001"})
                 .err.find("from 1 to 1000000000"),
             std::string::npos);
-  EXPECT_EQ(run({"study", "--runs", "3", "--seed", "18446744073709551615", "--jobs", "1"}).status,
+  // The last seed a study may reach is the largest one.
+  EXPECT_EQ(run({"study", "--runs", "3", "--seed", "18446744073709551613", "--jobs", "1"}).status,
             0);
+  EXPECT_EQ(run({"study", "--runs", "1", "--seed", "18446744073709551615", "--jobs", "1"}).status,
+            0);
+  // Blanks around a number are trimmed, as around amounts.
+  const Outcome trimmed = run({"study", "--runs", " 3\n", "--seed", "\t5 ", "--jobs", "1"});
+  EXPECT_EQ(trimmed.status, 0) << trimmed.err;
+  EXPECT_NE(trimmed.out.find("runs: 3, seeds 5 to 7"), std::string::npos) << trimmed.out;
+}
+
+// However long the value, the line that refuses it quotes at most 80 characters of it.
+TEST_F(Cli, ARefusalQuotesAValueShortened) {
+  const std::string huge(100000, 'v');
+  const std::vector<std::vector<std::string>> commands = {
+      {"play", "--scenario", huge}, {"play", "--trace", huge},       {"play", "--data", huge},
+      {"study", "--runs", huge},    {"study", "--runs-out", huge},   {"odds", huge, "1", "2", "3"},
+      {"study", "--chart", huge},   {"play", "--rule", huge}};
+  for (const auto& args : commands) {
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
+    EXPECT_LT(o.err.size(), 400u) << args[0] << " " << args[1] << ": " << o.err.substr(0, 200);
+  }
 }
 
 #if !defined(_WIN32)
@@ -353,6 +397,15 @@ TEST_F(Cli, RankListsItsCandidatesAsJson) {
   EXPECT_EQ(j["exact_best"]["base_unit"], best);
   EXPECT_TRUE(j["module_pick"].contains("base_unit"));
   EXPECT_EQ(j["input"]["base_units"], json::parse("[0.1, 0.2, 100]"));
+
+  // A candidate given more than once is one candidate.
+  std::string repeated = "0.2";
+  for (int i = 0; i < 5000; ++i) repeated += ",0.1";
+  o = run({"rank", "100", "50", "60", "--base-units", repeated, "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  j = json::parse(o.out.substr(o.out.find('{')));
+  EXPECT_EQ(j["input"]["base_units"], json::parse("[0.2, 0.1]"));
+  EXPECT_EQ(j["candidates"].size(), 2u);
 
   // The live game: the table's own limit, and the expected result beside each.
   o = run({"rank", "100", "50", "60", "--live", "--progression", "Fibonacci", "--base-units",

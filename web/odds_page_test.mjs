@@ -476,6 +476,15 @@ try {
   }
   assert.deepEqual(viaLink[1].odds, viaLink[0].odds);
   assert.match(await page.textContent('#link-note'), /"colour" is not a setting/);
+  // A link with thousands of unknown keys gets a note of a few of them, each cut short.
+  const crowded = new URLSearchParams(byValue);
+  for (let i = 0; i < 2000; ++i) crowded.append(`${'k'.repeat(60)}${i}`, 'x');
+  await page.goto('about:blank');
+  await page.goto(`${pageUrl}#${crowded}`);
+  await settled();
+  const crowdedNote = await page.textContent('#link-note');
+  assert.ok(crowdedNote.length < 400, `${crowdedNote.length} characters`);
+  assert.match(crowdedNote, /"colour", "k{37}\.\.\.", .* and 1996 more are not a setting/);
   // "Best by" and the target chance go into the link, and a fresh tab opened on the link shows
   // the same choice, marks the same row and answers for the same target chance.
   await setField('target-chance', '65');

@@ -1,5 +1,6 @@
 #include "analysis/odds/game_inputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,8 @@ std::optional<Problem> read_list(Field field, std::string_view raw, std::vector<
                                 ": a list of base units separated by commas, such as 0.1, 0.2, 0.5"};
     }
     if (!(*value > 0)) return Problem{field, "every base unit must be above 0, not " + quoted(item)};
-    list.push_back(*value);
+    // A base unit given twice is one candidate: the work goes by candidates.
+    if (std::find(list.begin(), list.end(), *value) == list.end()) list.push_back(*value);
     from = comma + 1;
   }
   into = std::move(list);

@@ -214,9 +214,12 @@
   // is named in a note.
   function readFragment() {
     const params = new URLSearchParams(location.hash.replace(/^#/, ''));
-    const unknown = [...params.keys()].filter((key) => !LINK_KEYS.includes(key));
+    const unknown = [...new Set(params.keys())].filter((key) => !LINK_KEYS.includes(key));
+    // Five keys named at most, each cut short: a link of any length gives a short note.
+    const named = unknown.slice(0, 5).map((k) => `"${k.length > 40 ? `${k.slice(0, 37)}...` : k}"`)
+      .join(', ') + (unknown.length > 5 ? ` and ${unknown.length - 5} more` : '');
     $('link-note').textContent = unknown.length === 0 ? '' : `The link's ${unknown.length === 1
-      ? 'key' : 'keys'} ${unknown.map((k) => `"${k}"`).join(', ')} ${unknown.length === 1
+      ? 'key' : 'keys'} ${named} ${unknown.length === 1
       ? 'is' : 'are'} not a setting of this page and ${unknown.length === 1 ? 'was' : 'were'} ` +
       'left out.';
     for (const id of LINK_KEYS) {

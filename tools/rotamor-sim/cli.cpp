@@ -136,8 +136,14 @@ std::string usage_text(const std::vector<const Command*>& commands) {
   return out;
 }
 
-std::uint64_t whole_number(const std::string& text, const std::string& what, std::uint64_t low,
+std::uint64_t whole_number(const std::string& given, const std::string& what, std::uint64_t low,
                            std::uint64_t high) {
+  // Blanks around a number are no part of it, as with amounts (a pasted value often has them).
+  const std::size_t first = given.find_first_not_of(" \t\r\n");
+  const std::string text =
+      first == std::string::npos
+          ? std::string()
+          : given.substr(first, given.find_last_not_of(" \t\r\n") - first + 1);
   std::uint64_t value = 0;
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -148,7 +154,7 @@ std::uint64_t whole_number(const std::string& text, const std::string& what, std
                                ? std::string()
                                : " to " + std::to_string(high);
     throw UsageError(what + " must be a whole number from " + std::to_string(low) + to +
-                     ", not " + halvorn::inputs::quoted(text));
+                     ", not " + halvorn::inputs::quoted(given));
   }
   return value;
 }
@@ -168,6 +174,26 @@ bool truth_option(const Args& args, const std::string& key) {
 std::string name_option(const Args& args, const std::string& key, const char* kind) {
   const std::string value = args.text(key);
   if (args.values.count(key) && value.empty()) throw UsageError("--" + key + " needs " + kind);
+  const std::string named = "--" + key + " " + halvorn::inputs::quoted(value);
+  // A line break would split the lines that name the file in two.
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    throw UsageError("--" + key + " holds a line break; give " + kind + " without one");
+  }
+  // Found out only when the file is made, at the end of the run, a name too long would cost the
+  // whole run.
+  constexpr std::size_t kMostPart = 255, kMostPath = 4095;
+  std::size_t part = 0;
+  for (const char c : value) {
+    part = c == '/' || c == '\\' ? 0 : part + 1;
+    if (part > kMostPart) {
+      throw UsageError(named + " is too long: a part of a name may have at most " +
+                       std::to_string(kMostPart) + " bytes");
+    }
+  }
+  if (value.size() > kMostPath) {
+    throw UsageError(named + " is too long: a name may have at most " + std::to_string(kMostPath) +
+                     " bytes");
+  }
   return value;
 }
 

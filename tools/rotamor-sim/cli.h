@@ -81,7 +81,9 @@ std::uint64_t whole_option(const Args& args, const std::string& key, std::uint64
 // The option's yes or no, or its default from the command's table.
 bool truth_option(const Args& args, const std::string& key);
 // A text option that, when given, must not be empty (a file or folder name), or its default.
-// `kind` says what the option names, for the message: "a file name".
+// `kind` says what the option names, for the message: "a file name". A name with a line break,
+// or longer than file systems allow (a part over 255 bytes, or over 4095 bytes in all), is
+// refused before any work.
 std::string name_option(const Args& args, const std::string& key, const char* kind = "a file name");
 void expect_positional(const Args& args, std::size_t count, const char* names);
 

@@ -17,6 +17,7 @@ namespace rotamor_sim::cmd {
 using cli::Args;
 using cli::Command;
 using cli::Field;
+using cli::UsageError;
 using cli::money_text;
 using cli::shortest;
 
@@ -36,6 +37,12 @@ cli::FieldsTaken taken_by(const Args& args) {
 }
 
 int compare(const Args& args) {
+  // The player's progression is marked beside the player's base unit; alone it would be
+  // ignored.
+  if (args.values.count("progression") && !args.values.count("base-unit")) {
+    throw UsageError("--progression names your progression, which compare marks with your base "
+                     "unit: give --base-unit too");
+  }
   // The candidate base units are judged row by row: a row whose stakes no chip can place says
   // why. The player's own base unit is checked with the other inputs.
   const cli::FieldsTaken taken = taken_by(args);

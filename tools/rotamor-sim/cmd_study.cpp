@@ -217,6 +217,14 @@ int study(const Args& args) {
                                 : std::min(cores, kMaxJobs),
       plan.runs));
   plan.seed = cli::seed_option(args);
+  // Run i plays seed S + i: the last run's seed must not pass the largest one.
+  if (plan.runs - 1 > std::numeric_limits<std::uint64_t>::max() - plan.seed) {
+    throw UsageError("--seed " + std::to_string(plan.seed) + " with --runs " +
+                     std::to_string(plan.runs) + " would pass the largest seed, " +
+                     std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                     ": give a seed of at most " +
+                     std::to_string(std::numeric_limits<std::uint64_t>::max() - (plan.runs - 1)));
+  }
   plan.table_limit = options.table_limit;
   plan.bias = options.bias;
   try {
