@@ -450,40 +450,43 @@ class WindowsFileSystem final : public FileSystem {
   std::error_code temporary_folder(fs::path& folder) override {
     std::vector<fs::path> candidates;
     if (std::error_code error = private_folder_candidates(candidates)) return error;
-    std::error_code error;
-    for (const fs::path& candidate : candidates) {
-      if (CreateDirectoryW(candidate.c_str(), nullptr) ||
-          GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (is_plain_folder(candidate)) {
-          folder = candidate;
-          return {};
-        }
-        error = std::make_error_code(std::errc::not_a_directory);
-      } else {
-        error = last_error();
-      }
-    }
-    return error;
+    return make_first(candidates, false, folder);
   }
 
   std::error_code private_folders(std::vector<fs::path>& folders) override {
-    folders.clear();
     std::vector<fs::path> candidates;
     if (std::error_code error = private_folder_candidates(candidates)) return error;
-    for (const fs::path& candidate : candidates) {
-      if (is_plain_folder(candidate)) folders.push_back(candidate);
-    }
+    folders = plain_folders(candidates);
     return {};
   }
 
   std::error_code journal_folder(fs::path& folder) override {
     std::vector<fs::path> candidates;
     if (std::error_code error = journal_folder_candidates(candidates)) return error;
+    // The program data folder's inherited security lets every user add files to a folder made
+    // there and leaves each file to its creator.
+    return make_first(candidates, true, folder);
+  }
+
+  std::error_code journal_folders(std::vector<fs::path>& folders) override {
+    std::vector<fs::path> candidates;
+    if (std::error_code error = journal_folder_candidates(candidates)) return error;
+    folders = plain_folders(candidates);
+    return {};
+  }
+
+  void sleep(double seconds) override {
+    if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
+  }
+
+ private:
+  // Makes the first of `candidates` that can be made or stands already as a plain folder (its
+  // parent too, with `with_parent`), and gives it.
+  static std::error_code make_first(const std::vector<fs::path>& candidates, bool with_parent,
+                                    fs::path& folder) {
     std::error_code error = std::make_error_code(std::errc::no_such_file_or_directory);
     for (const fs::path& candidate : candidates) {
-      // The program data folder's inherited security lets every user add files to a folder
-      // made there and leaves each file to its creator.
-      CreateDirectoryW(candidate.parent_path().c_str(), nullptr);
+      if (with_parent) CreateDirectoryW(candidate.parent_path().c_str(), nullptr);
       if (CreateDirectoryW(candidate.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
         if (is_plain_folder(candidate)) {
           folder = candidate;
@@ -497,21 +500,15 @@ class WindowsFileSystem final : public FileSystem {
     return error;
   }
 
-  std::error_code journal_folders(std::vector<fs::path>& folders) override {
-    folders.clear();
-    std::vector<fs::path> candidates;
-    if (std::error_code error = journal_folder_candidates(candidates)) return error;
+  // Those of `candidates` that stand as plain folders.
+  static std::vector<fs::path> plain_folders(const std::vector<fs::path>& candidates) {
+    std::vector<fs::path> found;
     for (const fs::path& candidate : candidates) {
-      if (is_plain_folder(candidate)) folders.push_back(candidate);
+      if (is_plain_folder(candidate)) found.push_back(candidate);
     }
-    return {};
+    return found;
   }
 
-  void sleep(double seconds) override {
-    if (seconds > 0) Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
-  }
-
- private:
   // A folder, not a link or other reparse point.
   static bool is_plain_folder(const fs::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -90,7 +90,7 @@ class Stopped : public halvorn::platform::FileSystemWrapper {
     const std::error_code error = FileSystemWrapper::create_new(path, file);
     if (!error) {
       made_.insert(key);
-      opened(file, key);
+      opened(file, key, "");
     }
     return error;
   }
@@ -99,30 +99,41 @@ class Stopped : public halvorn::platform::FileSystemWrapper {
     const fs::path key = canonical(path);
     remember(key);
     const std::error_code error = FileSystemWrapper::open_for_rewriting(path, file);
-    if (!error) opened(file, key);
+    if (!error) opened(file, key, "");
     return error;
   }
   std::error_code open_for_overwriting(const fs::path& path, FileHandle& file) override {
     if (!step()) return dead();
     const fs::path key = canonical(path);
     remember(key);
+    const std::string before = read_bytes(path);
     const std::error_code error = FileSystemWrapper::open_for_overwriting(path, file);
-    if (!error) opened(file, key);
+    if (!error) opened(file, key, before);
     return error;
   }
   std::error_code write(FileHandle file, const char* data, std::size_t size,
                         std::size_t& wrote) override {
     if (!step()) return dead();
-    return FileSystemWrapper::write(file, data, std::min<std::size_t>(size, 512), wrote);
+    const std::error_code error =
+        FileSystemWrapper::write(file, data, std::min<std::size_t>(size, 512), wrote);
+    if (!error && handles_.contains(file)) {
+      Open& open = handles_[file];
+      if (open.content.size() < open.at + wrote) open.content.resize(open.at + wrote);
+      open.content.replace(open.at, wrote, data, wrote);
+      open.at += wrote;
+    }
+    return error;
   }
   std::error_code truncate(FileHandle file, std::uint64_t size) override {
     if (!step()) return dead();
-    return FileSystemWrapper::truncate(file, size);
+    const std::error_code error = FileSystemWrapper::truncate(file, size);
+    if (!error && handles_.contains(file)) handles_[file].content.resize(size);
+    return error;
   }
   std::error_code sync(FileHandle file) override {
     if (!step()) return dead();
     const std::error_code error = FileSystemWrapper::sync(file);
-    if (!error && handles_.contains(file)) flushed_[handles_[file]] = read_bytes(handles_[file]);
+    if (!error && handles_.contains(file)) flushed_[handles_[file].path] = handles_[file].content;
     return error;
   }
   std::error_code close(FileHandle file) override {
@@ -200,9 +211,11 @@ class Stopped : public halvorn::platform::FileSystemWrapper {
       flushed_[path] = std::nullopt;
     }
   }
-  void opened(FileHandle file, const fs::path& path) {
+  // What is written through `file` is followed beside it, since a file open for writing may not
+  // be read meanwhile (Windows shares no journal being written).
+  void opened(FileHandle file, const fs::path& path, const std::string& content) {
     remember(path);
-    handles_[file] = path;
+    handles_[file] = {path, content};
   }
 
   fs::path journals_;
@@ -210,7 +223,12 @@ class Stopped : public halvorn::platform::FileSystemWrapper {
   int steps_ = 0;
   int first_rewrite_ = -1;
   std::map<fs::path, std::optional<std::string>> flushed_;
-  std::map<FileHandle, fs::path> handles_;
+  struct Open {
+    fs::path path;
+    std::string content;  // as written through the handle
+    std::size_t at = 0;   // where the next write goes
+  };
+  std::map<FileHandle, Open> handles_;
   std::set<fs::path> made_, unmade_;
 };
 

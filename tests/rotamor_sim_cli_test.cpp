@@ -198,7 +198,12 @@ TEST_F(Cli, WholeNumbersAreWholeEverywhere) {
 
 // However long the value, the line that refuses it quotes at most 80 characters of it.
 TEST_F(Cli, ARefusalQuotesAValueShortened) {
+  // A Windows command line holds at most 32767 characters.
+#if defined(_WIN32)
+  const std::string huge(3000, 'v');
+#else
   const std::string huge(100000, 'v');
+#endif
   const std::vector<std::vector<std::string>> commands = {
       {"play", "--scenario", huge}, {"play", "--trace", huge},       {"play", "--data", huge},
       {"study", "--runs", huge},    {"study", "--runs-out", huge},   {"odds", huge, "1", "2", "3"},
@@ -400,7 +405,12 @@ TEST_F(Cli, RankListsItsCandidatesAsJson) {
 
   // A candidate given more than once is one candidate.
   std::string repeated = "0.2";
-  for (int i = 0; i < 5000; ++i) repeated += ",0.1";
+#if defined(_WIN32)
+  constexpr int kCopies = 500;  // a Windows command line holds at most 32767 characters
+#else
+  constexpr int kCopies = 5000;
+#endif
+  for (int i = 0; i < kCopies; ++i) repeated += ",0.1";
   o = run({"rank", "100", "50", "60", "--base-units", repeated, "--json"});
   ASSERT_EQ(o.status, 0) << o.err;
   j = json::parse(o.out.substr(o.out.find('{')));
