@@ -206,14 +206,18 @@ fs::path write_journal(FileSystem& files, const fs::path& target, const std::str
   };
   if (error) fail(error);
   bool done = false;
+  // Closed first: Windows removes no file that is still open.
   struct RemoveUnlessDone {
     FileSystem& files;
+    OpenFile& file;
     const fs::path& journal;
     const bool& done;
     ~RemoveUnlessDone() {
-      if (!done) files.remove(journal);
+      if (done) return;
+      if (file.handle() != platform::kNoFile) file.close();
+      files.remove(journal);
     }
-  } guard{files, journal, done};
+  } guard{files, file, journal, done};
   // Whoever may read the file may read its journal, and so mend it.
   FileStatus status;
   if (!files.status(target, status) && (status.permissions & 0004) != 0) {
