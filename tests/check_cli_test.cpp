@@ -46,7 +46,7 @@ TEST_F(CheckCommand, StudyRunsAndASpinHistoryGiveEveryPart) {
   std::set<std::string> keys;
   for (const auto& [key, value] : out.items()) keys.insert(key);
   EXPECT_EQ(keys, (std::set<std::string>{"input", "skipped", "spins", "runs", "tests",
-                                         "sentences", "notes"}));
+                                         "sentences", "notes", "band"}));
   EXPECT_EQ(out["input"]["files"][0]["format"], "runs CSV");
   EXPECT_EQ(out["input"]["files"][1]["format"], "spin history");
   EXPECT_EQ(out["input"]["files"][2]["format"], "balance series");

@@ -372,3 +372,41 @@ TEST(CheckPower, TheWheelDrawsItsBias) {
 
 }  // namespace
 }  // namespace halvorn::check
+
+namespace halvorn::check {
+namespace {
+
+// The page's entry point: the same object as the check itself, the page's field texts read as
+// the command line reads its options, and every failure an answer with its reason.
+TEST(CheckPage, AnswersAsTheCheckDoesAndRefusesWithReasons) {
+  const json request = {{"balance", "100"}, {"goal", "5"}, {"max-loss", "50"},
+                        {"base-unit", "0.1"}, {"progression", "Martingale"},
+                        {"rule", "Follow The Loser"}, {"table-limit", "500"},
+                        {"files", {{{"name", "runs.jsonl"}, {"text", std::string(kRecordLine)}}}},
+                        {"skip_bad", false}};
+  json out = json::parse(answer(request.dump()));
+  EXPECT_TRUE(out["error"].is_null()) << out["error"];
+  out.erase("error");
+  EXPECT_EQ(out, check(read({{"runs.jsonl", kRecordLine}}), Settings{}));
+
+  json bad_field = request;
+  bad_field["max-loss"] = "150";
+  out = json::parse(answer(bad_field.dump()));
+  EXPECT_FALSE(out["error"].is_null());
+  EXPECT_TRUE(out["field_errors"].contains("max-loss")) << out;
+
+  json bad_line = request;
+  bad_line["files"] = {{{"name", "s.txt"}, {"text", "1 2\n99\n"}}};
+  out = json::parse(answer(bad_line.dump()));
+  EXPECT_NE(out["error"].get<std::string>().find("s.txt, line 2"), std::string::npos);
+  ASSERT_EQ(out["bad"].size(), 1u);
+  bad_line["skip_bad"] = true;
+  out = json::parse(answer(bad_line.dump()));
+  EXPECT_TRUE(out["error"].is_null());
+  EXPECT_EQ(out["spins"]["count"], 2);
+
+  EXPECT_FALSE(json::parse(answer("{not json"))["error"].is_null());
+}
+
+}  // namespace
+}  // namespace halvorn::check

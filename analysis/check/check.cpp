@@ -49,15 +49,58 @@ struct CountTest {
   bool simulated = false;
 };
 
+// The smallest count whose cumulative chance reaches q.
+std::uint64_t quantile(const Lattice& d, double q) {
+  double f = 0;
+  for (std::size_t i = 0; i < d.pmf.size(); ++i) {
+    f += d.pmf[i];
+    if (f >= q) return d.first + i;
+  }
+  return d.first + d.pmf.size() - 1;
+}
+
 json count_json(const CountTest& t, const std::vector<std::uint64_t>& counts,
                 const std::vector<double>& chances, std::uint64_t n) {
-  json expected = json::array();
-  for (const double c : chances) expected.push_back(static_cast<double>(n) * c);
+  json expected = json::array(), low = json::array(), high = json::array();
+  for (const double c : chances) {
+    expected.push_back(static_cast<double>(n) * c);
+    // Where each count falls 95 % of the time, on its own, at a table that keeps to the odds.
+    const Lattice d = binomial(n, c);
+    low.push_back(quantile(d, 0.025));
+    high.push_back(quantile(d, 0.975));
+  }
   return {{"statistic", t.statistic},
           {"p", t.p},
           {"method", t.simulated ? "simulated" : "chi-square"},
           {"counts", counts},
-          {"expected", expected}};
+          {"expected", expected},
+          {"low", low},
+          {"high", high}};
+}
+
+// The 5 % and 95 % points of the total of n runs, at 0 and up to 12 numbers of runs up to `runs`:
+// the band the running total of a record falls in 90 % of the time at each.
+json total_band(const odds::Odds& exact, double start, std::uint64_t runs) {
+  json band = json::array({{{"runs", 0}, {"low", 0.0}, {"high", 0.0}}});
+  const std::uint64_t points = std::min<std::uint64_t>(runs, 12);
+  const Cents origin = static_cast<Cents>(std::llround(start * 100));
+  for (std::uint64_t j = 1; j <= points; ++j) {
+    const int n = static_cast<int>((runs * j + points - 1) / points);
+    std::vector<std::pair<double, double>> sum;
+    odds::series(exact, start, n, &sum);
+    double f = 0;
+    std::optional<double> low, high;
+    for (const auto& [balance, p] : sum) {
+      f += p;
+      const double total = static_cast<double>(std::llround(balance * 100) - origin) / 100;
+      if (!low && f >= 0.05) low = total;
+      if (!high && f >= 0.95) high = total;
+    }
+    if (!high) high = static_cast<double>(std::llround(sum.back().first * 100) - origin) / 100;
+    if (!low) low = high;
+    band.push_back({{"runs", n}, {"low", *low}, {"high", *high}});
+  }
+  return band;
 }
 
 std::vector<std::uint64_t> group_counts(const std::array<std::uint64_t, kPockets>& pockets) {
@@ -97,7 +140,7 @@ std::pair<CountTest, CountTest> spin_tests(const Records& r, const Settings& s) 
   std::vector<std::uint64_t> sp(kPockets), sg(7);
   for (std::size_t k = 0; k < s.table_simulations; ++k) {
     std::fill(sp.begin(), sp.end(), 0);
-    for (std::uint64_t i = 0; i < r.spins; ++i) ++sp[wheel.below(kPockets)];
+    for (std::uint64_t i = 0; i < r.spins; ++i) ++sp[static_cast<std::size_t>(wheel.below(kPockets))];
     std::fill(sg.begin(), sg.end(), 0);
     for (int n = 0; n < kPockets; ++n) sg[static_cast<std::size_t>(live::group_of(n) + 1)] += sp[static_cast<std::size_t>(n)];
     // Statistics equal in exact arithmetic count as reached.
@@ -152,6 +195,44 @@ struct Test {
 };
 
 }  // namespace
+
+std::string answer(const std::string& request) {
+  json field_errors = json::object();
+  try {
+    const json r = json::parse(request);
+    Settings s;
+    std::vector<inputs::Field> used;
+    for (const inputs::FieldInfo& f : inputs::fields()) {
+      if (!f.page_id || !r.contains(f.page_id)) continue;
+      used.push_back(f.field);
+      if (const auto problem = inputs::read_field(f.field, r[f.page_id].get<std::string>(), s.game)) {
+        field_errors[f.page_id] = inputs::message(*problem, inputs::Naming::kPage);
+      }
+    }
+    for (const inputs::Problem& p : inputs::check(s.game, inputs::Game::kLive, used)) {
+      const char* id = inputs::info(p.field).page_id;
+      if (!field_errors.contains(id)) field_errors[id] = inputs::message(p, inputs::Naming::kPage);
+    }
+    if (!field_errors.empty()) {
+      return json{{"error", "a setting is not good"}, {"field_errors", field_errors}, {"bad", json::array()}}
+          .dump();
+    }
+    s.skip_bad = r.value("skip_bad", false);
+    Records records;
+    for (const json& file : r.at("files")) {
+      read_records(file.at("name").get<std::string>(), file.at("text").get<std::string>(), records);
+    }
+    json out = check(records, s);
+    out["error"] = nullptr;
+    return out.dump();
+  } catch (const Unreadable& e) {
+    json bad = json::array();
+    for (const BadLine& b : e.bad) bad.push_back({{"file", b.file}, {"line", b.line}, {"why", b.why}});
+    return json{{"error", e.what()}, {"field_errors", field_errors}, {"bad", bad}}.dump();
+  } catch (const std::exception& e) {
+    return json{{"error", e.what()}, {"field_errors", field_errors}, {"bad", json::array()}}.dump();
+  }
+}
 
 std::string how_often(double p) {
   if (p < 1e-300) return "at fewer than one table in 10^300";
@@ -306,6 +387,7 @@ json check(const Records& r, const Settings& s) {
           (t < total ? below : t > total ? above : at) += p;
         }
         total_percentile = 100 * (below + at / 2);
+        out["band"] = total_band(exact, in.balance, n);
         p_total = std::min(1.0, 2 * std::min(below + at, above + at));
         tests.push_back({"the total", p_total.get<double>(),
                          "The total of the " + grouped(n) + " runs (" +
@@ -361,6 +443,7 @@ json check(const Records& r, const Settings& s) {
     sentences.push_back(t.detail + ": among tables that keep to the odds, a record this far "
                         "from them comes up " + how_often(t.p) + " (" + p_text(t.p) + ").");
   }
+  if (!out.contains("band")) out["band"] = nullptr;
   json smallest = nullptr;
   if (!tests.empty()) {
     const auto least = std::min_element(tests.begin(), tests.end(),

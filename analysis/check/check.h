@@ -48,6 +48,13 @@ struct Unreadable : std::runtime_error {
 // std::invalid_argument or odds::TooLarge when the exact odds of the settings cannot be had.
 nlohmann::json check(const Records& records, const Settings& settings);
 
+// The check as the odds page asks for it: `request` is a JSON object of the page's field texts
+// ("balance", "goal", "max-loss", "base-unit", "progression", "rule", "table-limit"), "files"
+// (an array of {"name", "text"}) and "skip_bad" (true or false). The answer is a JSON text: the
+// object of `check` with "error" null, or {"error": why, "field_errors": {field id: reason},
+// "bad": [{file, line, why}]} when nothing was computed. Never throws.
+std::string answer(const std::string& request);
+
 // "at one table in 40": how often a p-value comes up, in words.
 std::string how_often(double p);
 

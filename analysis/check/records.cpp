@@ -71,15 +71,29 @@ std::optional<Cents> amount(const json& value, std::string* why, const char* nam
   return static_cast<Cents>(std::llround(x * 100));
 }
 
+// An amount as the study's CSV writes it: an optional minus, digits, and at most two decimals;
+// read exactly, to the cent.
 std::optional<Cents> amount_text(std::string_view text, std::string* why, const char* name) {
   text = trimmed(text);
-  double x = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), x);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-    *why = std::string(name) + " " + shown(text) + " is not a number";
+  std::string_view rest = text;
+  const bool negative = !rest.empty() && rest.front() == '-';
+  if (negative) rest.remove_prefix(1);
+  const std::size_t point = rest.find('.');
+  const std::string_view whole = rest.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? "" : rest.substr(point + 1);
+  const auto digits = [](std::string_view d) {
+    return d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() || whole.size() > 12 || !digits(whole) || part.size() > 2 || !digits(part) ||
+      (point != std::string_view::npos && part.empty())) {
+    *why = std::string(name) + " " + shown(text) + " is not an amount";
     return std::nullopt;
   }
-  return amount(json(x), why, name);
+  Cents cents = 0;
+  for (const char c : whole) cents = cents * 10 + (c - '0');
+  cents *= 100;
+  if (!part.empty()) cents += (part[0] - '0') * 10 + (part.size() > 1 ? part[1] - '0' : 0);
+  return negative ? -cents : cents;
 }
 
 bool known_outcome(const std::string& text) {

@@ -27,7 +27,7 @@ struct Lattice {
   std::vector<double> pmf;
 
   double at(std::uint64_t k) const {
-    return k < first || k - first >= pmf.size() ? 0.0 : pmf[k - first];
+    return k < first || k - first >= pmf.size() ? 0.0 : pmf[static_cast<std::size_t>(k - first)];
   }
 };
 

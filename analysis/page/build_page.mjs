@@ -49,6 +49,8 @@ const parts = {
   '/*WORKER*/': inScript(worker),
   '/*PAGE*/': inScript(read(path.join(here, 'page.js')).replace('/*PALETTE*/',
     () => JSON.stringify(palette))),
+  '/*CHECK*/': inScript(read(path.join(here, 'check.js')).replace('/*PALETTE*/',
+    () => JSON.stringify(palette))),
   'LIBRARY_VERSIONS': versions,
 };
 let html = read(path.join(here, 'page.html'));

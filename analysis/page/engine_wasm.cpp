@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/check/check.h"
 #include "analysis/odds/odds.h"
 #include "analysis/page/engine.h"
 
@@ -28,6 +29,18 @@ __attribute__((used)) const char* halvorn_answer(const char* request, const char
     });
   } catch (const std::exception&) {
     result = R"({"field_errors":{},"error":"out of memory"})";
+  }
+  return result.c_str();
+}
+
+// The check of a player's record (see analysis/check/check.h), as a JSON text that stays valid
+// until the next call.
+__attribute__((used)) const char* halvorn_check(const char* request) {
+  static std::string result;
+  try {
+    result = halvorn::check::answer(request);
+  } catch (const std::exception&) {
+    result = R"({"field_errors":{},"bad":[],"error":"out of memory"})";
   }
   return result.c_str();
 }

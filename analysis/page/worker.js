@@ -11,6 +11,13 @@ const engineReady = HalvornEngine({
 });
 self.onmessage = async (event) => {
   const engine = await engineReady;
+  // The check of a player's record: one answer.
+  if (event.data.check) {
+    const text = engine.ccall('halvorn_check', 'string', ['string'],
+      [JSON.stringify(event.data.check)]);
+    self.postMessage({ id: event.data.id, check: JSON.parse(text) });
+    return;
+  }
   const { id, request, parts } = event.data;
   for (const part of parts) {
     running = { id, part };

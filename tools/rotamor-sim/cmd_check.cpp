@@ -160,8 +160,9 @@ const Command kCheck = {
                          "refuse the files"},
         {"json", "",
          "print one JSON object: input, skipped, spins (count, pockets, groups, hits), runs "
-         "(count, won, expected_won, p_won, total, total_percentile, p_total, ks, p_ks), tests "
-         "(count, smallest_p_holm), sentences and notes; a part with no data is null"},
+         "(count, won, expected_won, p_won, total, total_percentile, p_total, ks, p_ks, outcomes, "
+         "running_total), band (the 5 % and 95 % points of the total), tests (count, "
+         "smallest_p_holm), sentences and notes; a part with no data is null"},
     },
     "Each FILE is read by its content: a spin history (pocket numbers 0 to 36 separated by "
     "blanks, commas or line breaks, or a JSON list), the trace of play --trace (its spin lines), "
