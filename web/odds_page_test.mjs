@@ -273,6 +273,8 @@ async function checkLayout(c) {
     // The tables of the ladder, the percentiles and the target, for a person to read at both
     // widths.
     for (const id of ['ladder-section', 'percentiles-section', 'target-section']) {
+      // (No round, no percentiles.)
+      if (!await page.isVisible(`#${id}`)) continue;
       await (await page.$(`#${id}`)).screenshot({ path: path.join(args.shots,
         `odds-page-${c.name}-${id}-${width}.png`) });
     }
@@ -372,6 +374,23 @@ try {
       if (how === 'fragment') await checkProgress(c, result);
       await checkCharts(`${c.name} (${how})`);
       assert.equal(result.no_round, c.noRound || null);
+      // Where no round is played, the tables give no chance, house edge or average, as the
+      // comparison does; elsewhere they give the figures.
+      const chances = await page.$$eval('#outcomes tbody tr td:nth-child(2)',
+        (tds) => tds.map((t) => t.textContent));
+      const figures = Object.fromEntries(await page.$$eval('#figures tbody tr',
+        (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+      const staked = ['Expected result per run', 'House edge', 'Average win', 'Average loss',
+        'Largest stake', 'Expected spins', 'Expected duration'];
+      if (c.noRound) {
+        assert.deepEqual(chances, Array(4).fill('no round'), c.name);
+        assert.deepEqual(staked.map((k) => figures[k]), staked.map(() => 'no round'), c.name);
+        assert.equal(figures['First stake'], want.odds.first_stake.toFixed(2));
+        assert.equal(await page.isVisible('#percentiles-section'), false, c.name);
+      } else {
+        assert.ok(chances.every((t) => /\u00a0%$/.test(t)), `${c.name}: ${chances}`);
+        assert.ok(staked.every((k) => figures[k] !== 'no round'), `${c.name}: ${JSON.stringify(figures)}`);
+      }
       assert.equal(result.odds.tail_note, c.tail || null, c.name);
       assert.equal(await page.isVisible('#percentiles-tail'), Boolean(c.tail), c.name);
       if (c.tail) assert.ok((await page.textContent('#percentiles-tail')).includes(c.tail), c.name);

@@ -678,36 +678,43 @@
     const lowest = lost.length ? lost[0][0] : L.lossLine;
     $('no-round').hidden = !answer.no_round;
     $('no-round').textContent = answer.no_round || '';
+    // Where no round can be played, no run ends in any of the outcomes and nothing is staked:
+    // the tables say so, as the comparison and the grid do, rather than give chances, a house
+    // edge and averages that the warning above contradicts.
+    const noRound = Boolean(answer.no_round);
+    const figure = (text) => (noRound ? 'no round' : text);
     fillTable($('outcomes').tBodies[0], [
-      ['Won', percent(odds.p_won), `The balance reached the ${L.goalText} or more.`],
-      ['Lost', percent(odds.p_lost), `The next stake would have taken the balance below the ` +
+      ['Won', figure(percent(odds.p_won)), `The balance reached the ${L.goalText} or more.`],
+      ['Lost', figure(percent(odds.p_lost)), `The next stake would have taken the balance below the ` +
         `${L.lossText}, so the run stopped before placing it. A lost run therefore ends above ` +
         `that line, at the balances shown in the chart (the lowest ${money(lowest)}).`],
-      ['Table Limit', percent(odds.p_table_limit), 'Before each round the strategy divides the ' +
+      ['Table Limit', figure(percent(odds.p_table_limit)), 'Before each round the strategy divides the ' +
         `round's stake by six (the stake on one group of six numbers) and compares it with the ` +
         `table limit you typed, ${money(input.table_limit)}; when it is above, the table would ` +
         'refuse the bet, so the run stops. Type as the table limit the first of the maximum ' +
         'bets the bot shows for your table.'],
-      ['Tied', percent(odds.p_tied), 'The run stopped on its starting balance, unable to pay the ' +
+      ['Tied', figure(percent(odds.p_tied)), 'The run stopped on its starting balance, unable to pay the ' +
         'next stake.'],
     ]);
     const seconds = input.seconds_per_round;
     const minutes = seconds === null ? null : (odds.expected_spins * seconds) / 60;
     fillTable($('figures').tBodies[0], [
-      ['Expected result per run', signed(odds.expected_result),
+      ['Expected result per run', figure(signed(odds.expected_result)),
         'the expected final balance minus the balance'],
-      ['House edge', percent(odds.house_edge, 3), 'the expected loss as a share of the money staked'],
-      ['Average win', money(odds.mean_win), 'over the runs that end above the balance'],
-      ['Average loss', money(odds.mean_loss), 'over the runs that end below the balance'],
+      ['House edge', figure(percent(odds.house_edge, 3)),
+        'the expected loss as a share of the money staked'],
+      ['Average win', figure(money(odds.mean_win)), 'over the runs that end above the balance'],
+      ['Average loss', figure(money(odds.mean_loss)), 'over the runs that end below the balance'],
       ['First stake', money(odds.first_stake),
-        `what the first round puts on the table: 18 numbers x ${money(odds.first_per_number)}`],
-      ['Largest stake', money(odds.max_stake),
+        `what the first round ${noRound ? 'would put' : 'puts'} on the table: 18 numbers x ` +
+        money(odds.first_per_number)],
+      ['Largest stake', figure(money(odds.max_stake)), noRound ? 'no round is played' :
         `the most a run can be made to stake in one round; ${percent(odds.p_max_stake)} of runs ` +
         'place it'],
-      ['Expected spins', odds.expected_spins.toFixed(1), 'rounds played in a run, on average'],
-      ['Expected duration', minutes === null ? '\u2013' : `${minutes.toFixed(1)} min`,
-        minutes === null ? 'correct the seconds a round takes' :
-          `at ${seconds} s a round (an assumption)`],
+      ['Expected spins', figure(odds.expected_spins.toFixed(1)), 'rounds played in a run, on average'],
+      ['Expected duration', noRound ? 'no round' : minutes === null ? '\u2013' :
+        `${minutes.toFixed(1)} min`, minutes === null ? 'correct the seconds a round takes' :
+        `at ${seconds} s a round (an assumption)`],
     ]);
     showExtras(odds, answers.series, input);
 
@@ -809,7 +816,9 @@
       $('ladder-stop').textContent = stop ? `Stop at round ${stop.k} (${stop.outcome}): ` +
         `${stop.why.replace(/ - /g, ' \u2212 ')}.` : '';
     }
-    const q = odds.percentiles;
+    // Where no round is played, every run ends on the balance: there is no risk to give
+    // figures of, and the stop above says why.
+    const q = odds.expected_spins === 0 ? null : odds.percentiles;
     $('percentiles-section').hidden = !q;
     if (!q) return;
     const series = (seriesAnswer && seriesAnswer.series_risk) || null;
