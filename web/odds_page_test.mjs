@@ -496,7 +496,7 @@ try {
   assert.deepEqual(viaLink[1].odds, viaLink[0].odds);
   assert.match(await page.textContent('#link-note'), /"colour" is not a setting/);
   // A link with thousands of unknown keys gets a note of a few of them, each cut short.
-  const crowded = new URLSearchParams(byValue);
+  const crowded = new URLSearchParams(byLabel);
   for (let i = 0; i < 2000; ++i) crowded.append(`${'k'.repeat(60)}${i}`, 'x');
   await page.goto('about:blank');
   await page.goto(`${pageUrl}#${crowded}`);
