@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/odds/odds.h"
+#include "analysis/odds/outcomes.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 
@@ -87,6 +88,45 @@ void BM_LiveExact(benchmark::State& state) {
 BENCHMARK(BM_LiveExact)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveExact)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The games whose rounds before a third group once cost far more than the rest of the game:
+// argument 0 picks the game, 1 the rule (0 "Go against", 1 FTW), 2 whether the opening is
+// followed (1, the whole game) or left out (0, every run on its base with 18 numbers from its
+// first round). A game the engine refuses reports refused = 1 and the time to the refusal. Peak
+// memory is the process's: run one case a process (--benchmark_filter) to pair two.
+const LiveGame kOpeningGames[] = {
+    {"Martingale", 0.01, 10000, 500, 5000, 500},
+    {"Martingale", 0.01, 1000, 50, 500, 500},
+    {"Martingale", 0.1, 100, 5, 50, 500},
+    {"Martingale Plus", 0.2, 10000, 162.38, 7500, std::nullopt},
+    {"Martingale Plus", 0.1, 12500, 625, 6250, 500},
+};
+
+void BM_LiveOpening(benchmark::State& state) {
+  LiveGame game = kOpeningGames[state.range(0)];
+  game.rule = state.range(1) == 0 ? "Go against" : "FTW";
+  const bool whole = state.range(2) != 0;
+  std::uint64_t states = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    try {
+      const auto odds =
+          whole ? halvorn::odds::exact(game) : halvorn::odds::detail::without_opening(game);
+      states = odds.states;
+      benchmark::DoNotOptimize(odds.of(halvorn::live::Outcome::kWon));
+    } catch (const halvorn::odds::TooLarge&) {
+      refused = true;
+    }
+  }
+  state.SetLabel(game.progression + ", " + game.rule + (whole ? "" : ", opening left out"));
+  state.counters["states"] = static_cast<double>(states);
+  state.counters["refused"] = refused ? 1 : 0;
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(BM_LiveOpening)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // The limit of the large Fibonacci case (kLiveGames[3]): its list moves, without the merge. The
 // case has 2,778 base balances below its goal, and the engine sweeps each twice, since from
 // every one of them some win comes back to it exactly; each sweep runs through counters of 1,
@@ -106,7 +146,8 @@ void BM_LiveLimitLoop(benchmark::State& state) {
   constexpr int kBases = 2778;
   constexpr int kCounters = 20;
   std::vector<std::size_t> sizes = {1, 1};  // states on counters 1, 2, ...
-  while (sizes.size() < kCounters) sizes.push_back(sizes[sizes.size() - 1] + sizes[sizes.size() - 2]);
+  while (sizes.size() < kCounters)
+    sizes.push_back(sizes[sizes.size() - 1] + sizes[sizes.size() - 2]);
   const std::size_t widest = sizes.back();
   // Raw pointers, swapped between counters, so that the stores of entries leave them in
   // registers.

@@ -11,6 +11,7 @@
 
 #include "strategy/live/booking.h"
 #include "analysis/odds/live_model.h"
+#include "analysis/odds/outcomes.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 
@@ -368,6 +369,59 @@ TEST(ExactOdds, TheRoundsBeforeAThirdGroupKeepToTheCallersBudget) {
   EXPECT_EQ(budgeted.distribution, whole.distribution);
   EXPECT_EQ(budgeted.of(halvorn::live::Outcome::kWon), whole.of(halvorn::live::Outcome::kWon));
   EXPECT_EQ(budgeted.expected_spins, whole.expected_spins);
+}
+
+// The chance that the opening scan's 13 readings hold fewer than three groups: reading by
+// reading, with k groups seen, the next is one of them or 0 with chance (1 + 6k) / 37.
+double chance_of_a_short_scan() {
+  std::array<double, 3> seen = {1, 0, 0};
+  for (int reading = 0; reading < 13; ++reading) {
+    std::array<double, 3> next{};
+    for (int k = 0; k < 3; ++k) {
+      next[static_cast<std::size_t>(k)] += seen[static_cast<std::size_t>(k)] * (1 + 6.0 * k) / 37;
+      if (k < 2) {
+        next[static_cast<std::size_t>(k) + 1] +=
+            seen[static_cast<std::size_t>(k)] * 6.0 * (6 - k) / 37;
+      }
+    }
+    seen = next;
+  }
+  return seen[0] + seen[1] + seen[2];
+}
+
+// The runs whose scan finds three groups play the same in the whole game and in the game with
+// the opening left out, so no chance of the two differs by more than the chance of a short scan
+// (some 1.9e-5), nor does the mean final balance by more than that chance times the widest
+// spread of the final balances. The large games of the engine's table, whose rounds before a
+// third group once took millions of states, under both rules; the two do differ, so the whole
+// game does follow those rounds.
+TEST(ExactOdds, TheRoundsBeforeAThirdGroupMoveEachChanceByLessThanAShortScan) {
+  const double short_scan = chance_of_a_short_scan();
+  EXPECT_NEAR(short_scan, 1.864e-5, 1e-8);
+  const LiveGame games[] = {
+      {"Martingale", 0.01, 10000, 500, 5000, 500, "Go against"},
+      {"Martingale", 0.01, 10000, 500, 5000, 500, "FTW"},
+      {"Martingale", 0.01, 1000, 50, 500, 500, "Go against"},
+      {"Martingale Plus", 0.1, 12500, 625, 6250, 500, "Go against"},
+      {"Fibonacci", 0.1, 1000, 50, 500, 500, "Go against"},
+  };
+  for (const LiveGame& game : games) {
+    SCOPED_TRACE(game.progression + ", " + game.rule + ", base unit " +
+                 std::to_string(game.base_unit) + ", balance " +
+                 std::to_string(game.initial_balance));
+    const Odds whole = exact(game);
+    const Odds left_out = halvorn::odds::detail::without_opening(game);
+    double most = 0;
+    for (std::size_t k = 0; k < whole.p.size(); ++k) {
+      EXPECT_LE(std::fabs(whole.p[k] - left_out.p[k]), short_scan) << "outcome " << k;
+      most = std::max(most, std::fabs(whole.p[k] - left_out.p[k]));
+    }
+    EXPECT_LE(std::fabs(whole.p_overflow - left_out.p_overflow), short_scan);
+    EXPECT_GT(most, 0);
+    const double spread = whole.distribution.back().first - whole.distribution.front().first;
+    EXPECT_LE(std::fabs(whole.expected_final_balance - left_out.expected_final_balance),
+              short_scan * spread);
+  }
 }
 
 // A game whose states pile up within one sweep, where the estimate before it cannot see them: a

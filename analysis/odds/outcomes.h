@@ -62,6 +62,11 @@ class FinalBalances {
 // once (0 for a stake of 0 or less): the game solved with such a round ending the run.
 double chance_of_stake(const LiveGame& game, double stake);
 
+// The live game as if the opening scan always found three groups, so that every run bets 18
+// numbers from its first round: the game beside which the whole one is measured (the rounds
+// before a third group move each chance by less than the chance of such a scan, some 1.9e-5).
+Odds without_opening(const LiveGame& game);
+
 // "about 7.1e+07": an estimate for a message.
 std::string estimate_text(double count);
 

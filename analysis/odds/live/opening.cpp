@@ -105,7 +105,7 @@ auto Opening::arrive(const State& s, double mass) -> std::size_t {
       return kElsewhere;
     }
   }
-  return add_arrival(canonical(s), mass);
+  return add_arrival(merge_alike_ ? canonical(s) : s, mass);
 }
 
 auto Opening::canonical(State s) const -> State {

@@ -31,7 +31,10 @@ namespace halvorn::odds::engine {
 // which is summed as a geometric series.
 class Opening {
  public:
-  Opening(const Model& m, std::size_t most_states) : most_states_(most_states), m_(m) {
+  // With `merge_alike` false every state is followed as it is, not as its class (canonical):
+  // the slow reference of the tests.
+  Opening(const Model& m, std::size_t most_states, bool merge_alike = true)
+      : most_states_(most_states), merge_alike_(merge_alike), m_(m) {
     fibonacci_ = m.progression == "Fibonacci";
     tops_up_ = m.progression == "Martingale Plus";
     later_way_ = table::way_of(m.progression, 2);
@@ -62,6 +65,7 @@ class Opening {
  private:
   static constexpr std::size_t kMostRounds = 1'000'000;
   const std::size_t most_states_;  // the most states these rounds may play
+  const bool merge_alike_;
 
   [[noreturn]] void refuse() const {
     throw TooLarge("exact odds: the rounds before a third group is seen take more than " +

@@ -180,8 +180,10 @@ void sweep_bases(const Model& m, Sweep& sweep, std::vector<double>& bases,
 // ends the run instead, and `capped` receives the chance of that.
 // With `estimate_only`, only the estimate of the states a solve sweeps is made, into it (0 when
 // no round is played), and nothing is allocated for the sweep.
+// With `with_opening` false, every run starts on its base with 18 numbers (without_opening).
 Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped,
-           double* estimate_only = nullptr, std::size_t most_opening_states = kMostOpeningStates) {
+           double* estimate_only = nullptr, std::size_t most_opening_states = kMostOpeningStates,
+           bool with_opening = true) {
   Model m = make_model(game, cap);
   const Step& first = m.steps[1];
   // The first round's top test, with the stake of 18 numbers (the count is not known before
@@ -205,7 +207,11 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
   }
 
   Opening opening(m, most_opening_states);
-  opening.run();
+  if (with_opening) {
+    opening.run();
+  } else {
+    opening.bases[m.start] = 1.0;
+  }
   take_in_opening(m, opening, range);
   const std::vector<Move> moves = lattice_moves(m);
   const Estimate e = estimate(m, moves, &opening, range);
@@ -255,6 +261,10 @@ double estimated_states(const LiveGame& game) {
 }
 
 namespace detail {
+
+Odds without_opening(const LiveGame& game) {
+  return solve(game, std::nullopt, nullptr, nullptr, kMostOpeningStates, false);
+}
 
 double chance_of_stake(const LiveGame& game, double stake) {
   if (!(stake > 0)) return 0;
