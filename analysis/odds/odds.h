@@ -9,7 +9,8 @@
 // top-up one base unit to the cent on each chosen number) and a win credits 36 times what lies
 // on the winning number. Once three groups have been seen a round bets 18 numbers and is won
 // with probability 18/37; before that the count of numbers follows the rule (analysis/odds/
-// table_booking.h), and those rounds are modelled state by state, layouts per group included.
+// table_booking.h), and those rounds are modelled round by round, layouts per group included,
+// one state for each class of states that play alike.
 //
 // Both are absorbing Markov chains over whole-hundredth balances. The engine numbers the
 // reachable states and sweeps them in an order in which every state comes after all states
@@ -110,7 +111,7 @@ Odds exact(const SimulatorGame& game);
 // The most states the live engine follows over the rounds before a run has seen three groups
 // (where the choice of groups is still rebuilt, or was fixed with an unusual layout down) before
 // it refuses the game with TooLarge. The estimate does not see these rounds, so a deep loss line
-// with a Martingale is refused only after following them this far.
+// with a Martingale Plus under FTW is refused only after following them this far.
 inline constexpr std::size_t kMostOpeningStates = 4'000'000;
 // The live game, with those rounds refused after `most_opening_states`: a caller with a budget
 // of its own is refused sooner.
