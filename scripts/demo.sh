@@ -45,6 +45,11 @@ echo "trace: $DEMO/trace.jsonl"
 echo "open the chart in a browser: file://$DEMO/data/live_stats.svg"
 
 echo
+echo "== the run's record against the exact odds: its run record, balance series and trace"
+"$SIM" check "$DEMO/data/runs.jsonl" "$DEMO/data/series.jsonl" "$DEMO/trace.jsonl" \
+  --base-unit 0.1 --balance 100 --goal 5 --max-loss 50
+
+echo
 echo "== the odds page: the exact odds of your settings, offline in any browser"
 PAGE="$ROOT/build/halvorn-odds.html"
 [ -f "$PAGE" ] || { echo "the odds page was not built (see the warning of the build)" >&2; exit 1; }

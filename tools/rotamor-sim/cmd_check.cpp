@@ -63,8 +63,9 @@ void print_text(const json& out) {
               in["progression"].get<std::string>().c_str(), in["rule"].get<std::string>().c_str(),
               cli::shortest(in["table_limit"].get<double>()).c_str());
   for (const json& f : in["files"]) {
-    std::printf("  %s: %s, %zu lines\n", f["file"].get<std::string>().c_str(),
-                f["format"].get<std::string>().c_str(), f["lines"].get<std::size_t>());
+    const std::size_t lines = f["lines"].get<std::size_t>();
+    std::printf("  %s: %s, %zu %s\n", f["file"].get<std::string>().c_str(),
+                f["format"].get<std::string>().c_str(), lines, lines == 1 ? "line" : "lines");
   }
   const json& skipped = out["skipped"];
   if (!skipped["lines"].empty()) {
