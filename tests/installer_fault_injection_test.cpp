@@ -63,23 +63,13 @@ struct Fault {
 // starts with its permission check); writes, syncs and closes count on the host files opened
 // for writing only, not on rollback journals, which go to a folder of the test's own. Counts
 // every fault it injects.
-class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
+class FaultyFileSystem : public halvorn::testing::JournalsIn {
  public:
   explicit FaultyFileSystem(Fault fault, const fs::path& journals)
-      : FileSystemWrapper(halvorn::platform::default_file_system()),
-        fault_(fault),
-        journals_(journals) {}
+      : JournalsIn(journals), fault_(fault) {}
 
   int injected() const { return injected_; }
 
-  std::error_code journal_folder(fs::path& folder) override {
-    folder = journals_;
-    return {};
-  }
-  std::error_code journal_folders(std::vector<fs::path>& folders) override {
-    folders = {journals_};
-    return {};
-  }
 
   std::error_code check_writable(const fs::path& path) override {
     seen_.clear();
@@ -88,7 +78,7 @@ class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
     return FileSystemWrapper::check_writable(path);
   }
   std::error_code create_new(const fs::path& path, FileHandle& file) override {
-    if (path.parent_path() == journals_) {
+    if (path.parent_path() == journals()) {
       if (first(Call::kJournal)) return inject(fault_.error);
       return FileSystemWrapper::create_new(path, file);
     }
@@ -157,7 +147,6 @@ class FaultyFileSystem : public halvorn::platform::FileSystemWrapper {
   }
 
   Fault fault_;
-  fs::path journals_;
   std::set<Call> seen_;
   std::set<FileHandle> writing_;
   int writes_ = 0;
@@ -352,24 +341,14 @@ TEST(FaultInjection, EveryOperationAtEveryFailurePointLeavesWholeFiles) {
 // write in turn, the journals' included: each file ends installed fully or as it was, no
 // journal stays, and the run reports each file as it left it.
 TEST(FaultInjection, NoSpaceAtEachWriteLeavesEachFileInstalledOrAsItWas) {
-  class FullAtOneWrite : public halvorn::platform::FileSystemWrapper {
+  class FullAtOneWrite : public halvorn::testing::JournalsIn {
    public:
     FullAtOneWrite(const fs::path& journals, int full_at)
-        : FileSystemWrapper(halvorn::platform::default_file_system()),
-          journals_(journals),
-          full_at_(full_at) {}
+        : JournalsIn(journals), full_at_(full_at) {}
     bool hit() const { return writes_ > full_at_; }
-    std::error_code journal_folder(fs::path& folder) override {
-      folder = journals_;
-      return {};
-    }
-    std::error_code journal_folders(std::vector<fs::path>& folders) override {
-      folders = {journals_};
-      return {};
-    }
     // The host folder takes no new file: every rewrite goes in place.
     std::error_code create_new(const fs::path& path, FileHandle& file) override {
-      if (path.parent_path() != journals_) return std::make_error_code(std::errc::permission_denied);
+      if (path.parent_path() != journals()) return std::make_error_code(std::errc::permission_denied);
       return FileSystemWrapper::create_new(path, file);
     }
     std::error_code write(FileHandle file, const char* data, std::size_t size,
@@ -379,7 +358,6 @@ TEST(FaultInjection, NoSpaceAtEachWriteLeavesEachFileInstalledOrAsItWas) {
     }
 
    private:
-    fs::path journals_;
     int full_at_;
     int writes_ = 0;
   };

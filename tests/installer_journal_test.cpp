@@ -42,21 +42,13 @@ struct Cut {
 // The real file system, for a host folder that allows no new file (the journals go to a folder
 // of the test's own), cut off where `cut` says: from there on, as in a killed process, nothing
 // more is written or removed.
-class NoNewFileFolder : public halvorn::platform::FileSystemWrapper {
+class NoNewFileFolder : public halvorn::testing::JournalsIn {
  public:
   NoNewFileFolder(const fs::path& journals, Cut cut = {})
-      : FileSystemWrapper(halvorn::platform::default_file_system()), journals_(journals), cut_(cut) {}
+      : JournalsIn(journals), cut_(cut) {}
 
-  std::error_code journal_folder(fs::path& folder) override {
-    folder = journals_;
-    return {};
-  }
-  std::error_code journal_folders(std::vector<fs::path>& folders) override {
-    folders = {journals_};
-    return {};
-  }
   std::error_code create_new(const fs::path& path, FileHandle& file) override {
-    if (path.parent_path() != journals_) return std::make_error_code(std::errc::permission_denied);
+    if (path.parent_path() != journals()) return std::make_error_code(std::errc::permission_denied);
     const std::error_code error = FileSystemWrapper::create_new(path, file);
     if (!error) journal_ = file;
     return error;
@@ -80,7 +72,7 @@ class NoNewFileFolder : public halvorn::platform::FileSystemWrapper {
     return error;
   }
   std::error_code remove(const fs::path& path) override {
-    if (cut_.in == Cut::In::kJournalRemoval && path.parent_path() == journals_) die();
+    if (cut_.in == Cut::In::kJournalRemoval && path.parent_path() == journals()) die();
     if (dead_) return std::make_error_code(std::errc::io_error);
     return FileSystemWrapper::remove(path);
   }
@@ -96,7 +88,6 @@ class NoNewFileFolder : public halvorn::platform::FileSystemWrapper {
     throw Killed{};
   }
 
-  fs::path journals_;
   Cut cut_;
   bool dead_ = false;
   FileHandle journal_ = halvorn::platform::kNoFile;
@@ -338,26 +329,15 @@ TEST_F(Journal, ARefusedRenameRewritesInPlace) {
   for (const Case c : {Case{std::errc::operation_not_permitted, true},
                        Case{std::errc::permission_denied, true}, Case{std::errc::io_error, false}}) {
     SCOPED_TRACE(std::make_error_code(c.error).message());
-    class RefusedRename : public halvorn::platform::FileSystemWrapper {
+    class RefusedRename : public halvorn::testing::JournalsIn {
      public:
       RefusedRename(const fs::path& journals, std::errc error)
-          : FileSystemWrapper(halvorn::platform::default_file_system()),
-            journals_(journals),
-            error_(error) {}
-      std::error_code journal_folder(fs::path& folder) override {
-        folder = journals_;
-        return {};
-      }
-      std::error_code journal_folders(std::vector<fs::path>& folders) override {
-        folders = {journals_};
-        return {};
-      }
+          : JournalsIn(journals), error_(error) {}
       std::error_code replace(const fs::path&, const fs::path&) override {
         return std::make_error_code(error_);
       }
 
      private:
-      fs::path journals_;
       std::errc error_;
     } files(journals_.path(), c.error);
     write_bytes(file_, old_);
@@ -413,7 +393,7 @@ TEST_F(Journal, TheNextRunRestoresThenInstalls) {
 }
 
 // Where no folder at all may be written, there is no journal, and the file is not overwritten.
-TEST_F(Journal, WithoutAWritableTemporaryFolderTheFileIsLeftAsItWas) {
+TEST_F(Journal, WithoutAJournalFolderTheFileIsLeftAsItWas) {
   class RefusingJournals : public NoNewFileFolder {
    public:
     using NoNewFileFolder::NoNewFileFolder;

@@ -54,12 +54,10 @@ const char* name(Loss loss) {
 // a process killed there leaves. It follows what reached the disk: a file's content when it was
 // last flushed, and the names made or removed since their folder was last flushed, so that
 // `lose_power` can then take away what a power loss takes.
-class Stopped : public halvorn::platform::FileSystemWrapper {
+class Stopped : public halvorn::testing::JournalsIn {
  public:
   Stopped(const fs::path& journals, int stop_at)
-      : FileSystemWrapper(halvorn::platform::default_file_system()),
-        journals_(journals),
-        stop_at_(stop_at) {}
+      : JournalsIn(journals), stop_at_(stop_at) {}
 
   int steps() const { return steps_; }
   bool stopped() const { return steps_ > stop_at_; }
@@ -67,21 +65,13 @@ class Stopped : public halvorn::platform::FileSystemWrapper {
   // there), or -1.
   int first_rewrite() const { return first_rewrite_; }
 
-  std::error_code journal_folder(fs::path& folder) override {
-    folder = journals_;
-    return {};
-  }
-  std::error_code journal_folders(std::vector<fs::path>& folders) override {
-    folders = {journals_};
-    return {};
-  }
   std::error_code private_folders(std::vector<fs::path>& folders) override {
     folders.clear();
     return {};
   }
 
   std::error_code create_new(const fs::path& path, FileHandle& file) override {
-    if (path.parent_path() != journals_) {
+    if (path.parent_path() != journals()) {
       if (first_rewrite_ < 0) first_rewrite_ = steps_;
       return std::make_error_code(std::errc::permission_denied);
     }
@@ -218,7 +208,6 @@ class Stopped : public halvorn::platform::FileSystemWrapper {
     handles_[file] = {path, content};
   }
 
-  fs::path journals_;
   int stop_at_;
   int steps_ = 0;
   int first_rewrite_ = -1;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "installer/line_file.h"
 #include "platform/file_system.h"
@@ -99,6 +101,26 @@ inline std::string legacy_journal_name(const fs::path& file) {
   return "halvorn-rollback-" +
          fnv_hex(platform::path_to_utf8(fs::absolute(file).lexically_normal())) + ".journal";
 }
+
+// The real file system with the rollback journals in `folder`, a folder of the test's own, and
+// in no other; a test derives from it to change more.
+class JournalsIn : public platform::FileSystemWrapper {
+ public:
+  explicit JournalsIn(fs::path folder)
+      : FileSystemWrapper(platform::default_file_system()), journals_(std::move(folder)) {}
+  std::error_code journal_folder(fs::path& folder) override {
+    folder = journals_;
+    return {};
+  }
+  std::error_code journal_folders(std::vector<fs::path>& folders) override {
+    folders = {journals_};
+    return {};
+  }
+  const fs::path& journals() const { return journals_; }
+
+ private:
+  fs::path journals_;
+};
 
 // The real file system, but every replacement of a file by its rewritten copy fails.
 class FailingRename : public platform::FileSystemWrapper {
