@@ -149,12 +149,12 @@ TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) 
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Fibonacci              0.1          1.80"), std::string::npos)
       << text.out;
-  const Outcome far = run({"target", "100", "5", "50", "--chance", "99", "--base-units", "0.1"});
-  ASSERT_EQ(far.status, 0) << far.err;
+  const Outcome beyond = run({"target", "100", "5", "50", "--chance", "99", "--base-units", "0.1"});
+  ASSERT_EQ(beyond.status, 0) << beyond.err;
   for (const char* expected :
        {"at most 93.0464 %, at goals up to 1.80",
         "needs a loss limit of 918.00: a balance of at least 918.00"}) {
-    EXPECT_NE(far.out.find(expected), std::string::npos) << expected << "\n" << far.out;
+    EXPECT_NE(beyond.out.find(expected), std::string::npos) << expected << "\n" << beyond.out;
   }
   for (const std::vector<std::string>& refused :
        {std::vector<std::string>{"target", "100", "5", "50"},
