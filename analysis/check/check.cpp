@@ -160,6 +160,8 @@ struct Solved {
   odds::Odds exact;
   int runs = 0;
   std::vector<std::pair<double, double>> sum;
+  std::uint64_t band_runs = 0;  // of `band`; 0: none yet
+  json band;
 };
 
 bool same(const odds::LiveGame& a, const odds::LiveGame& b) {
@@ -174,6 +176,7 @@ Solved& solved(const odds::LiveGame& game) {
     last.game.reset();
     last.exact = odds::exact(game);
     last.runs = 0;
+    last.band_runs = 0;
     last.game = game;
   }
   return last;
@@ -387,7 +390,12 @@ json check(const Records& r, const Settings& s) {
           (t < total ? below : t > total ? above : at) += p;
         }
         total_percentile = 100 * (below + at / 2);
-        out["band"] = total_band(exact, in.balance, n);
+        if (solve.band_runs != n) {
+          solve.band_runs = 0;
+          solve.band = total_band(exact, in.balance, n);
+          solve.band_runs = n;
+        }
+        out["band"] = solve.band;
         p_total = std::min(1.0, 2 * std::min(below + at, above + at));
         tests.push_back({"the total", p_total.get<double>(),
                          "The total of the " + grouped(n) + " runs (" +
