@@ -39,6 +39,8 @@ class PlanningCli : public ::testing::Test {
         .at("p_won")
         .get<double>();
   }
+  // `odds --live --json` of one of the study's settings.
+  json live_odds_json(const struct LadderCase& c) const;
   // The shortest text that reads back as `value`.
   static std::string text(double value) {
     char digits[64];
@@ -50,6 +52,9 @@ class PlanningCli : public ::testing::Test {
   }
 
   halvorn::testing::TempDir dir_{"odds_planning_cli_"};
+  friend std::vector<std::vector<std::string>> study_runs(const PlanningCli&,
+                                                          const struct LadderCase&, int,
+                                                          const std::string&);
 };
 
 struct TargetCase {
@@ -169,47 +174,36 @@ struct LadderCase {
   std::string progression, base_unit, balance, goal, max_loss, table_limit;
 };
 
+// The runs of a study of `c`, each as the fields of its line in the runs file `file`.
+std::vector<std::vector<std::string>> study_runs(const PlanningCli& cli, const LadderCase& c,
+                                                 int runs, const std::string& file);
+
+// The settings the figures are checked on against a study's runs.
+const LadderCase kStudyCases[] = {
+    {"Fibonacci", "0.1", "100", "5", "50", "500"},
+    {"Martingale", "1", "1000", "50", "900", "20"},  // stopped by the table limit
+    {"Martingale Plus", "0.2", "100", "50", "60", "500"},
+    {"Fibonacci", "0.05", "300", "30", "200", "500"},
+};
+
 // The table's amount of a stake: 18 chips of its stake per number, in cents.
 long long on_the_table(double stake) { return 18 * std::llround(std::round(stake / 18 * 100)); }
 
 TEST_F(PlanningCli, LadderChancesAgreeWithTheLargestStakesOfAStudy) {
   constexpr int kRuns = 40'000;
-  const LadderCase cases[] = {
-      {"Fibonacci", "0.1", "100", "5", "50", "500"},
-      {"Martingale", "1", "1000", "50", "900", "20"},  // stopped by the table limit
-      {"Martingale Plus", "0.2", "100", "50", "60", "500"},
-      {"Fibonacci", "0.05", "300", "30", "200", "500"},
-  };
   int index = 0;
-  for (const LadderCase& c : cases) {
+  for (const LadderCase& c : kStudyCases) {
     SCOPED_TRACE(c.progression + " " + c.base_unit);
-    const json odds = run_json({"odds", c.base_unit, c.balance, c.goal, c.max_loss, "--live",
-                                "--progression", c.progression, "--table-limit", c.table_limit,
-                                "--json"});
+    const json odds = live_odds_json(c);
     const json& ladder = odds["ladder"];
     ASSERT_GE(ladder.size(), 3u);
     EXPECT_EQ(ladder[0]["p_placed"].get<double>(), 1);
     for (std::size_t i = 1; i < ladder.size(); ++i) {
       EXPECT_LE(ladder[i]["p_placed"].get<double>(), ladder[i - 1]["p_placed"].get<double>());
     }
-    const std::string file = "runs-" + std::to_string(index++) + ".csv";
-    const Outcome study = run({"study", "--progression", c.progression, "--base-unit",
-                               c.base_unit, "--balance", c.balance, "--goal", c.goal,
-                               "--max-loss", c.max_loss, "--table-limit", c.table_limit,
-                               "--runs", std::to_string(kRuns), "--live-stats", "no",
-                               "--runs-out", file});
-    ASSERT_EQ(study.status, 0) << study.err;
     std::vector<long long> largest;
-    std::ifstream in(dir_ / file);
-    std::string line;
-    std::getline(in, line);
-    ASSERT_EQ(line, "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
-                    "lowest_balance");
-    while (std::getline(in, line)) {
-      std::vector<std::string> fields;
-      std::stringstream cells(line);
-      for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
-      ASSERT_EQ(fields.size(), 8u) << line;
+    for (const auto& fields :
+         study_runs(*this, c, kRuns, "runs-" + std::to_string(index++) + ".csv")) {
       largest.push_back(std::llround(std::stod(fields[6]) * 100));
     }
     ASSERT_EQ(largest.size(), static_cast<std::size_t>(kRuns));
@@ -228,6 +222,79 @@ TEST_F(PlanningCli, LadderChancesAgreeWithTheLargestStakesOfAStudy) {
   }
 }
 
+// How long a run lasts, against the spins of a study's runs (the real live run at the stand-in
+// table): for each outcome and each spin n, the share of runs that ended so by spin n lies
+// within 4.5 standard errors of by_spin's chance.
+TEST_F(PlanningCli, BySpinAgreesWithTheSpinsOfAStudy) {
+  constexpr int kRuns = 40'000;
+  int index = 0;
+  for (const LadderCase& c : kStudyCases) {
+    SCOPED_TRACE(c.progression + " " + c.base_unit);
+    const json odds = live_odds_json(c);
+    ASSERT_TRUE(odds["by_spin"].is_array()) << odds["by_spin_note"];
+    const json& points = odds["by_spin"];
+    std::vector<std::pair<std::string, long long>> runs;  // outcome, spins
+    for (const auto& fields :
+         study_runs(*this, c, kRuns, "spins-" + std::to_string(index++) + ".csv")) {
+      runs.emplace_back(fields[2], std::stoll(fields[3]));
+    }
+    ASSERT_EQ(runs.size(), static_cast<std::size_t>(kRuns));
+    int compared = 0;
+    for (const json& point : points) {
+      const long long n = point["spin"];
+      for (const auto& [outcome, key] :
+           {std::pair<std::string, std::string>{"Won", "p_won"}, {"Lost", "p_lost"},
+            {"Table Limit", "p_table_limit"}, {"Tied", "p_tied"}}) {
+        const double p = point[key];
+        double ended = 0;
+        for (const auto& [o, spins] : runs) ended += o == outcome && spins <= n ? 1 : 0;
+        const double share = ended / kRuns;
+        const double se = std::sqrt(p * (1 - p) / kRuns);
+        // As for the ladder: a run that bets fewer than 18 numbers in a round is the 1 / kRuns
+        // allowed beside the standard errors.
+        EXPECT_LE(std::fabs(share - p), 4.5 * se + 1.0 / kRuns)
+            << outcome << " by spin " << n << ": exact " << p << ", study " << share;
+        if (p > 0 && p < 1) ++compared;
+      }
+    }
+    EXPECT_GT(compared, 10);
+    // Every run of the study has ended by the last spin, up to the share still playing.
+    long long longest = 0;
+    for (const auto& entry : runs) longest = std::max(longest, entry.second);
+    EXPECT_LE(longest, points.back()["spin"].get<long long>());
+  }
+}
+
+json PlanningCli::live_odds_json(const LadderCase& c) const {
+  return run_json({"odds", c.base_unit, c.balance, c.goal, c.max_loss, "--live", "--progression",
+                   c.progression, "--table-limit", c.table_limit, "--json"});
+}
+
+std::vector<std::vector<std::string>> study_runs(const PlanningCli& cli, const LadderCase& c,
+                                                 int runs, const std::string& file) {
+  const Outcome study = cli.run({"study", "--progression", c.progression, "--base-unit",
+                                 c.base_unit, "--balance", c.balance, "--goal", c.goal,
+                                 "--max-loss", c.max_loss, "--table-limit", c.table_limit,
+                                 "--runs", std::to_string(runs), "--live-stats", "no",
+                                 "--runs-out", file});
+  EXPECT_EQ(study.status, 0) << study.err;
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(cli.dir_ / file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
+                  "lowest_balance");
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream cells(line);
+    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+    EXPECT_EQ(fields.size(), 8u) << line;
+    if (fields.size() == 8) rows.push_back(std::move(fields));
+  }
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(runs));
+  return rows;
+}
+
 TEST_F(PlanningCli, OddsTextShowsTheLadderAndTheRisk) {
   const Outcome o = run({"odds", "0.1", "100", "5", "50", "--live", "--progression",
                          "Fibonacci", "--series", "5"});
@@ -236,7 +303,10 @@ TEST_F(PlanningCli, OddsTextShowsTheLadderAndTheRisk) {
        {"     6          14.40          36.00          64.00", "stop at round 7 (Lost)",
         "the loss line 50.00 (balance 100.00 - loss limit 50.00)",
         "final balance percentiles 1 %: 53.20, 5 %: 64.00, 25 %: 105.40",
-        "value at risk (95 %) 36.00", "after 5 runs percentiles"}) {
+        "value at risk (95 %) 36.00", "after 5 runs percentiles",
+        "how long a run lasts (the chance that a run is over by spin n, by outcome)",
+        "        10    57.4105 %     9.9624 %     0.0000 %     0.0000 %",
+        "less than 1e-9 of the runs still plays after spin 69"}) {
     EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\n" << o.out;
   }
   // The 5 % figures reach the losses here: no line says they miss them.

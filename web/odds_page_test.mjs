@@ -42,7 +42,7 @@ function sim(...argv) {
 const DEFAULTS = {
   balance: '100', goal: '5', 'max-loss': '50', 'base-unit': '0.1', progression: 'Martingale',
   rule: 'Go against', 'table-limit': '500', 'base-units': '0.1, 0.2, 0.5, 1, 2, 5', series: '20',
-  'seconds-per-round': '45', 'target-chance': '90',
+  'seconds-per-round': '45', 'minutes-to-play': '60', 'target-chance': '90',
 };
 
 // Each progression, a table limit that bites, a small base unit, many final balances.
@@ -117,6 +117,7 @@ const BAD_INPUTS = [
   { field: 'base-units', value: '0.1, x', reason: /must be a number, not "x"/, keepsOdds: true },
   { field: 'series', value: '2.5', reason: /whole number/, keepsOdds: true },
   { field: 'seconds-per-round', value: '0', reason: /above 0/, keepsOdds: true },
+  { field: 'minutes-to-play', value: '-1', reason: /minutes above 0/, keepsOdds: true },
   { field: 'target-chance', value: '100.5', reason: /above 0 and at most 100/, keepsOdds: true,
     leavesOut: 'target' },
 ];
@@ -124,7 +125,8 @@ const BAD_INPUTS = [
 const PALETTE = Object.fromEntries([...fs.readFileSync(new URL('../host/sim/svg/palette.h',
   import.meta.url), 'utf8').matchAll(/k(\w+) = "(#[0-9A-Fa-f]{6})"/g)]
   .map(([, name, colour]) => [name.toLowerCase(), colour.toLowerCase()]));
-const CHARTS = ['chart-lost', 'chart-won', 'chart-series', 'chart-heatmap', 'chart-progressions'];
+const CHARTS = ['chart-lost', 'chart-won', 'chart-series', 'chart-heatmap', 'chart-progressions',
+  'chart-duration'];
 // Phones from the narrowest to a common one, and a desktop. A browser zoomed to 125 % on a phone
 // 375 pixels wide lays the page out in 300 CSS pixels, the first width here.
 const WIDTHS = [[300, 640], [320, 640], [375, 812], [1280, 900]];
@@ -394,6 +396,16 @@ try {
       assert.equal(result.odds.tail_note, c.tail || null, c.name);
       assert.equal(await page.isVisible('#percentiles-tail'), Boolean(c.tail), c.name);
       if (c.tail) assert.ok((await page.textContent('#percentiles-tail')).includes(c.tail), c.name);
+      // The chances within the minutes to play: those of the spins that fit in them.
+      const s = { ...DEFAULTS, ...c.settings };
+      const spins = Math.floor((Number(s['minutes-to-play']) * 60) / Number(s['seconds-per-round']));
+      const points = want.odds.by_spin || [];
+      const at = points[Math.min(spins, points.length - 1)] || null;
+      const figures = await page.textContent('#figures');
+      for (const [what, p] of at ? [['Lost', at.p_lost], ['Won', at.p_won]] : []) {
+        assert.ok(figures.includes(`${what} within ${s['minutes-to-play']} min` +
+          `${(100 * p).toFixed(2)}\u00a0%`) || (p > 0 && p < 5e-5), `${c.name}: ${what} ${p} in ${figures}`);
+      }
       const targetText = await page.textContent('#target-section');
       for (const text of c.targetShows || []) assert.ok(targetText.includes(text), `${c.name}: ${text}`);
       if (how === 'fragment') await checkLayout(c);

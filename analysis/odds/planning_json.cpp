@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "analysis/odds/duration.h"
+
 #include "strategy/money.h"
 
 namespace halvorn::odds {
@@ -69,6 +71,26 @@ void add_risk_json(json& out, const Risk& risk, double balance, const std::strin
   out["tail_note"] = note ? json(*note) : json(nullptr);
 }
 
+void add_by_spin_json(json& out, const LiveGame& game, const Odds& odds) {
+  std::string why;
+  const auto points = by_spin_within_bounds(game, odds, why);
+  out["by_spin_note"] = points ? json(nullptr) : json(why);
+  if (!points) {
+    out["by_spin"] = nullptr;
+    return;
+  }
+  json rows = json::array();
+  for (const SpinPoint& p : *points) {
+    rows.push_back({{"spin", p.spin},
+                    {"p_won", p.p_won},
+                    {"p_lost", p.p_lost},
+                    {"p_table_limit", p.p_table_limit},
+                    {"p_tied", p.p_tied},
+                    {"p_overflow", p.p_overflow}});
+  }
+  out["by_spin"] = std::move(rows);
+}
+
 void add_planning_json(json& out, const LiveGame& game, const Odds& odds,
                        const Figures& figures,
                        const std::vector<std::pair<double, double>>* series_total,
@@ -78,6 +100,7 @@ void add_planning_json(json& out, const LiveGame& game, const Odds& odds,
   out["ladder_stop"] = ladder_stop_json(l.stop);
   const double start = round2(game.initial_balance);
   add_risk_json(out, risk(odds.distribution, start), start, "runs");
+  add_by_spin_json(out, game, odds);
   if (series_total) {
     json s = {{"n", series_runs}};
     add_risk_json(s, risk(*series_total, start), start, "series");

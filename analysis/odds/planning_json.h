@@ -26,10 +26,15 @@ nlohmann::json ladder_stop_json(const LadderStop& stop);
 void add_risk_json(nlohmann::json& out, const Risk& risk, double balance,
                    const std::string& what = "runs");
 
+// Adds `by_spin`, how long a run of `game` lasts ([{spin, p_won, p_lost, p_table_limit, p_tied,
+// p_overflow}], cumulative, from duration.h), and `by_spin_note`: null, or why by_spin is null
+// (a game beyond kMostDurationWork, or a walk beyond its bound).
+void add_by_spin_json(nlohmann::json& out, const LiveGame& game, const Odds& odds);
+
 // Adds to an object of odds_json the ladder of `game` (`ladder`, `ladder_stop`), the risk of
 // one run's final balance (the keys of add_risk_json) and, when `series_total` is given (the
 // balance plus the total of `series_runs` runs, from `series`), `series_risk` {n and the same
-// keys} of that amount, its tail note naming series.
+// keys} of that amount, its tail note naming series; and the keys of add_by_spin_json.
 void add_planning_json(nlohmann::json& out, const LiveGame& game, const Odds& odds,
                        const Figures& figures,
                        const std::vector<std::pair<double, double>>* series_total = nullptr,

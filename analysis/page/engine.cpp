@@ -40,7 +40,9 @@ constexpr double kCompareStates = 20'000'000;
 constexpr double kCurveFactors[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
 // The page's own fields the odds of the chosen setting do not need (the candidate base units
 // are the other such field): an error in one of them leaves out only what needs it.
-constexpr const char* kSecondaryFields[] = {"series", "seconds-per-round"};
+constexpr const char* kSecondaryFields[] = {"series", "seconds-per-round", "minutes-to-play"};
+// The minutes to play when the field is empty or missing.
+constexpr double kMinutesToPlay = 60;
 // The longest series and the most candidate base units the page computes.
 constexpr int kMaxSeries = 100;
 constexpr std::size_t kMaxBaseUnits = 12;
@@ -53,6 +55,7 @@ struct Input {
   inputs::GameInputs game;
   int series = 0;  // 0: the field is not good, no series
   std::optional<double> seconds_per_round;
+  std::optional<double> minutes_to_play;
 };
 
 // The game's fields the page shows, by the ids the description gives them.
@@ -127,6 +130,16 @@ std::optional<Input> read_input(const json& request, json& errors) {
   } else {
     in.seconds_per_round = *seconds;
   }
+  // Like the target chance, the time to play has a value before the player types one.
+  const std::string minutes_text = text_of(request, "minutes-to-play");
+  const auto minutes = minutes_text.find_first_not_of(" \t\r\n") == std::string::npos
+                           ? std::optional<double>(kMinutesToPlay)
+                           : page_number(minutes_text);
+  if (!minutes || !(*minutes > 0 && *minutes <= 100000)) {
+    fail("minutes-to-play", "a number of minutes above 0, at most 100000");
+  } else {
+    in.minutes_to_play = *minutes;
+  }
   if (has_primary_error(errors)) return std::nullopt;
   return in;
 }
@@ -142,7 +155,8 @@ json input_json(const Input& in) {
           {"table_limit", g.table_limit},
           {"base_units", g.base_units},
           {"series", in.series},
-          {"seconds_per_round", in.seconds_per_round ? json(*in.seconds_per_round) : json()}};
+          {"seconds_per_round", in.seconds_per_round ? json(*in.seconds_per_round) : json()},
+          {"minutes_to_play", in.minutes_to_play ? json(*in.minutes_to_play) : json()}};
 }
 
 odds::LiveGame live_game(const Input& in) { return inputs::live_game(in.game); }

@@ -6,7 +6,7 @@
 //
 // The request is an object of the page's field texts: "balance", "goal", "max-loss",
 // "base-unit", "progression", "rule", "table-limit", "base-units", "series",
-// "seconds-per-round", and for the part "target" "target-chance" (in percent; 90 when empty or
+// "seconds-per-round", "minutes-to-play" (60 when empty or missing), and for the part "target" "target-chance" (in percent; 90 when empty or
 // missing). `part` picks what is computed: "odds" (with the host's figure, the losing-streak
 // ladder, the percentiles and risk of the final balance, the bars of the final-balance chart as
 // "bins", and "no_round": why no round is played, or null), "series" (the series of runs as
@@ -26,7 +26,9 @@
 // computed). Unless a field of the game itself is not good, it has "input" (the numbers read)
 // and the part asked for, under its name; an error in the candidates leaves out "compare",
 // "heatmap" and "target" (with "left_out" saying why), one in the series leaves out the series, one in
-// the seconds a round makes "seconds_per_round" null.
+// the seconds a round makes "seconds_per_round" null, one in the minutes to play
+// "minutes_to_play". The odds carry `by_spin` (how long a run lasts) as `rotamor-sim odds --live
+// --json` gives it.
 //
 // "compare" and "target" call `progress`, when given, after each row with the rows done and the
 // rows in all, so that the page can show how far a long part has got.

@@ -16,10 +16,11 @@
 'use strict';
 (() => {
   const FIELDS = ['balance', 'goal', 'max-loss', 'base-unit', 'progression', 'rule', 'table-limit',
-    'base-units', 'series', 'seconds-per-round', 'target-chance'];
+    'base-units', 'series', 'seconds-per-round', 'minutes-to-play', 'target-chance'];
   // Fields the odds of the setting itself do not need: an error in one leaves out only what
   // needs it.
-  const SECONDARY = ['base-units', 'series', 'seconds-per-round', 'target-chance'];
+  const SECONDARY = ['base-units', 'series', 'seconds-per-round', 'minutes-to-play',
+    'target-chance'];
   // Fields that one part alone checks: only that part's answer says whether they are good.
   const CHECKED_BY = { 'target-chance': 'target' };
   const PARTS = ['odds', 'series', 'compare', 'heatmap', 'progressions', 'target'];
@@ -405,7 +406,8 @@
   }
 
   function showSections(shown) {
-    for (const id of ['outcomes-section', 'figures-section', 'distribution-section',
+    for (const id of ['outcomes-section', 'figures-section', 'duration-section',
+      'distribution-section',
       'series-section', 'compare-section', 'heatmap-section', 'target-section', 'host-section']) {
       $(id).hidden = !shown;
     }
@@ -698,6 +700,7 @@
     ]);
     const seconds = input.seconds_per_round;
     const minutes = seconds === null ? null : (odds.expected_spins * seconds) / 60;
+    const within = withinTime(odds, input);
     fillTable($('figures').tBodies[0], [
       ['Expected result per run', figure(signed(odds.expected_result)),
         'the expected final balance minus the balance'],
@@ -715,6 +718,8 @@
       ['Expected duration', noRound ? 'no round' : minutes === null ? '\u2013' :
         `${minutes.toFixed(1)} min`, minutes === null ? 'correct the seconds a round takes' :
         `at ${seconds} s a round (an assumption)`],
+      [within.lostLabel, figure(within.lost), within.says],
+      [within.wonLabel, figure(within.won), within.says],
     ]);
     showExtras(odds, answers.series, input);
 
@@ -745,7 +750,67 @@
       `${percent(host.high, 1)} 95 % of the time. The live game above wins ${liveWon}: the ` +
       'simulator bets one group of six numbers with a progression table of its own, not your ' +
       'progression, 18 numbers and the table limit.';
+    drawn.push(showDuration(odds, input));
     return Promise.all(drawn);
+  }
+
+  // The chance of having lost, and of having won, within the minutes the player means to play,
+  // from the chances by spin: the spins that fit in that time at the seconds a round takes.
+  function withinTime(odds, input) {
+    const { seconds_per_round: seconds, minutes_to_play: minutes } = input;
+    const time = minutes === null ? 'the time you mean to play' : `${minutes} min`;
+    const out = { lostLabel: `Lost within ${time}`, wonLabel: `Won within ${time}`, lost: '\u2013',
+      won: '\u2013' };
+    const points = odds.by_spin;
+    if (!points) return { ...out, says: odds.by_spin_note || '' };
+    if (seconds === null || minutes === null) {
+      return { ...out, says: 'correct the seconds a round takes and the minutes you mean to play' };
+    }
+    const spins = Math.floor((minutes * 60) / seconds);
+    const at = points[Math.min(spins, points.length - 1)];
+    return { ...out, lost: percent(at.p_lost), won: percent(at.p_won),
+      says: `the runs over by spin ${spins} (${minutes} min at ${seconds} s a round)` };
+  }
+
+  // How long a run lasts: the chance that it is over by each spin, by outcome, as a chart and a
+  // table.
+  function showDuration(odds, input) {
+    const points = odds.by_spin || [];
+    const last = points[points.length - 1];
+    const outcomes = [['Won', 'p_won', COLOURS.blue], ['Lost', 'p_lost', COLOURS.vermillion],
+      ['Table Limit', 'p_table_limit', COLOURS.orange], ['Tied', 'p_tied', COLOURS.grey]]
+      // An outcome no run ends with has no line.
+      .filter(([, key]) => last && last[key] > 0);
+    const rows = points.flatMap((p) => outcomes.map(([what, key]) => ({ spin: p.spin, what,
+      p: p[key] })));
+    const seconds = input.seconds_per_round;
+    $('duration-text').textContent = !odds.by_spin ? `Not shown: ${odds.by_spin_note}.` :
+      `The chance that a run is over by each spin, by how it ends, from the exact chances of ` +
+      `every state spin by spin, until less than one run in a billion is still playing (spin ` +
+      `${last.spin}${seconds === null ? '' : `, ${((last.spin * seconds) / 60).toFixed(0)} min ` +
+      `at ${seconds} s a round`}).`;
+    showTable(() => fillTable($('duration-table').tBodies[0], points.filter((p, i) =>
+      i === points.length - 1 || [1, 2, 5].includes(p.spin / 10 ** Math.floor(Math.log10(p.spin || 1))))
+      .map((p) => [String(p.spin), percent(p.p_won), percent(p.p_lost), percent(p.p_table_limit),
+        percent(p.p_tied), percent(Math.max(0, 1 - p.p_won - p.p_lost - p.p_table_limit -
+          p.p_tied - p.p_overflow))])));
+    return draw('chart-duration', {
+      $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
+      width: 'container', height: 220, data: { name: 'duration' },
+      mark: 'line',
+      encoding: {
+        x: { field: 'spin', type: 'quantitative', title: 'spins played',
+          scale: { domain: { expr: 'spins' } },
+          axis: { tickMinStep: 1, labelOverlap: 'greedy', labelFlush: true } },
+        y: { field: 'p', type: 'quantitative', title: 'runs over by then', axis: { format: '.0%' },
+          scale: { domain: [0, 1] } },
+        color: { field: 'what', type: 'nominal', title: 'ended',
+          scale: { domain: outcomes.map(([what]) => what), range: outcomes.map(([, , c]) => c) },
+          legend: { orient: 'bottom', direction: 'horizontal' } },
+        tooltip: [{ field: 'spin', title: 'spins' }, { field: 'what' },
+          { field: 'p', format: '.4%', title: 'chance' }],
+      },
+    }, { duration: rows }, { spins: points.length ? [0, last.spin] : [NaN, NaN] });
   }
 
   // The series of runs: its chart, its table, and the series column of the percentiles.

@@ -19,6 +19,7 @@
 #include "tools/rotamor-sim/play_options.h"
 #include "tools/rotamor-sim/progress.h"
 #include "strategy/live/outcome.h"
+#include "analysis/odds/duration.h"
 #include "analysis/odds/figures.h"
 #include "analysis/odds/figures_json.h"
 #include "analysis/odds/live_model.h"
@@ -230,6 +231,33 @@ void print_ladder(const halvorn::odds::Ladder& ladder) {
               ladder.stop.why.c_str());
 }
 
+// How long a run lasts: the cumulative chances at a few spins (1, 2, 5, 10, 20, 50, ...) and at
+// the last one.
+void print_by_spin(const halvorn::odds::LiveGame& game, const halvorn::odds::Odds& odds) {
+  std::string why;
+  const auto points = halvorn::odds::by_spin_within_bounds(game, odds, why);
+  if (!points) {
+    std::printf("how long a run lasts     %s\n", why.c_str());
+    return;
+  }
+  std::printf("how long a run lasts (the chance that a run is over by spin n, by outcome)\n");
+  std::printf("  %8s %12s %12s %12s %12s\n", "spin", "Won", "Lost", "Table Limit", "Tied");
+  const auto row = [](const halvorn::odds::SpinPoint& p) {
+    std::printf("  %8llu %10.4f %% %10.4f %% %10.4f %% %10.4f %%\n",
+                static_cast<unsigned long long>(p.spin), 100 * p.p_won, 100 * p.p_lost,
+                100 * p.p_table_limit, 100 * p.p_tied);
+  };
+  std::uint64_t next = 1;
+  for (int step = 0; next < points->size() - 1; ++step) {
+    row((*points)[next]);
+    next *= step % 3 == 1 ? 5 : 2;  // 1, 2, 5, 10, 20, 50, ...
+    if (step % 3 == 1) next /= 2;
+  }
+  row(points->back());
+  std::printf("  less than 1e-9 of the runs still plays after spin %llu\n",
+              static_cast<unsigned long long>(points->back().spin));
+}
+
 // The percentiles of a final balance, its value at risk and the average of its worst 5 %, and
 // the losses the 5 % figures miss (of `runs`, "runs" or "series"), where there are some.
 void print_risk(const std::string& what, const halvorn::odds::Risk& risk, double start,
@@ -288,6 +316,7 @@ void print_text(const Request& r, const Answer& a) {
     std::printf("largest stake           %s, placed in %.6g %% of the runs\n",
                 money_text(f.max_stake).c_str(), 100 * f.p_max_stake);
     const double start = halvorn::round2(r.in.balance);
+    print_by_spin(live_game(r.in), exact);
     print_ladder(halvorn::odds::ladder(live_game(r.in), &f));
     print_risk("final balance", halvorn::odds::risk(exact.distribution, start), start, "runs");
     if (a.series) {
