@@ -810,7 +810,8 @@
         tooltip: [{ field: 'spin', title: 'spins' }, { field: 'what' },
           { field: 'p', format: '.4%', title: 'chance' }],
       },
-    }, { duration: rows }, { spins: points.length ? [0, last.spin] : [NaN, NaN] });
+      // Without the chances (a game too long to walk), empty axes under the text that says so.
+    }, { duration: rows }, { spins: points.length ? [0, Math.max(1, last.spin)] : [0, 1] });
   }
 
   // The series of runs: its chart, its table, and the series column of the percentiles.
