@@ -401,10 +401,11 @@ try {
       const spins = Math.floor((Number(s['minutes-to-play']) * 60) / Number(s['seconds-per-round']));
       const points = want.odds.by_spin || [];
       const at = points[Math.min(spins, points.length - 1)] || null;
-      const figures = await page.textContent('#figures');
-      for (const [what, p] of at ? [['Lost', at.p_lost], ['Won', at.p_won]] : []) {
-        assert.ok(figures.includes(`${what} within ${s['minutes-to-play']} min` +
-          `${(100 * p).toFixed(2)}\u00a0%`) || (p > 0 && p < 5e-5), `${c.name}: ${what} ${p} in ${figures}`);
+      for (const [what, p] of at && !c.noRound ? [['Lost', at.p_lost], ['Won', at.p_won]] : []) {
+        assert.equal(figures[`${what} within ${s['minutes-to-play']} min`],
+          p > 0 && p < 5e-5 ? '<\u00a00.01\u00a0%' : p < 1 && p > 1 - 5e-5 ? '>\u00a099.99\u00a0%'
+            : `${(100 * p).toFixed(2)}\u00a0%`,
+          `${c.name}: ${what} ${p}`);
       }
       const targetText = await page.textContent('#target-section');
       for (const text of c.targetShows || []) assert.ok(targetText.includes(text), `${c.name}: ${text}`);
