@@ -97,6 +97,10 @@ TEST_F(GameInputs, ThePageAndTheCommandLineRefuseTheSameInputsWithTheSameReason)
       {Field::kBalance, "0x10", "must be a number"},
       {Field::kBalance, "inf", "must be a number"},
       {Field::kBalance, "", "is empty"},
+      // A decimal comma is named with the number it stands for.
+      {Field::kBalance, "1,5", "must be a number, not \"1,5\": use a point: 1.5"},
+      {Field::kTableLimit, " 2,50 ", "use a point: 2.50"},
+      {Field::kGoal, "1,000.5", "must be a number, not \"1,000.5\""},
       // Beyond exact whole-hundredth arithmetic, in every command alike.
       {Field::kBalance, "1e16", "too large for exact whole-hundredth arithmetic"},
       // No round would be played.

@@ -67,12 +67,25 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
+// The problem with `raw`, which is not a number. A decimal comma, as many players type it, is
+// named with the number it stands for: "1,5" gets "use a point: 1.5".
+Problem not_a_number(Field field, std::string_view raw) {
+  std::string message = "must be a number, not " + quoted(raw);
+  std::string with_point(trimmed(raw));
+  const std::size_t comma = with_point.find(',');
+  if (comma != std::string::npos && with_point.find(',', comma + 1) == std::string::npos) {
+    with_point[comma] = '.';
+    if (parse_number(with_point)) message += ": use a point: " + with_point;
+  }
+  return Problem{field, message};
+}
+
 // An amount of money read from `raw`, or the problem with it.
 std::optional<Problem> read_amount(Field field, std::string_view raw, double& into) {
   const std::string_view text = trimmed(raw);
   if (text.empty()) return Problem{field, "is empty: enter an amount"};
   const auto value = parse_number(text);
-  if (!value) return Problem{field, "must be a number, not " + quoted(raw)};
+  if (!value) return not_a_number(field, raw);
   if (!(std::fabs(*value) <= kMaxAmount)) {
     return Problem{field, "is too large for exact whole-hundredth arithmetic: at most " +
                               shortest(kMaxAmount) + ", not " + quoted(raw)};
@@ -86,7 +99,7 @@ std::optional<Problem> read_percent(Field field, std::string_view raw, double& i
   const std::string_view text = trimmed(raw);
   if (text.empty()) return Problem{field, "is empty: enter a chance in percent"};
   const auto value = parse_number(text);
-  if (!value) return Problem{field, "must be a number, not " + quoted(raw)};
+  if (!value) return not_a_number(field, raw);
   into = *value;
   return std::nullopt;
 }
