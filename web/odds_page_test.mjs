@@ -108,6 +108,7 @@ function expected(settings) {
 
 const BAD_INPUTS = [
   { field: 'balance', value: 'abc', reason: /must be a number, not "abc"/ },
+  { field: 'balance', value: '1,5', reason: /must be a number, not "1,5": use a point: 1\.5/ },
   { field: 'balance', value: '0', reason: /balance must be above 0/ },
   { field: 'goal', value: '-5', reason: /must not be negative/ },
   { field: 'max-loss', value: '150', reason: /is above the balance.*cannot cover/ },
@@ -308,6 +309,11 @@ async function checkLayout(c) {
   const lossHeading = await page.textContent('#chart-lost');
   assert.ok(lossHeading.includes(`loss line ${money(s.balance - s['max-loss'])}`), c.name);
   assert.equal(await page.textContent('#no-round'), c.noRound || '');
+  // The series column is named for what it holds.
+  if (!c.noRound) {
+    assert.equal(await page.textContent('#percentiles-series-heading'),
+      `balance + total of ${s.series} runs`, c.name);
+  }
   await page.setViewportSize({ width: 1200, height: 900 });
 }
 
@@ -538,6 +544,48 @@ try {
   assert.equal(marked.length, 1);
   assert.match(await fresh.textContent('#compare tr.own td:first-child'), /yours/);
   await fresh.close();
+
+  // A link that leaves fields out, opened in the page already open on other settings, shows
+  // what it shows in a fresh tab: the fields it leaves out at their first values.
+  await page.goto('about:blank');
+  await page.goto(`${pageUrl}#${new URLSearchParams({ ...DEFAULTS, balance: '300', goal: '9',
+    progression: 'Fibonacci', 'best-by': 'p_won' })}`);
+  await settled();
+  await page.evaluate(() => { location.hash = 'goal=7'; });
+  await page.waitForFunction(() => document.getElementById('goal').value === '7');
+  const partial = await settled();
+  assert.equal(partial.state, 'done', partial.result.error);
+  for (const [id, value] of Object.entries({ ...DEFAULTS, goal: '7', 'best-by':
+    'p_won_within_own_loss' })) {
+    assert.equal(await page.inputValue(`#${id}`), value, `#${id} after a partial link`);
+  }
+  assertClose(partial.result.odds, expected({ goal: '7' }).odds, 1e-12, 'after a partial link');
+
+  // Each rule and progression is told in one plain line beside its menu, one for each choice,
+  // and so is a group; a base unit that is not a whole cent a number says what it plays as.
+  for (const id of ['rule', 'progression']) {
+    const lines = [];
+    for (const value of await page.$$eval(`#${id} option`, (os) => os.map((o) => o.value))) {
+      await setField(id, value);
+      lines.push(await page.textContent(`#${id}-note`));
+    }
+    assert.ok(lines.every((l) => l.length > 20), `${id}: ${lines}`);
+    assert.equal(new Set(lines).size, lines.length, `${id}: ${lines}`);
+    await setField(id, DEFAULTS[id]);
+  }
+  await settled();
+  assert.match(await page.textContent('#settings'), /A group: the numbers 1 to 36 are split/);
+  for (const [unit, note] of [['0.125', 'Plays as 0.12 a number'],
+    ['0.0049', 'Plays as 0.01 a number'], ['0.1', '']]) {
+    await setField('base-unit', unit);
+    assert.equal((await settled()).state, 'done', unit);
+    assert.equal((await page.textContent('#base-unit-note')).replace(/:.*/, ''), note, unit);
+  }
+  await setField('base-unit', DEFAULTS['base-unit']);
+  const atDefaults = await settled();
+  // Every goal of the progressions' lines is drawn, and no note says one is missing.
+  assert.ok(atDefaults.result.heatmap.progressions.every((c) => c.p_won !== null));
+  assert.doesNotMatch(await page.textContent('#progressions-text'), /missing/);
 
   // A choice the menus do not offer, from a link.
   await page.goto('about:blank');

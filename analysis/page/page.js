@@ -78,6 +78,30 @@
       { value: 'expected_result', label: 'smallest expected loss', key: 'best_by_expected_result' },
     ],
   };
+  // One plain line for each choice of the menus of the rule and the progression, shown beside
+  // the menu for the choice made. A stake is counted in base units on each number.
+  const CHOICE_NOTES = {
+    rule: {
+      'Go against': 'Bets on the numbers of the three groups that did not come up in the ' +
+        'recent results.',
+      FTW: 'Bets on the numbers of the three groups that came up in the recent results.',
+    },
+    progression: {
+      Martingale: 'After each loss the stake doubles: 1, 2, 4, 8, 16 ... base units a number; ' +
+        'a win that brings the balance back to its high starts again at 1.',
+      'Martingale Plus': 'After each loss the stake doubles and one base unit is added: 1, 3, ' +
+        '7, 15, 31 ... base units a number; a win that brings the balance back to its high ' +
+        'starts again at 1.',
+      Fibonacci: 'After each loss the stake is the sum of the two before it: 1, 1, 2, 3, 5, 8 ' +
+        '... base units a number, the slowest to grow; a win that brings the balance back to ' +
+        'its high starts again at 1.',
+    },
+  };
+  function showChoiceNotes() {
+    for (const id of Object.keys(CHOICE_NOTES)) {
+      $(`${id}-note`).textContent = CHOICE_NOTES[id][choiceValue(id, $(id).value)] || '';
+    }
+  }
   const LINK_KEYS = [...FIELDS, 'best-by'];
   const labelOf = (id, value) => (CHOICES[id].find((c) => c.value === value) || { label: value }).label;
   // The value a choice's value or label names; the text itself when it names none.
@@ -224,8 +248,17 @@
       ? 'is' : 'are'} not a setting of this page and ${unknown.length === 1 ? 'was' : 'were'} ` +
       'left out.';
     for (const id of LINK_KEYS) {
-      if (!params.has(id)) continue;
       const field = $(id);
+      if (!params.has(id)) {
+        // A field the link leaves out takes its first value, in an open page as in a fresh
+        // tab: the link shows the same view wherever it is opened.
+        if (field.tagName === 'SELECT') {
+          field.value = ([...field.options].find((o) => o.defaultSelected) || field.options[0]).value;
+        } else {
+          field.value = field.defaultValue;
+        }
+        continue;
+      }
       const value = CHOICES[id] ? choiceValue(id, params.get(id)) : params.get(id);
       if (field.tagName === 'SELECT' && ![...field.options].some((o) => o.value === value)) {
         // An unknown choice stays visible as one, so that its message has a field to stand by.
@@ -445,6 +478,7 @@
     };
     $('error').hidden = error === null;
     $('error').textContent = error || '';
+    if (!result.odds) $('base-unit-note').textContent = '';
     showSections(error === null);
     const pending = drawing.splice(0);
     await Promise.all(pending);
@@ -684,6 +718,10 @@
     // the tables say so, as the comparison and the grid do, rather than give chances, a house
     // edge and averages that the warning above contradicts.
     const noRound = Boolean(answer.no_round);
+    // Chips are whole cents: a base unit between two plays as the amount the strategy puts on
+    // each number, which the player should know beside the field.
+    $('base-unit-note').textContent = odds.first_per_number === input.base_unit ? '' :
+      `Plays as ${money(odds.first_per_number)} a number: chips are whole cents.`;
     const figure = (text) => (noRound ? 'no round' : text);
     fillTable($('outcomes').tBodies[0], [
       ['Won', figure(percent(odds.p_won)), `The balance reached the ${L.goalText} or more.`],
@@ -901,14 +939,15 @@
     const tails = [odds.tail_note, series && series.tail_note].filter((t) => t);
     $('percentiles-tail').hidden = tails.length === 0;
     $('percentiles-tail').textContent = tails.join(' ');
-    $('percentiles-series-heading').textContent = series ? `${series.n} runs in a series` :
+    $('percentiles-series-heading').textContent = series ? `balance + total of ${series.n} runs` :
       'A series';
     $('percentiles-text').textContent = `From the exact distribution, starting from the balance ` +
       `of ${money(input.balance)}: a percentile is the smallest final balance that at least that ` +
       'share of runs ends at or below. The value at risk is how far the 5 % percentile lies ' +
       'below the balance; the average loss of the worst 5 % is the balance minus the average ' +
       'final balance of the worst 5 % of runs (below 0 when even they end ahead). ' +
-      (series ? `The series column is for the balance plus the total of ${series.n} runs.`
+      (series ? `The series column is for the balance plus the total of a series of ` +
+        `${series.n} runs, and its worst 5 % are the worst 5 % of series.`
         : seriesAnswer ? 'The series column needs a good number of runs in a series.'
           : 'The series column is being computed.');
   }
@@ -1170,8 +1209,8 @@
     const L = levels(input);
     $('progressions-text').textContent = `At your balance of ${money(L.start)}, loss limit of ` +
       `${money(input.max_loss)} and base unit of ${input.base_unit}; your goal of ` +
-      `${money(input.goal)} is marked. A goal missing from a line was left out: it takes long ` +
-      'to compute.';
+      `${money(input.goal)} is marked.` + (progressions.some((c) => c.p_won === null)
+        ? ' A goal missing from a line was left out: it takes long to compute.' : '');
     const drawn = draw('chart-progressions', {
       $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
       width: 'container', height: 220,
@@ -1209,6 +1248,7 @@
   }
 
   $('settings').addEventListener('input', () => {
+    showChoiceNotes();
     compute();
     linkBehind = true;
   });
@@ -1217,7 +1257,7 @@
     writeFragment();
     if (answers.compare && answers.compare.compare) showCompare();
   });
-  window.addEventListener('hashchange', () => { readFragment(); compute(); });
+  window.addEventListener('hashchange', () => { readFragment(); showChoiceNotes(); compute(); });
   // The bar labels and the grid's texts are chosen for the width of the charts: a new width
   // lays them out again. window.halvornRelaid settles once they are, after the last resize: a
   // resize while one is pending only puts off the layout, and the promise already handed out
@@ -1244,5 +1284,6 @@
     }, 150);
   });
   readFragment();
+  showChoiceNotes();
   compute();
 })();
