@@ -306,8 +306,13 @@ async function checkLayout(c) {
   assert.ok(outcomes.includes(`goal line ${money(Number(s.balance) + Number(s.goal))} (balance ` +
     `${money(s.balance)} + goal ${money(s.goal)})`), `${c.name}: ${outcomes}`);
   assert.ok(outcomes.includes(`the table limit you typed, ${money(s['table-limit'])}`));
-  const lossHeading = await page.textContent('#chart-lost');
-  assert.ok(lossHeading.includes(`loss line ${money(s.balance - s['max-loss'])}`), c.name);
+  // The loss line is named in the lost panel, or in its heading where the panel spans the bars
+  // alone (the lowest lost run ends far above the line); the bars then take most of the panel.
+  const lossLine = `loss line ${money(s.balance - s['max-loss'])}`;
+  const lossHeading = await page.textContent('#chart-lost-heading');
+  const lossPanel = await page.textContent('#chart-lost');
+  assert.ok(lossPanel.includes(lossLine) !== lossHeading.includes(lossLine), `${c.name}: ` +
+    `${lossHeading}`);
   assert.equal(await page.textContent('#no-round'), c.noRound || '');
   // The series column is named for what it holds.
   if (!c.noRound) {

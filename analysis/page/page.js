@@ -765,11 +765,20 @@
     const rest = bins.bars.filter((b) => b.side >= 0);
     const share = (bars) => bars.reduce((s, b) => s + b.p, 0);
     const per = bins.binned ? ` (bars of ${money(bins.width)})` : '';
+    // A lost run ends above the loss line, by as much as the stake it could not place: where
+    // the lowest ends far above the line, the panel spans the bars alone, and its heading names
+    // the line, so that most of the panel is not empty.
+    const lowestBar = below.length ? Math.min(...below.map((b) => b.from)) : null;
+    const lossLineFar = lowestBar !== null &&
+      lowestBar - L.lossLine > 0.25 * (L.start - L.lossLine);
     const drawn = [
       panel('chart-lost', below, [
-        { at: L.lossLine, text: `loss line ${money(L.lossLine)}`, words: L.lossText, colour: COLOURS.vermillion },
+        ...(lossLineFar ? [] : [{ at: L.lossLine, text: `loss line ${money(L.lossLine)}`,
+          words: L.lossText, colour: COLOURS.vermillion }]),
         { at: L.start, text: `start ${money(L.start)}`, words: `balance ${money(L.start)}`, colour: COLOURS.grey },
-      ], `Ends below the balance: ${percent(share(below))}${per}`, 'no run ends below the balance'),
+      ], `Ends below the balance: ${percent(share(below))}${per}` + (lossLineFar
+        ? `; the lowest ${money(lowestBar)}, the loss line ${money(L.lossLine)} further left`
+        : ''), 'no run ends below the balance'),
       panel('chart-won', rest, [
         { at: L.start, text: `start ${money(L.start)}`, words: `balance ${money(L.start)}`, colour: COLOURS.grey },
         { at: L.goalLine, text: `goal line ${money(L.goalLine)}`, words: L.goalText, colour: COLOURS.green },
