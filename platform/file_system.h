@@ -38,10 +38,11 @@ struct FileStatus {
   Type type = Type::kMissing;
   // POSIX permission bits (07777); 0 on Windows, where the replacement keeps them.
   std::uint32_t permissions = 0;
-  // The file belongs to the user the process runs as (always so on Windows, whose per-user
-  // temporary folder other users cannot write).
+  // The file belongs to the user the process runs as (on Windows told for files only; a
+  // folder counts as the caller's).
   bool owned_by_caller = true;
-  // The POSIX user id of its owner; 0 on Windows.
+  // The POSIX user id of its owner. On Windows, for a file: 0 where an administrator or the
+  // system owns it, another value for any other account, including the caller.
   std::uint32_t owner = 0;
 };
 

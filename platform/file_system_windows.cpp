@@ -1,7 +1,8 @@
 // The file system on Windows: wide-text paths, file HANDLEs, ReplaceFileW over an existing file.
 //
 // The installer runs inside DllMain, under the loader lock, so nothing here loads a DLL or
-// starts a thread: every call is one of kernel32's.
+// starts a thread: every call is one of kernel32's or advapi32's, which the module imports
+// from its start.
 // First: it includes <windows.h> with the macros that keep it lean.
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +49,49 @@ std::error_code last_error() { return windows_error(GetLastError()); }
 
 HANDLE handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle file_handle(HANDLE opened) { return reinterpret_cast<FileHandle>(opened); }
+
+// The owner of a file that is neither the caller, an administrator nor the system.
+constexpr std::uint32_t kAnotherOwner = 0xffffffffu;
+
+// Whether `sid` is the user the process runs as.
+bool is_caller(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  std::vector<unsigned char> user(needed);
+  const bool known =
+      needed != 0 && GetTokenInformation(token, TokenUser, user.data(), needed, &needed) != 0;
+  CloseHandle(token);
+  return known && EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, sid) != 0;
+}
+
+// Reads who owns `path` into `status`: the caller (owned_by_caller), an administrator or the
+// system (owner 0, trusted as root is on POSIX), or another account. The journals of every
+// user share one folder that every user may add files to, so what a file says of its writer
+// must come from the system; a file whose owner cannot be read counts as another's.
+void read_owner(const fs::path& path, FileStatus& status) {
+  status.owned_by_caller = false;
+  status.owner = kAnotherOwner;
+  DWORD needed = 0;
+  GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) return;
+  std::vector<unsigned char> descriptor(needed);
+  if (!GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), needed,
+                        &needed)) {
+    return;
+  }
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr) {
+    return;
+  }
+  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+      IsWellKnownSid(owner, WinLocalSystemSid)) {
+    status.owner = 0;
+  }
+  status.owned_by_caller = is_caller(owner);
+}
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -305,6 +349,7 @@ class WindowsFileSystem final : public FileSystem {
                   : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? Type::kFolder
                                                               : Type::kRegular;
     status.permissions = 0;
+    if (status.type == Type::kRegular) read_owner(path, status);
     return {};
   }
 

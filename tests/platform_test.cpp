@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,21 @@ TEST(FileSystem, ProcessRunsUntilItHasEnded) {
   EXPECT_FALSE(files.process_running(static_cast<std::uint64_t>(child)));
   EXPECT_TRUE(files.process_running(1));  // init: runs, though this process may not signal it
 #endif
+}
+
+// Whether a rollback journal is trusted rests on what the system tells of its owner: a file this
+// process wrote is the caller's on both systems, and a missing one tells nothing.
+TEST(FileSystem, AFileThisProcessWroteIsTheCallers) {
+  halvorn::testing::TempDir dir;
+  const std::filesystem::path file = dir / "mine.txt";
+  ASSERT_TRUE(std::ofstream(file, std::ios::binary) << "x");
+  auto& files = halvorn::platform::default_file_system();
+  halvorn::platform::FileStatus status;
+  ASSERT_FALSE(files.status(file, status));
+  EXPECT_EQ(status.type, halvorn::platform::FileStatus::Type::kRegular);
+  EXPECT_TRUE(status.owned_by_caller);
+  ASSERT_FALSE(files.status(dir / "missing.txt", status));
+  EXPECT_EQ(status.type, halvorn::platform::FileStatus::Type::kMissing);
 }
 
 // The user's private folder for the rollback journals: absolute, a folder and not a link, open
