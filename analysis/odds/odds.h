@@ -111,7 +111,7 @@ Odds exact(const SimulatorGame& game);
 // The most states the live engine follows over the rounds before a run has seen three groups
 // (where the choice of groups is still rebuilt, or was fixed with an unusual layout down) before
 // it refuses the game with TooLarge. The estimate does not see these rounds, so a deep loss line
-// with a Martingale Plus under FTW is refused only after following them this far.
+// with a Martingale Plus, under either rule, is refused only after following them this far.
 inline constexpr std::size_t kMostOpeningStates = 4'000'000;
 // The live game, with those rounds refused after `most_opening_states`: a caller with a budget
 // of its own is refused sooner.

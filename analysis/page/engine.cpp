@@ -254,8 +254,9 @@ void chance_row(const inputs::GameInputs& in, const std::string& progression, do
           cell["error"] = "left out: it takes long to compute";
         } else {
           // The rounds before a third group, which the estimate does not see, within the
-          // same budget: a deep loss line with a Martingale is refused once they take that many
-          // states, rather than the engine's own most.
+          // same budget: a deep loss line with a Martingale Plus (whose top-ups spread those
+          // rounds over many layouts) is refused once they take that many states, rather than
+          // the engine's own most.
           const odds::Odds o = odds::exact(game, kHeatmapStates);
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           cell["no_round"] = o.expected_spins == 0;
