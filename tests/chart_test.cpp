@@ -50,11 +50,16 @@ std::string group(const std::string& svg, const std::string& id) {
 
 // What every chart must hold: well-formed XML, a title, at least four tick labels on each axis,
 // and the given texts.
-void expect_chart(const std::string& svg, const std::vector<std::string>& texts) {
+// A chart of stacked panels holds these for each panel's id prefix.
+void expect_chart(const std::string& svg, const std::vector<std::string>& texts,
+                  const std::vector<std::string>& panels = {""}) {
   EXPECT_EQ(xml_fault(svg), std::nullopt) << svg.substr(0, 400);
-  EXPECT_NE(svg.find("id=\"title\""), std::string::npos);
-  EXPECT_GE(count(group(svg, "x-ticks"), "class=\"tick\""), 4u);
-  EXPECT_GE(count(group(svg, "y-ticks"), "class=\"tick\""), 4u);
+  for (const std::string& p : panels) {
+    SCOPED_TRACE("panel " + p);
+    EXPECT_NE(svg.find("id=\"" + p + "title\""), std::string::npos);
+    EXPECT_GE(count(group(svg, p + "x-ticks"), "class=\"tick\""), 4u);
+    EXPECT_GE(count(group(svg, p + "y-ticks"), "class=\"tick\""), 4u);
+  }
   for (const std::string& text : texts) EXPECT_NE(svg.find(text), std::string::npos) << text;
   EXPECT_LE(svg.size(), kSizeGoal);
 }
@@ -228,6 +233,9 @@ halvorn::odds::Odds single_value() {
   return o;
 }
 
+// The odds chart's panels: the lost side above, the rest under it.
+const std::vector<std::string> kPanels = {"lost-", "won-"};
+
 TEST(OddsChart, BarsBothSidesOfTheStartWithinTheSizeGoal) {
   const halvorn::odds::SimulatorGame simulator{0.1, 100, 20, 50};
   const halvorn::odds::LiveGame live{"Martingale", 1, 1000, 50, 900, 20};
@@ -249,7 +257,7 @@ TEST(OddsChart, BarsBothSidesOfTheStartWithinTheSizeGoal) {
        halvorn::charts::odds_chart(live, halvorn::odds::exact(live)),
        halvorn::odds::exact(live).distribution.size(),
        {"Final balance, live game (Martingale)", "table limit 20", "Table Limit 35.37 %",
-        "goal: 1050.00 (start + 50.00)", "loss line: 100.00 (start - 900.00)"}},
+        "goal: 1050.00 (start + 50.00)", "the loss line 100.00 further left"}},
       {"dense",
        halvorn::charts::odds_chart(dense, halvorn::odds::exact(dense)),
        halvorn::odds::exact(dense).distribution.size(),
@@ -261,14 +269,14 @@ TEST(OddsChart, BarsBothSidesOfTheStartWithinTheSizeGoal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_chart(c.svg, c.texts);
-    expect_chart(c.svg, {"start: ", "<desc>final balance\tprobability\n"});
+    expect_chart(c.svg, c.texts, kPanels);
+    expect_chart(c.svg, {"start: ", "<desc>final balance\tprobability\n"}, kPanels);
     const std::size_t bars = count(c.svg, "<rect class=\"bar\"");
     EXPECT_GE(bars, 1u);
     EXPECT_LE(bars, std::min<std::size_t>(c.values, halvorn::odds::kMostBars + 2));
     // Below the start in one colour, above in another.
-    EXPECT_EQ(count(group(c.svg, "above"), "fill=\"#D55E00\""), 0u);
-    EXPECT_EQ(count(group(c.svg, "below"), "fill=\"#0072B2\""), 0u);
+    EXPECT_EQ(count(group(c.svg, "won-above"), "fill=\"#D55E00\""), 0u);
+    EXPECT_EQ(count(group(c.svg, "lost-below"), "fill=\"#0072B2\""), 0u);
   }
   EXPECT_GT(cases[2].values, 5000u);  // the dense case is dense
 }
@@ -293,8 +301,68 @@ TEST(OddsChart, BinsMeetAtTheStart) {
       halvorn::charts::odds_chart(halvorn::odds::SimulatorGame{1, 100, 49, 50}, odds);
   expect_chart(out, {"below the start: 50.00 %", "at the start: 1.00 %", "above the start: 49.00 %",
                      "per bin of 2.00", "from 98.00 to below 100.00\t0.02000000",
-                     "above 100.00 to 102.00\t0.02000000", "100.00\t0.01000000"});
+                     "above 100.00 to 102.00\t0.02000000", "100.00\t0.01000000"},
+               kPanels);
   EXPECT_LE(count(out, "<rect class=\"bar\""), halvorn::odds::kMostBars + 2);
+}
+
+// The numbers under one panel's x axis.
+std::vector<double> x_ticks(const std::string& svg, const std::string& panel) {
+  const std::string ticks = group(svg, panel + "x-ticks");
+  std::vector<double> values;
+  for (std::size_t at = ticks.find("class=\"tick\""); at != std::string::npos;
+       at = ticks.find("class=\"tick\"", at + 1)) {
+    values.push_back(std::stod(ticks.substr(ticks.find('>', at) + 1)));
+  }
+  return values;
+}
+
+// The lost panel spans from the loss line while the lowest lost bar is within a quarter of the
+// way from it to the start; further up, the panel spans its bars and the start alone, and its
+// heading names the loss line. Each panel has its own scales.
+TEST(OddsChart, TheLostPanelLeavesOutAFarLossLine) {
+  const halvorn::odds::SimulatorGame game{1, 100, 5, 50};  // loss line 50, the quarter at 62.50
+  const struct {
+    const char* name;
+    double lowest;
+    bool far;
+  } cases[] = {{"near", 55, false}, {"at the quarter", 62.5, false}, {"far", 80, true},
+               {"far, near the start", 90, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvorn::odds::Odds odds;
+    odds.distribution = {{c.lowest, 0.04}, {c.lowest + 1, 0.06}, {105, 0.9}};
+    const std::string out = halvorn::charts::odds_chart(game, odds);
+    expect_chart(out, {"below the start: 10.00 %", "Ends at or above the balance: 90.00 %"},
+                 kPanels);
+    const std::vector<double> lost = x_ticks(out, "lost-"), won = x_ticks(out, "won-");
+    ASSERT_FALSE(lost.empty());
+    ASSERT_FALSE(won.empty());
+    EXPECT_GE(won.front(), 100);  // the won panel's scale is its own
+    EXPECT_LE(won.back(), 110);
+    const std::string named = "the loss line 50.00 further left";
+    if (c.far) {
+      EXPECT_GT(lost.front(), 62.5);
+      EXPECT_LE(lost.front(), c.lowest);
+      EXPECT_EQ(out.find("id=\"lost-loss\""), std::string::npos);
+      EXPECT_NE(out.find("Ends below the balance: 10.00 %; the lowest " +
+                         svg::format_number(c.lowest, 2) + ", " + named),
+                std::string::npos);
+    } else {
+      EXPECT_LE(lost.front(), 50);
+      EXPECT_NE(out.find("id=\"lost-loss\""), std::string::npos);
+      EXPECT_NE(out.find("loss line: 50.00 (start - 50.00)"), std::string::npos);
+      EXPECT_EQ(out.find(named), std::string::npos);
+    }
+  }
+}
+
+// No run ends below the start: the lost panel says so, with the loss line still marked.
+TEST(OddsChart, AnEmptyLostPanelSaysSo) {
+  const std::string out = halvorn::charts::odds_chart(halvorn::odds::SimulatorGame{1, 100, 5, 50},
+                                                      single_value());
+  expect_chart(out, {"no run ends below the balance", "id=\"lost-loss\"", "id=\"won-goal\""},
+               kPanels);
 }
 
 StudyPlan plan_of(const std::string& progression, double goal, double max_loss,

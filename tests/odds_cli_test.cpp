@@ -89,10 +89,11 @@ TEST_F(OddsCommand, LiveTableAndChart) {
   EXPECT_NE(o.out.substr(line, o.out.find('\n', line) - line).find(figure), std::string::npos)
       << o.out;
   const std::string svg = read(dir_ / "c" / "odds.svg");
-  EXPECT_NE(svg.find("<g id=\"below\">\n<rect class=\"bar\""), std::string::npos);
-  EXPECT_NE(svg.find("<g id=\"above\">\n<rect class=\"bar\""), std::string::npos);
+  EXPECT_NE(svg.find("<g id=\"lost-below\">\n<rect class=\"bar\""), std::string::npos);
+  EXPECT_NE(svg.find("<g id=\"won-above\">\n<rect class=\"bar\""), std::string::npos);
   EXPECT_NE(svg.find("goal: 1050.00 (start + 50.00)"), std::string::npos);
-  EXPECT_NE(svg.find("loss line: 100.00 (start - 900.00)"), std::string::npos);
+  // Every lost run ends far above the loss line: the lost panel's heading names it.
+  EXPECT_NE(svg.find("the loss line 100.00 further left"), std::string::npos);
 }
 
 TEST_F(OddsCommand, RankEndsWithTheExactBest) {

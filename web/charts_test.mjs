@@ -37,7 +37,11 @@ function sim(dir, argv) {
 
 const PLAY = ['play', '--casino', 'Demo Casino', '--table', 'European Roulette'];
 
-// name, the command that writes the chart, its file, and texts it must show.
+// The odds chart's two panels, one under the other, each with its own axes: their ids' prefixes.
+const ODDS_PANELS = ['lost-', 'won-'];
+
+// name, the command that writes the chart, its file, and texts it must show; `panels`: the id
+// prefixes of its panels, `lines`: its rules where not all three.
 const CHARTS = [
   {
     name: 'live_won',
@@ -58,13 +62,18 @@ const CHARTS = [
     file: 'odds_simulator.svg',
     texts: ["Final balance, simulator's game", 'base unit 0.1, balance 100.00, goal 20.00',
       'below the start: ', 'above the start: '],
+    panels: ODDS_PANELS,
   },
   {
     name: 'odds_live',
     argv: ['odds', '1', '1000', '50', '900', '--live', '--progression', 'Martingale',
       '--table-limit', '20', '--chart', 'odds_live.svg'],
     file: 'odds_live.svg',
-    texts: ['Final balance, live game (Martingale)', 'table limit 20', 'Table Limit 35.37 %'],
+    texts: ['Final balance, live game (Martingale)', 'table limit 20', 'Table Limit 35.37 %',
+      'the loss line 100.00 further left'],
+    panels: ODDS_PANELS,
+    // Every lost run ends far above the loss line: the lost panel's heading names it instead.
+    lines: ['goal', 'start'],
   },
   {
     name: 'odds_dense',
@@ -72,6 +81,7 @@ const CHARTS = [
       '--chart', 'odds_dense.svg'],
     file: 'odds_dense.svg',
     texts: ['Final balance, live game (Fibonacci)', 'per bin of'],
+    panels: ODDS_PANELS,
   },
   {
     name: 'study_histogram',
@@ -87,9 +97,10 @@ const CHARTS = [
   },
 ];
 
-// What the page finds in the chart loaded as a document of its own.
-async function inspect(page, svgText) {
-  return page.evaluate((text) => {
+// What the page finds in the chart loaded as a document of its own, in the panel whose ids
+// begin with `prefix`.
+async function inspect(page, svgText, prefix) {
+  return page.evaluate(([text, p]) => {
     const parsed = new DOMParser().parseFromString(text, 'image/svg+xml');
     const fault = parsed.querySelector('parsererror');
     const boxes = (selector) => [...document.querySelectorAll(selector)].map((e) => {
@@ -98,16 +109,16 @@ async function inspect(page, svgText) {
     });
     return {
       fault: fault ? fault.textContent : null,
-      title: document.querySelector('#title')?.textContent || '',
-      xTicks: boxes('#x-ticks text.tick'),
-      yTicks: boxes('#y-ticks text.tick'),
-      ruleIds: [...document.querySelectorAll('#rules line.rule')].map((e) => e.id),
-      ruleLabels: boxes('#rules text.rule-label'),
+      title: document.querySelector(`#${p}title`)?.textContent || '',
+      xTicks: boxes(`#${p}x-ticks text.tick`),
+      yTicks: boxes(`#${p}y-ticks text.tick`),
+      ruleIds: [...document.querySelectorAll(`#${p}rules line.rule`)].map((e) => e.id.slice(p.length)),
+      ruleLabels: boxes(`#${p}rules text.rule-label`),
       text: document.documentElement.textContent,
       size: { w: document.documentElement.width.baseVal.value,
         h: document.documentElement.height.baseVal.value },
     };
-  }, svgText);
+  }, [svgText, prefix]);
 }
 
 function overlapping(boxes) {
@@ -135,16 +146,23 @@ async function main() {
       const file = path.join(dir, chart.file);
       const svgText = fs.readFileSync(file, 'utf8');
       await page.goto(pathToFileURL(file).href);
-      const found = await inspect(page, svgText);
       const where = `${chart.name} (${file})`;
-      assert.equal(found.fault, null, `${where} does not parse`);
-      assert.ok(found.title.length > 0, `${where} has no title`);
-      assert.ok(found.xTicks.length >= 4, `${where}: ${found.xTicks.length} x tick labels`);
-      assert.ok(found.yTicks.length >= 4, `${where}: ${found.yTicks.length} y tick labels`);
-      assert.equal(overlapping(found.xTicks), null, `${where}: x tick labels overlap`);
-      assert.equal(overlapping(found.yTicks), null, `${where}: y tick labels overlap`);
-      assert.deepEqual([...found.ruleIds].sort(), ['goal', 'loss', 'start'], `${where}: lines`);
-      assert.equal(overlapping(found.ruleLabels), null, `${where}: line labels overlap`);
+      const lines = new Set();
+      let found;
+      for (const prefix of chart.panels || ['']) {
+        found = await inspect(page, svgText, prefix);
+        const at = `${where}${prefix ? `, panel ${prefix}` : ''}`;
+        assert.equal(found.fault, null, `${at} does not parse`);
+        assert.ok(found.title.length > 0, `${at} has no title`);
+        assert.ok(found.xTicks.length >= 4, `${at}: ${found.xTicks.length} x tick labels`);
+        assert.ok(found.yTicks.length >= 4, `${at}: ${found.yTicks.length} y tick labels`);
+        assert.equal(overlapping(found.xTicks), null, `${at}: x tick labels overlap`);
+        assert.equal(overlapping(found.yTicks), null, `${at}: y tick labels overlap`);
+        assert.equal(overlapping(found.ruleLabels), null, `${at}: line labels overlap`);
+        for (const id of found.ruleIds) lines.add(id);
+      }
+      assert.deepEqual([...lines].sort(), chart.lines || ['goal', 'loss', 'start'],
+        `${where}: lines`);
       for (const text of chart.texts) {
         assert.ok(found.text.includes(text), `${where} lacks "${text}"`);
       }

@@ -125,6 +125,11 @@ std::string table_of(const Binning& bins, const std::string& heading,
   return text;
 }
 
+// The final balances in two panels, each with its own scales: the lost side (below the start)
+// above, the rest under it, so that a narrow lost side is not squeezed beside a wide won side.
+// A lost run ends above the loss line by as much as the stake it could not place: where the
+// lowest lost bar is more than a quarter of the way from the loss line to the start, the lost
+// panel spans its bars alone and its heading names the loss line instead of a rule far left.
 std::string distribution_chart(const std::string& title, const std::string& subtitle,
                                const std::string& note, const Lines& lines,
                                const std::vector<std::pair<double, double>>& distribution) {
@@ -132,15 +137,57 @@ std::string distribution_chart(const std::string& title, const std::string& subt
   for (const auto& [v, p] : distribution) values.push_back(v);
   const Binning bins(values, lines.start);
   const Sides s = sum_by_bar(bins, distribution);
-  halvorn::svg::Chart chart(title, subtitle);
-  if (!note.empty()) chart.note(note);
-  chart.x_axis.title = "final balance";
-  chart.y_axis.title = y_title(bins, "probability");
-  chart.y_axis.from_zero = true;
-  add_bars(chart, bins, s, "");
-  add_lines(chart, lines, true);
-  chart.description(table_of(bins, "final balance", {{"probability", &s}}));
-  return chart.render();
+  std::vector<halvorn::svg::Bar> sides[3];
+  std::optional<double> lowest;
+  for (const auto& [k, w] : s.weight) {
+    const auto [from, to] = bins.span(k);
+    sides[bins.side(k) + 1].push_back({from, to, 100 * w, bins.describe(k) + ": " + percent(w)});
+    if (bins.side(k) < 0) lowest = lowest ? std::min(*lowest, from) : from;
+  }
+  const bool loss_line_far =
+      lowest && *lowest - lines.loss_line > 0.25 * (lines.start - lines.loss_line);
+  // The heading names the lowest balance itself, not its bar's edge.
+  double lowest_balance = lines.start;
+  for (const auto& [v, p] : distribution) {
+    if (p > 0 && v < lowest_balance) lowest_balance = v;
+  }
+  const std::string per = bins.binned() ? " (bars of " + amount(bins.width()) + ")" : "";
+
+  halvorn::svg::Chart lost(title, subtitle);
+  lost.id_prefix = "lost-";
+  lost.height = 400;
+  if (!note.empty()) lost.note(note);
+  lost.note("Ends below the balance: " + percent(s.below) + per +
+                (loss_line_far ? "; the lowest " + amount(lowest_balance) + ", the loss line " +
+                                     amount(lines.loss_line) + " further left"
+                               : std::string()) +
+                (sides[0].empty() ? "; no run ends below the balance" : ""),
+            "#111");
+  lost.x_axis.title = "final balance";
+  lost.y_axis.title = y_title(bins, "probability");
+  lost.y_axis.from_zero = true;
+  lost.bars(std::move(sides[0]), kBelow, "below the start: " + percent(s.below), "below");
+  lost.x_rule(lines.start, "#555", "start: " + amount(lines.start), "start");
+  if (!loss_line_far) {
+    lost.x_rule(lines.loss_line, halvorn::palette::kVermillion,
+                rotamor_sim::line_label("loss line", lines.loss_line, lines.start), "loss");
+  }
+
+  halvorn::svg::Chart won("Ends at or above the balance: " + percent(s.at + s.above) + per, "");
+  won.id_prefix = "won-";
+  won.height = 400;
+  won.x_axis.title = "final balance";
+  won.y_axis.title = y_title(bins, "probability");
+  won.y_axis.from_zero = true;
+  won.bars(std::move(sides[2]), kAbove, "above the start: " + percent(s.above), "above");
+  if (!sides[1].empty()) {
+    won.bars(std::move(sides[1]), kAtStart, "at the start: " + percent(s.at), "at-start");
+  }
+  won.x_rule(lines.start, "#555", "start: " + amount(lines.start), "start");
+  won.x_rule(lines.goal_line, halvorn::palette::kGreen,
+             rotamor_sim::line_label("goal", lines.goal_line, lines.start), "goal");
+  return halvorn::svg::stack(title, table_of(bins, "final balance", {{"probability", &s}}),
+                             {&lost, &won});
 }
 
 std::string outcome_note(const odds::Odds& o, bool live) {

@@ -27,10 +27,6 @@ std::string attribute(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + escape(value) + "\"";
 }
 
-std::string id_attribute(const std::string& id) {
-  return id.empty() ? std::string() : attribute("id", id);
-}
-
 const char* dash_array(Dash dash) {
   switch (dash) {
     case Dash::kDashed:
@@ -253,11 +249,11 @@ Chart::Heading Chart::heading() const {
   Heading h;
   h.bottom = 28;
   h.svg = "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) +
-          "\" font-size=\"17\" font-weight=\"bold\" id=\"title\">" + escape(title_) + "</text>\n";
+          "\" font-size=\"17\" font-weight=\"bold\"" + id_of("title") + ">" + escape(title_) + "</text>\n";
   if (!subtitle_.empty()) {
     h.bottom += 19;
     h.svg += "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) +
-             "\" fill=\"#555\" id=\"subtitle\">" + escape(subtitle_) + "</text>\n";
+             "\" fill=\"#555\"" + id_of("subtitle") + ">" + escape(subtitle_) + "</text>\n";
   }
   for (const Note& n : notes_) {
     h.bottom += 17;
@@ -297,7 +293,7 @@ Chart::Legend Chart::legend(double heading_bottom) const {
 }
 
 std::string Chart::grid(const Frame& f, const Extent& ex) const {
-  std::string svg = "<g id=\"x-ticks\" text-anchor=\"middle\">\n";
+  std::string svg = "<g" + id_of("x-ticks") + " text-anchor=\"middle\">\n";
   for (const double v : ex.x.values) {
     const std::string x = px(f.x(v));
     svg += "<line x1=\"" + x + "\" y1=\"" + px(f.top) + "\" x2=\"" + x + "\" y2=\"" +
@@ -305,7 +301,7 @@ std::string Chart::grid(const Frame& f, const Extent& ex) const {
     svg += "<text class=\"tick\" x=\"" + x + "\" y=\"" + px(f.bottom + 19) + "\">" +
            escape(format_number(v, ex.x.decimals) + x_axis.unit) + "</text>\n";
   }
-  svg += "</g>\n<g id=\"y-ticks\" text-anchor=\"end\">\n";
+  svg += "</g>\n<g" + id_of("y-ticks") + " text-anchor=\"end\">\n";
   for (const double v : ex.y.values) {
     const std::string y = px(f.y(v));
     svg += "<line x1=\"" + px(f.left - 5) + "\" y1=\"" + y + "\" x2=\"" + px(f.right) + "\" y2=\"" +
@@ -314,9 +310,9 @@ std::string Chart::grid(const Frame& f, const Extent& ex) const {
            escape(format_number(v, ex.y.decimals) + y_axis.unit) + "</text>\n";
   }
   svg += "</g>\n";
-  svg += "<text id=\"x-title\" x=\"" + px((f.left + f.right) / 2) + "\" y=\"" + px(height - 14) +
+  svg += "<text" + id_of("x-title") + " x=\"" + px((f.left + f.right) / 2) + "\" y=\"" + px(height - 14) +
          "\" text-anchor=\"middle\">" + escape(x_axis.title) + "</text>\n";
-  svg += "<text id=\"y-title\" transform=\"translate(18 " + px((f.top + f.bottom) / 2) +
+  svg += "<text" + id_of("y-title") + " transform=\"translate(18 " + px((f.top + f.bottom) / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">" + escape(y_axis.title) + "</text>\n";
   return svg;
 }
@@ -325,7 +321,7 @@ std::string Chart::marks(const Frame& f) const {
   std::string svg;
   for (const Element& e : elements_) {
     const std::size_t n = std::min(e.xs.size(), e.ys.size());
-    svg += "<g" + id_attribute(e.id) + ">\n";
+    svg += "<g" + id_of(e.id) + ">\n";
     switch (e.kind) {
       case Element::kBars:
         for (const Bar& b : e.bar_list) {
@@ -403,7 +399,7 @@ std::string Chart::rules(const Frame& f) const {
     double label_y = y - 5;
     if (label_y - last_label < 14) label_y = y + 15;
     last_label = label_y;
-    lines += "<line class=\"rule\"" + id_attribute(r->id) + " x1=\"" + px(f.left) + "\" y1=\"" +
+    lines += "<line class=\"rule\"" + id_of(r->id) + " x1=\"" + px(f.left) + "\" y1=\"" +
              px(y) + "\" x2=\"" + px(f.right) + "\" y2=\"" + px(y) + "\"" +
              attribute("stroke", r->colour) + " stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
     labels += "<text class=\"rule-label\" x=\"" + px(f.right - 4) + "\" y=\"" + px(label_y) +
@@ -420,14 +416,14 @@ std::string Chart::rules(const Frame& f) const {
     const double begin = leftwards ? x - 4 - label_width : x + 4;
     row = begin < last_end + 6 ? row + 1 : 0;
     last_end = std::max(last_end, begin + label_width);
-    lines += "<line class=\"rule\"" + id_attribute(r->id) + " x1=\"" + px(x) + "\" y1=\"" +
+    lines += "<line class=\"rule\"" + id_of(r->id) + " x1=\"" + px(x) + "\" y1=\"" +
              px(f.top) + "\" x2=\"" + px(x) + "\" y2=\"" + px(f.bottom) + "\"" +
              attribute("stroke", r->colour) + " stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
     labels += "<text class=\"rule-label\" x=\"" + px(leftwards ? x - 4 : x + 4) + "\" y=\"" +
               px(f.top + 13 + 15 * row) + "\"" + (leftwards ? " text-anchor=\"end\"" : "") +
               attribute("fill", r->colour) + halo + ">" + escape(r->label) + "</text>\n";
   }
-  return "<g id=\"rules\">\n" + lines + labels + "</g>\n";
+  return "<g" + id_of("rules") + ">\n" + lines + labels + "</g>\n";
 }
 
 // The axes last, over everything.
@@ -438,28 +434,59 @@ std::string Chart::axes(const Frame& f) const {
          "\" stroke=\"black\"/>\n";
 }
 
-std::string Chart::render() const {
+std::string Chart::id_of(const std::string& id) const {
+  return id.empty() ? std::string() : attribute("id", id_prefix + id);
+}
+
+namespace {
+
+std::string document_head(double width, double height, const std::string& title,
+                          const std::string& description) {
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
+         px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
+         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<title>" + escape(title) + "</title>\n";
+  if (!description.empty()) svg += "<desc>" + escape(description) + "</desc>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  return svg;
+}
+
+}  // namespace
+
+std::string Chart::body() const {
   const Extent ex = extent();
   const Heading head = heading();
   const Legend key = legend(head.bottom);
   const Frame f{kLeft, width - kRight, key.plot_top, height - kBottom,
                 ex.x0, ex.x1,          ex.y0,        ex.y1};
-
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
-         px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
-         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += "<title>" + escape(title_) + "</title>\n";
-  if (!description_.empty()) svg += "<desc>" + escape(description_) + "</desc>\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += head.svg;
-  svg += "<g id=\"legend\">\n" + key.svg + "</g>\n";
+  std::string svg = head.svg;
+  svg += "<g" + id_of("legend") + ">\n" + key.svg + "</g>\n";
   svg += grid(f, ex);
   svg += marks(f);
   svg += rules(f);
   svg += axes(f);
-  svg += "</svg>\n";
   return svg;
+}
+
+std::string Chart::render() const {
+  return document_head(width, height, title_, description_) + body() + "</svg>\n";
+}
+
+std::string stack(const std::string& title, const std::string& description,
+                  const std::vector<const Chart*>& panels) {
+  double width = 0, height = 0;
+  for (const Chart* p : panels) {
+    width = std::max(width, p->width);
+    height += p->height;
+  }
+  std::string svg = document_head(width, height, title, description);
+  double top = 0;
+  for (const Chart* p : panels) {
+    svg += "<g transform=\"translate(0 " + px(top) + ")\">\n" + p->body() + "</g>\n";
+    top += p->height;
+  }
+  return svg + "</svg>\n";
 }
 
 void write_svg_file(const std::filesystem::path& file, const std::string& svg) {

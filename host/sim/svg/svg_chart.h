@@ -59,6 +59,9 @@ class Chart {
 
   Axis x_axis, y_axis;
   double width = 820, height = 480;
+  // Put before every id the chart writes, so that panels stacked in one document keep their
+  // ids apart ("lost-" gives "lost-title", "lost-x-ticks", ...).
+  std::string id_prefix;
 
   // A line under the subtitle, e.g. why a run stopped.
   void note(std::string text, std::string colour = "#333");
@@ -80,6 +83,8 @@ class Chart {
 
   // The complete SVG document. Series are drawn pairwise up to the shorter of their vectors.
   std::string render() const;
+  // What `render` draws inside the document: heading, legend, plot, without <title> or <desc>.
+  std::string body() const;
 
  private:
   struct Element {
@@ -128,6 +133,7 @@ class Chart {
   std::string grid(const Frame& f, const Extent& extent) const;  // grid, tick labels, titles
   std::string marks(const Frame& f) const;                       // the elements, in order
   std::string rules(const Frame& f) const;                       // rules and their labels
+  std::string id_of(const std::string& id) const;  // ` id="PREFIXid"`, or nothing for no id
   std::string axes(const Frame& f) const;                        // the two axis lines
 
   std::string title_, subtitle_, description_;
@@ -135,6 +141,11 @@ class Chart {
   std::vector<Element> elements_;
   std::vector<Rule> rules_;
 };
+
+// One document of `panels` one under the other, each with its own axes and scales, as wide as
+// the widest; `title` and `description` are the document's <title> and <desc>.
+std::string stack(const std::string& title, const std::string& description,
+                  const std::vector<const Chart*>& panels);
 
 // Writes `svg` to a temporary beside `file` with a fresh name, created exclusively (a link or
 // file planted under any name never receives it), and renames it over `file`; the folder is
