@@ -141,6 +141,23 @@ TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) 
     EXPECT_LT(row["largest_goal_best_p_won"].get<double>(), 1);
     EXPECT_GT(row["smallest_max_loss_best_at"].get<double>(), 100);
     EXPECT_EQ(row["smallest_max_loss_balance_needed"], row["smallest_max_loss_best_at"]);
+    // Rounds are played: these rows are not "no round".
+    EXPECT_FALSE(row["largest_goal_no_round"].get<bool>());
+    EXPECT_FALSE(row["smallest_max_loss_no_round"].get<bool>());
+  }
+  // A first stake of 18000 is above the balance, and its sixth above the table limit at every
+  // loss limit: the row plays no round, says so in JSON and text, and gives no chance.
+  const json never = run_json(
+      {"target", "100", "5", "50", "--chance", "90", "--base-units", "1000", "--json"});
+  ASSERT_EQ(never["rows"].size(), 3u);
+  for (const json& row : never["rows"]) {
+    for (const std::string name : {"largest_goal", "smallest_max_loss"}) {
+      EXPECT_TRUE(row[name + "_no_round"].get<bool>()) << row.dump();
+      EXPECT_TRUE(row[name].is_null());
+      EXPECT_EQ(row[name + "_best_p_won"], 0.0);
+      EXPECT_NE(row[name + "_note"].get<std::string>().find("no round is played"),
+                std::string::npos);
+    }
   }
   const json cut = run_json({"target", "300", "30", "200", "--chance", "50", "--base-units",
                              "0.05", "--state-budget", "1000", "--json"});

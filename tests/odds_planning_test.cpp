@@ -410,6 +410,37 @@ TEST(OddsTarget, NoAmountReachingTheTargetGivesTheBestChanceAndWhereItHolds) {
   }
 }
 
+// A row whose first stake never gets played says so, rather than "no run wins": a first stake
+// of 90 (base unit 5) is above a loss limit of 50, and a table limit of 10 refuses it (90 / 6
+// is 15) at every loss limit, as 0.50 refuses 3.60. A playable first round is never called no
+// round.
+TEST(OddsTarget, ARowThatPlaysNoRoundSaysSo) {
+  struct Case {
+    double base_unit;
+    double table_limit;
+    bool goal_no_round, loss_no_round;
+  };
+  for (const Case c : {Case{5, 500, true, false}, Case{5, 10, true, true},
+                       Case{0.2, 500, false, false}, Case{0.2, 0.5, true, true}}) {
+    const TargetTable t = target(100, 5, 50, {c.base_unit}, c.table_limit, 0.9);
+    for (const TargetRow& row : t.rows) {
+      SCOPED_TRACE(row.progression + " " + std::to_string(c.base_unit) + " at table limit " +
+                   std::to_string(c.table_limit));
+      ASSERT_EQ(row.error, "");
+      for (const auto& [a, no_round] : {std::pair{&row.largest_goal, c.goal_no_round},
+                                        std::pair{&row.smallest_max_loss, c.loss_no_round}}) {
+        EXPECT_EQ(a->no_round, no_round) << a->note;
+        EXPECT_EQ(a->note.find("no round") != std::string::npos, no_round) << a->note;
+        if (no_round) {
+          EXPECT_FALSE(a->value);
+          EXPECT_EQ(a->best_p_won, 0.0);
+          EXPECT_FALSE(a->best_at);
+        }
+      }
+    }
+  }
+}
+
 // The page's case: a budget of 2e6 states answers Fibonacci 0.1 at 150 / 12 / 120 for 85 %, as
 // the default budget does. Each solve's states are foreseen from the nearest goal solved above
 // it, not from a rate per cent learnt at one cent, whose fixed costs would foresee millions.

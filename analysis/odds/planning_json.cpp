@@ -31,6 +31,7 @@ void add_answer(json& out, const TargetAnswer& a, const std::string& name,
   out[name + "_best_at"] = optional_number(a.best_at);
   out[name + "_best_at_p_won"] = a.best_at ? json(a.best_at_p_won) : json(nullptr);
   out[name + "_best_at_beyond_budget"] = a.best_at_beyond_budget;
+  out[name + "_no_round"] = a.no_round;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void add_planning_json(nlohmann::json& out, const LiveGame& game, const Odds& od
 // max_stake_at_largest_goal, p_won_one_cent_more_goal, largest_goal_note,
 // largest_goal_beyond_budget, largest_goal_known_good, largest_goal_known_bad,
 // largest_goal_best_p_won, largest_goal_best_at, largest_goal_best_at_p_won,
-// largest_goal_best_at_beyond_budget, and the same for smallest_max_loss
+// largest_goal_best_at_beyond_budget, largest_goal_no_round, and the same for smallest_max_loss
 // (p_won_one_cent_less_max_loss) with smallest_max_loss_balance_needed; then states and solves.
 // An answer that was not found has null amounts and chances and says why in its note; the best
 // chance and where it is reached are null unless no amount reaches the target.

@@ -218,7 +218,8 @@ TargetTable target(double balance, double goal, double max_loss,
           const double best = f.at_bad->of(Outcome::kWon);
           a.best_p_won = best;
           if (best == 0) {
-            a.note = none + ": no run wins";
+            a.no_round = f.at_bad->expected_spins == 0;
+            a.note = none + (a.no_round ? ": no round is played" : ": no run wins");
             return a;
           }
           Search same = s;

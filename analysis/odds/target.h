@@ -60,6 +60,9 @@ struct TargetAnswer {
   std::optional<double> best_p_won, best_at;
   double best_at_p_won = 0;  // P(Won) at best_at, within kSameChance of best_p_won
   bool best_at_beyond_budget = false;
+  // Where no run wins because the first round is never played, even at the easiest amount the
+  // search reached: the row has no figures to give.
+  bool no_round = false;
   // The loss limit only: where the amount found (`value`, or else `best_at`) is above the
   // balance, the balance that loss limit needs, which is the loss limit itself.
   std::optional<double> balance_needed;

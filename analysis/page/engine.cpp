@@ -207,6 +207,9 @@ void add_series_part(const Input& in, json& out) {
   json risk = {{"n", in.series}};
   odds::add_risk_json(risk, odds::risk(total, start), start, "series");
   out["series_risk"] = std::move(risk);
+  // Where no round is played every series ends even: the page says "no round" rather than
+  // chances that only restate it.
+  out["no_round"] = exact.expected_spins == 0;
 }
 
 json host_part(const Input& in) {

@@ -11,8 +11,8 @@
 // ladder, the percentiles and risk of the final balance, the bars of the final-balance chart as
 // "bins", and "no_round": why no round is played, or null), "series" (the series of runs as
 // "series" and the risk of its total as "series_risk", the two keys `rotamor-sim odds --live
-// --series N --json` adds to the odds; left out, with "left_out", when the runs in a series are
-// not good), "compare" (the player's own row added
+// --series N --json` adds to the odds, and "no_round", true where no round is played; left
+// out, with "left_out", when the runs in a series are not good), "compare" (the player's own row added
 // and marked, rows beyond a state budget left out), "heatmap" (the grid of P(Won) over the goal
 // and the candidate base units; with the request's "rows", "J/N", only the rows, in the order
 // of the candidates, whose index leaves J over N, so that the page can compute the grid side by

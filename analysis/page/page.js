@@ -761,8 +761,11 @@
     ]);
     showExtras(odds, answers.series, input);
 
-    const below = bins.bars.filter((b) => b.side < 0);
-    const rest = bins.bars.filter((b) => b.side >= 0);
+    // Where no round is played, every run ends on the balance: the panels and their table say
+    // "no round" rather than draw a bar of 100 % on it.
+    const below = noRound ? [] : bins.bars.filter((b) => b.side < 0);
+    const rest = noRound ? [] : bins.bars.filter((b) => b.side >= 0);
+    const shareText = (bars) => (noRound ? 'no round' : `${percent(share(bars))}${per}`);
     const share = (bars) => bars.reduce((s, b) => s + b.p, 0);
     const per = bins.binned ? ` (bars of ${money(bins.width)})` : '';
     // A lost run ends above the loss line, by as much as the stake it could not place: where
@@ -776,19 +779,19 @@
         ...(lossLineFar ? [] : [{ at: L.lossLine, text: `loss line ${money(L.lossLine)}`,
           words: L.lossText, colour: COLOURS.vermillion }]),
         { at: L.start, text: `start ${money(L.start)}`, words: `balance ${money(L.start)}`, colour: COLOURS.grey },
-      ], `Ends below the balance: ${percent(share(below))}${per}` + (lossLineFar
+      ], `Ends below the balance: ${shareText(below)}` + (lossLineFar
         ? `; the lowest ${money(lowestBar)}, the loss line ${money(L.lossLine)} further left`
-        : ''), 'no run ends below the balance'),
+        : ''), noRound ? 'no round' : 'no run ends below the balance'),
       panel('chart-won', rest, [
         { at: L.start, text: `start ${money(L.start)}`, words: `balance ${money(L.start)}`, colour: COLOURS.grey },
         { at: L.goalLine, text: `goal line ${money(L.goalLine)}`, words: L.goalText, colour: COLOURS.green },
-      ], `Ends at or above the balance: ${percent(share(rest))}${per}`, 'no run ends here'),
+      ], `Ends at or above the balance: ${shareText(rest)}`, noRound ? 'no round' : 'no run ends here'),
     ];
     $('distribution-text').textContent = `Left: the runs that end below the balance of ` +
       `${money(L.start)}, down to the ${L.lossText}. Right: the runs that end on it or above, ` +
       `up to and past the ${L.goalText}. Each side has its own scale, so that both show.`;
-    showTable(() => fillTable($('distribution-table').tBodies[0],
-      bins.bars.map((b) => [b.label, percent(b.p, 4)])));
+    showTable(() => fillTable($('distribution-table').tBodies[0], noRound ? [['no round', '']]
+      : bins.bars.map((b) => [b.label, percent(b.p, 4)])));
 
     const liveWon = percent(odds.p_won, 1);
     $('host-text').textContent = `The bot's percentage estimates the simulator's game for the ` +
@@ -867,9 +870,15 @@
     const L = levels(input);
     if (answers.odds && answers.odds.odds) showExtras(answers.odds.odds, answer, input);
     const series = answer.series || [];
+    // Where no round is played every series ends even: its chart and table say "no round", as
+    // the comparison does, rather than give chances of 0 % and 100 %.
+    const noRound = Boolean(answer.no_round);
     $('series-section').classList.toggle('left-out', series.length === 0);
     if (series.length === 0) {
       $('series-text').textContent = 'Not computed: correct the runs in a series.';
+    } else if (noRound) {
+      $('series-text').textContent = `No round is played: every run ends on the balance of ` +
+        `${money(L.start)}, so a series has no chances to show.`;
     } else {
       const last = series[series.length - 1];
       $('series-text').textContent = `${last.n} runs, each from a balance of ${money(L.start)}, as ` +
@@ -879,7 +888,7 @@
         'convolution of one run\'s.';
     }
     const seriesRows = [];
-    for (const s of series) {
+    for (const s of noRound ? [] : series) {
       seriesRows.push({ n: s.n, what: 'ahead', p: s.p_ahead }, { n: s.n, what: 'even', p: s.p_even },
         { n: s.n, what: 'behind', p: s.p_behind });
     }
@@ -908,9 +917,10 @@
       // looked for in no data).
       runs: series.length ? extent(series.map((s) => s.n)) : [NaN, NaN],
     });
-    showTable(() => fillTable($('series-table').tBodies[0], series.map((s) =>
-      [String(s.n), percent(s.p_ahead), percent(s.p_even), percent(s.p_behind),
-        signed(s.expected_total)])));
+    showTable(() => fillTable($('series-table').tBodies[0], series.map((s) => (noRound
+      ? [String(s.n), 'no round', '', '', '']
+      : [String(s.n), percent(s.p_ahead), percent(s.p_even), percent(s.p_behind),
+        signed(s.expected_total)]))));
     return drawn;
   }
 
@@ -983,7 +993,7 @@
       'chance is below the target.';
     const rows = target.rows;
     const count = (name, beyondBudget) => rows.filter((r) => !r.error && r[name] === null &&
-      r[`${name}_beyond_budget`] === beyondBudget).length;
+      !r[`${name}_no_round`] && r[`${name}_beyond_budget`] === beyondBudget).length;
     const rowsText = (n) => `${n} ${n === 1 ? 'row' : 'rows'}`;
     const notes = [];
     const noGoal = count('largest_goal', false);
@@ -998,6 +1008,10 @@
     }
     if (noGoal + noLoss > 0) {
       notes.push('A best chance holds as far as the chance stays within 0.01 % of it.');
+    }
+    if (rows.some((r) => !r.error && (r.largest_goal_no_round || r.smallest_max_loss_no_round))) {
+      notes.push('"no round": the first stake of that row does not fit within the loss limit or ' +
+        'the table limit, so no round is played.');
     }
     if (rows.some((r) => !r.error && r.smallest_max_loss_balance_needed !== null)) {
       notes.push(`A loss limit above your balance of ${money(input.balance)} needs a balance ` +
@@ -1014,6 +1028,7 @@
     // no amount reaches the target, the best chance there is and where it holds.
     const unanswered = (r, name) => {
       const rising = name === 'largest_goal';
+      if (r[`${name}_no_round`]) return 'no round';
       if (!r[`${name}_beyond_budget`]) {
         const best = r[`${name}_best_p_won`];
         if (best === null) return `none reaches ${chance}`;

@@ -107,7 +107,7 @@ const Command kTarget = {
          "p_won_one_cent_more_goal, largest_goal_note, largest_goal_beyond_budget, "
          "largest_goal_known_good, largest_goal_known_bad, largest_goal_best_p_won, "
          "largest_goal_best_at, largest_goal_best_at_p_won, "
-         "largest_goal_best_at_beyond_budget, the same for smallest_max_loss with "
+         "largest_goal_best_at_beyond_budget, largest_goal_no_round, the same for smallest_max_loss with "
          "p_won_one_cent_less_max_loss and smallest_max_loss_balance_needed, states and "
          "solves; or error)"},
     },
