@@ -293,7 +293,8 @@ async function checkLayout(c) {
     }
     for (const [id, side] of [['chart-lost', (b) => b.side < 0], ['chart-won', (b) => b.side >= 0]]) {
       const share = result.bins.bars.filter(side).reduce((t, b) => t + b.p, 0);
-      if (share === 0) continue;
+      // (No round, no bar: every run ends on the balance, and the panel says "no round".)
+      if (share === 0 || c.noRound) continue;
       const tallest = await page.$eval(`#${id}`, (root) => Math.max(0,
         ...[...root.querySelectorAll('g.mark-rect path, g.mark-rect rect')]
           .map((e) => e.getBoundingClientRect().height)));
@@ -403,6 +404,59 @@ try {
       } else {
         assert.ok(chances.every((t) => /\u00a0%$/.test(t)), `${c.name}: ${chances}`);
         assert.ok(staked.every((k) => figures[k] !== 'no round'), `${c.name}: ${JSON.stringify(figures)}`);
+      }
+      // The final balances, the series and the target rows: "no round" in place of every chance
+      // where no round is played, with no bar and no point drawn; chances elsewhere.
+      const rowsOf = (id) => page.$$eval(`#${id} tbody tr`,
+        (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+      const headings = [await page.textContent('#chart-lost-heading'),
+        await page.textContent('#chart-won-heading')];
+      const drawn = await page.$$eval('#chart-lost g.mark-rect path, #chart-won g.mark-rect path, ' +
+        '#chart-series g.mark-symbol:not(.role-legend-symbol) path, ' +
+        '#chart-series g.mark-line path',
+      (marks) => marks.filter((m) => (m.getAttribute('d') || '') !== '')
+        .map((m) => `${m.closest('.chart').id} ${m.parentNode.getAttribute('class')} ` +
+          `${m.getAttribute('d').slice(0, 40)}`));
+      const distribution = await rowsOf('distribution-table');
+      const seriesRows = await rowsOf('series-table');
+      const seriesText = await page.textContent('#series-text');
+      // A target row reads "no round" exactly where its search found the first round never
+      // played (at the defaults, the base unit of 5 at the loss limit of 50: its first stake
+      // of 90 is above it, while a larger loss limit plays it).
+      for (const [id, name] of [['target-goal', 'largest_goal'], ['target-loss', 'smallest_max_loss']]) {
+        // (Without the line a loss limit past the balance adds under its row.)
+        const shown = (await rowsOf(id)).filter((cells) => cells.length > 1);
+        assert.deepEqual(shown.map((cells) => cells[2] === 'no round'),
+          result.target.rows.map((r) => Boolean(r[`${name}_no_round`])), `${c.name}: ${id}`);
+      }
+      if (c.name === 'defaults') {
+        assert.ok(result.target.rows.some((r) => r.base_unit === 5 && r.largest_goal_no_round &&
+          r.smallest_max_loss !== null), c.name);
+      }
+      assert.equal((await page.textContent('#target-note')).includes('"no round"'),
+        result.target.rows.some((r) => r.largest_goal_no_round || r.smallest_max_loss_no_round),
+        c.name);
+      if (c.noRound) {
+        assert.ok(headings.every((h) => h.endsWith(': no round')), `${c.name}: ${headings}`);
+        assert.deepEqual(drawn, [], c.name);
+        assert.deepEqual(distribution, [['no round', '']], c.name);
+        assert.ok(seriesRows.length > 0, c.name);
+        assert.deepEqual(seriesRows.map((r) => r.slice(1)),
+          seriesRows.map(() => ['no round', '', '', '']), c.name);
+        assert.ok(!seriesText.includes('%'), `${c.name}: ${seriesText}`);
+        // The row of the player's base unit plays no round at any goal or loss limit (its first
+        // stake is above the table limit too); the smaller base unit plays.
+        for (const r of result.target.rows) {
+          const none = r.base_unit === Number(c.settings['base-unit']);
+          assert.equal(r.largest_goal_no_round, none, `${c.name}: ${JSON.stringify(r)}`);
+          assert.equal(r.smallest_max_loss_no_round, none, `${c.name}: ${JSON.stringify(r)}`);
+        }
+      } else {
+        assert.ok(headings.every((h) => h.includes('%')), `${c.name}: ${headings}`);
+        assert.ok(drawn.length > 0, c.name);
+        assert.ok(distribution.every((cells) => cells[1].endsWith('%')), `${c.name}: ${distribution}`);
+        assert.ok(seriesRows.every((cells) => cells.slice(1, 4).every((t) => t.endsWith('%'))),
+          `${c.name}: ${seriesRows}`);
       }
       assert.equal(result.odds.tail_note, c.tail || null, c.name);
       assert.equal(await page.isVisible('#percentiles-tail'), Boolean(c.tail), c.name);
