@@ -102,9 +102,9 @@
     $('check-table').tBodies[0].replaceChildren(...rows.map(row));
   }
 
-  const embed = async (id, spec) => {
+  const embed = async (id, chart) => {
     await vegaEmbed(`#${id}`, { $schema: 'https://vega.github.io/schema/vega-lite/v5.json',
-      width: 'container', height: 220, ...spec }, { actions: false, renderer: 'svg', logLevel: vega.Error });
+      width: 'container', height: 220, ...chart }, { actions: false, renderer: 'svg', logLevel: vega.Error });
   };
 
   async function charts(answer) {
