@@ -15,7 +15,8 @@ using halvorn::check::Records;
 std::string spin_text(int spins) {
   std::string text;
   rotamor_sim::Wheel wheel(1);
-  for (int i = 0; i < spins; ++i) text += std::to_string(wheel.spin()) + (i % 20 == 19 ? "\n" : " ");
+  for (int i = 0; i < spins; ++i)
+    text += std::to_string(wheel.spin()) + (i % 20 == 19 ? "\n" : " ");
   return text;
 }
 
@@ -32,14 +33,15 @@ void BM_CheckSpins(benchmark::State& state) {
 BENCHMARK(BM_CheckSpins)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_CheckRunRecords(benchmark::State& state) {
-  std::string text = "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
-                     "lowest_balance\n";
+  std::string text =
+      "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
+      "lowest_balance\n";
   rotamor_sim::Wheel wheel(2);
   for (long i = 0; i < state.range(0); ++i) {
     // Won about 80 % of the time, as the default game is.
     const bool won = wheel.spin() < 30;
-    text += std::to_string(i) + "," + std::to_string(i + 1) + (won ? ",Won,8,41.40,105.40,14.40,91.00\n"
-                                                                   : ",Lost,9,80.10,54.10,50.00,54.10\n");
+    text += std::to_string(i) + "," + std::to_string(i + 1) +
+            (won ? ",Won,8,41.40,105.40,14.40,91.00\n" : ",Lost,9,80.10,54.10,50.00,54.10\n");
   }
   const halvorn::check::Settings settings;
   for (auto _ : state) {

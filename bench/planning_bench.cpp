@@ -1,9 +1,9 @@
 // The figures a player plans with, beside the solve they build on: the losing-streak ladder
 // (one solve per distinct stake above the first, with the largest stake's chance reused), the
 // percentiles and risk of the final balance, and the target searches of one row (both
-// answers, for each progression). The cases are the page's defaults for each progression and the large Fibonacci case
-// of odds_bench; the counters give the ladder's rungs and solves, and the target row's solves and
-// states swept.
+// answers, for each progression). The cases are the page's defaults for each progression and the
+// large Fibonacci case of odds_bench; the counters give the ladder's rungs and solves, and the
+// target row's solves and states swept.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -22,10 +22,8 @@ namespace {
 using halvorn::odds::LiveGame;
 
 const LiveGame kGames[] = {
-    {"Martingale", 0.1, 100, 5, 50, 500},
-    {"Martingale Plus", 0.1, 100, 5, 50, 500},
-    {"Fibonacci", 0.1, 100, 5, 50, 500},
-    {"Fibonacci", 0.01, 10000, 500, 5000, std::nullopt},
+    {"Martingale", 0.1, 100, 5, 50, 500},       {"Martingale Plus", 0.1, 100, 5, 50, 500},
+    {"Fibonacci", 0.1, 100, 5, 50, 500},        {"Fibonacci", 0.01, 10000, 500, 5000, std::nullopt},
     {"Fibonacci", 0.01, 10000, 500, 5000, 500},
 };
 
@@ -87,8 +85,8 @@ void BM_TargetBaseUnit(benchmark::State& state) {
   const LiveGame& game = kGames[state.range(0)];
   halvorn::odds::TargetTable table;
   for (auto _ : state) {
-    table = halvorn::odds::target(game.initial_balance, game.goal, game.max_loss,
-                                  {game.base_unit}, game.table_limit, 0.9, 2'000'000'000);
+    table = halvorn::odds::target(game.initial_balance, game.goal, game.max_loss, {game.base_unit},
+                                  game.table_limit, 0.9, 2'000'000'000);
   }
   const auto& row = table.rows[state.range(0) == 0 ? 0 : state.range(0) == 1 ? 1 : 2];
   state.counters["solves"] = row.solves;

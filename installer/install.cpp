@@ -83,15 +83,12 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
              RunOutcome& outcome, bool usable[2]) {
   switch (lock.take(base_path)) {
     case RunLock::Result::kTaken:
-    case RunLock::Result::kNoFolder:
-      break;
+    case RunLock::Result::kNoFolder: break;
     case RunLock::Result::kHeld:
       outcome.locked_out = true;
       std::cout << held_message(lock) << std::endl;
       return false;
-    case RunLock::Result::kReplaced:
-      std::cout << replaced_message(lock) << std::endl;
-      return false;
+    case RunLock::Result::kReplaced: std::cout << replaced_message(lock) << std::endl; return false;
     case RunLock::Result::kFailed:
       std::cout << "An error occurred: cannot lock '" << utf8(lock.folder())
                 << "': " << lock.error().message() << ". Nothing was changed in '"
@@ -106,11 +103,9 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
     usable[i] = true;
     try {
       fs::path journal;
-      switch (recover_interrupted_rewrite(files, lock.access_folder() / file.filename(),
-                                          &journal)) {
-        case Recovery::kRestored:
-          std::cout << restored_message(file) << std::endl;
-          break;
+      switch (
+          recover_interrupted_rewrite(files, lock.access_folder() / file.filename(), &journal)) {
+        case Recovery::kRestored: std::cout << restored_message(file) << std::endl; break;
         case Recovery::kKept:
           // Neither the file nor the journal may be undone by this run: the file is left.
           std::cout << kept_message(file, journal) << std::endl;
@@ -120,8 +115,7 @@ bool prepare(platform::FileSystem& files, const fs::path& base_path, RunLock& lo
           std::cout << untrusted_message(file, journal) << std::endl;
           break;
         case Recovery::kNoJournal:
-        case Recovery::kJournalRemoved:
-          break;
+        case Recovery::kJournalRemoved: break;
       }
     } catch (const std::exception& e) {
       std::cout << "An error occurred: " << shown(lock, e.what()) << std::endl;
@@ -189,8 +183,8 @@ std::optional<std::string> without_strategy(const Lines& lines, const char* file
                        [&](const std::string& m) { return line.find(m) != std::string::npos; });
   });
   if (marked) {
-    const BlockCounting counting = std::string_view(file_name) == "index.html" ? kHtmlBlocks
-                                                                                : kScriptBlocks;
+    const BlockCounting counting =
+        std::string_view(file_name) == "index.html" ? kHtmlBlocks : kScriptBlocks;
     text = joined(remove_blocks(left, markers, counting));
   }
   if (text == before) return std::nullopt;
@@ -257,8 +251,7 @@ RunOutcome install_into(const fs::path& base_path, platform::FileSystem& files) 
     if (!complete) {
       if (edited) {
         std::cout << "'" << utf8(result.path)
-                  << "' was left as it was: not every insertion could be made in it."
-                  << std::endl;
+                  << "' was left as it was: not every insertion could be made in it." << std::endl;
       }
       continue;
     }

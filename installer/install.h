@@ -64,8 +64,9 @@ RunOutcome uninstall_from(const std::filesystem::path& base_path,
 // out).
 RunOutcome outcome_at_load();
 
-// The run at load: locate_base_path, then install_into; outcome_at_load tells its outcome. Runs at most once; later calls return at once. Returns false, after printing why, when the folder could not be worked out; no file
-// is touched then. Throws nothing.
+// The run at load: locate_base_path, then install_into; outcome_at_load tells its outcome. Runs at
+// most once; later calls return at once. Returns false, after printing why, when the folder could
+// not be worked out; no file is touched then. Throws nothing.
 bool run_installer_once() noexcept;
 
 }  // namespace halvorn::installer

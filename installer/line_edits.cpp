@@ -10,12 +10,9 @@ namespace {
 std::size_t lines_copied(const Lines& lines, std::size_t anchor, Insertion insertion) {
   const std::size_t following = lines.size() - anchor - 1;
   switch (insertion) {
-    case Insertion::kAfterLine:
-      return 0;
-    case Insertion::kAfterTwoLines:
-      return following >= 1 ? 1 : 0;
-    case Insertion::kAfterThreeLines:
-      return following >= 3 ? 3 : 0;
+    case Insertion::kAfterLine: return 0;
+    case Insertion::kAfterTwoLines: return following >= 1 ? 1 : 0;
+    case Insertion::kAfterThreeLines: return following >= 3 ? 3 : 0;
   }
   return 0;
 }

@@ -19,14 +19,11 @@ namespace {
 void mend(platform::FileSystem& files, const std::filesystem::path& file_path) {
   std::filesystem::path journal;
   switch (recover_interrupted_rewrite(files, file_path, &journal)) {
-    case Recovery::kRestored:
-      std::cout << restored_message(file_path) << std::endl;
-      break;
+    case Recovery::kRestored: std::cout << restored_message(file_path) << std::endl; break;
     case Recovery::kKept:
-      throw std::runtime_error(kept_message(file_path, journal).substr(
-          std::string_view("An error occurred: ").size()));
-    default:
-      break;
+      throw std::runtime_error(
+          kept_message(file_path, journal).substr(std::string_view("An error occurred: ").size()));
+    default: break;
   }
 }
 

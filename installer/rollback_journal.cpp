@@ -30,10 +30,10 @@ namespace {
 // with lengths in decimal, the identity and the hashes as 16 hexadecimal digits each (hashes:
 // 64-bit FNV-1a). The name tells a journal of a file that is gone from one of a file that took
 // its identity over later (which a system may give again): the file's name, compared without
-// letter case, as Windows compares it. It is named "halvorn-<device>-<file id>-<process>-<count>.journal", so that
-// journals of two writers never meet. A journal whose contents are not whole was cut short
-// before the file was touched: it is flushed to the disk, folder entry included, before the file
-// is opened for writing.
+// letter case, as Windows compares it. It is named "halvorn-<device>-<file
+// id>-<process>-<count>.journal", so that journals of two writers never meet. A journal whose
+// contents are not whole was cut short before the file was touched: it is flushed to the disk,
+// folder entry included, before the file is opened for writing.
 //
 // Earlier versions wrote "halvorn rollback journal 2" journals, named after a hash of the
 // file's path ("path " <length> " " <path> in place of the "file" line), in the user's private
@@ -62,7 +62,6 @@ std::string identity_text(const FileIdentity& identity) {
   return hex(identity.device) + "-" + hex(identity.file);
 }
 
-
 // The name of a legacy journal: its file's absolute path, hashed.
 std::string legacy_key(const fs::path& target) {
   return platform::path_to_utf8(fs::absolute(target).lexically_normal());
@@ -83,14 +82,12 @@ struct Journal {
   std::string old_bytes, new_bytes;
 };
 
-std::string file_name(const fs::path& target) {
-  return platform::path_to_utf8(target.filename());
-}
+std::string file_name(const fs::path& target) { return platform::path_to_utf8(target.filename()); }
 
 bool same_name(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Reads a decimal length of at most 19 digits at `at`, then one space.
@@ -175,7 +172,8 @@ bool trusted(const FileStatus& journal, const FileStatus& file, bool legacy) {
 
 FileIdentity identity_of(FileSystem& files, const fs::path& target) {
   FileIdentity identity;
-  throw_if(files.file_identity(target, identity), "cannot tell which file " + quoted(target) + " is");
+  throw_if(files.file_identity(target, identity),
+           "cannot tell which file " + quoted(target) + " is");
   return identity;
 }
 
@@ -274,7 +272,8 @@ struct Found {
 void remove_journal(FileSystem& files, const fs::path& journal) {
   const std::error_code error = files.remove(journal);
   if (error && error != std::errc::permission_denied &&
-      error != std::errc::operation_not_permitted && error != std::errc::no_such_file_or_directory) {
+      error != std::errc::operation_not_permitted &&
+      error != std::errc::no_such_file_or_directory) {
     throw std::system_error(error, "cannot remove the rollback journal " + quoted(journal));
   }
 }
@@ -304,9 +303,9 @@ struct Outcome {
 
 // The journals of `target` that stand in `places`, whole and trusted; the others are noted in
 // `outcome` (and those cut short before the file was touched are removed).
-std::vector<Found> load_journals(FileSystem& files, const fs::path& target,
-                                 const FileStatus& file, const std::vector<fs::path>& places,
-                                 const std::string& key, Outcome& outcome) {
+std::vector<Found> load_journals(FileSystem& files, const fs::path& target, const FileStatus& file,
+                                 const std::vector<fs::path>& places, const std::string& key,
+                                 Outcome& outcome) {
   std::vector<Found> found;
   for (const fs::path& place : places) {
     FileStatus status;
@@ -357,7 +356,8 @@ std::vector<fs::path> journal_places(FileSystem& files, const fs::path& target,
       std::sort(names.begin(), names.end());
       for (const fs::path& name : names) {
         const std::string text = platform::path_to_utf8(name);
-        if (text.starts_with(prefix) && text.ends_with(kJournalEnd)) places.push_back(folder / name);
+        if (text.starts_with(prefix) && text.ends_with(kJournalEnd))
+          places.push_back(folder / name);
       }
     }
   }
@@ -441,9 +441,9 @@ Recovery recover_interrupted_rewrite(FileSystem& files, const fs::path& path, fs
   if (file.type != FileStatus::Type::kRegular) return Recovery::kNoJournal;
   const FileIdentity identity = identity_of(files, target);
   Outcome outcome;
-  std::vector<Found> found = load_journals(files, target, file,
-                                           journal_places(files, target, identity),
-                                           identity_text(identity), outcome);
+  std::vector<Found> found =
+      load_journals(files, target, file, journal_places(files, target, identity),
+                    identity_text(identity), outcome);
   // Each journal that the file shows to be done with goes; one whose rewrite (or restore) the
   // file shows cut off gets its old content written back, after which the others are asked
   // again.
@@ -496,8 +496,8 @@ std::string kept_message(const fs::path& path, const fs::path& journal) {
 }
 
 std::string untrusted_message(const fs::path& path, const fs::path& journal) {
-  return "A rollback journal that this run does not trust stands at " + quoted(journal) +
-         " for " + quoted(path) + "; it was left alone.";
+  return "A rollback journal that this run does not trust stands at " + quoted(journal) + " for " +
+         quoted(path) + "; it was left alone.";
 }
 
 }  // namespace halvorn::installer

@@ -1,8 +1,8 @@
 // The file system and process services of the installer and of the stand-in host's data folder:
 // opening, reading, writing, appending to, syncing and closing files, replacing and removing
 // them, their status, folder listings, locks on files and on folders and who holds them, the
-// user's private folders, the environment, the file of the running module, whether a process still runs, and sleeping the
-// calling thread.
+// user's private folders, the environment, the file of the running module, whether a process still
+// runs, and sleeping the calling thread.
 //
 // Every call the installer makes to the operating system goes through `FileSystem`, so that a
 // test can make any single step fail: `FileSystemWrapper` forwards every call to another file
@@ -58,9 +58,9 @@ struct FileIdentity {
 // and where it tells them, its program's name and its user.
 struct LockHolder {
   std::uint64_t process_id = 0;
-  std::string program;               // empty when not told
+  std::string program;                // empty when not told
   std::optional<std::uint32_t> user;  // POSIX user id
-  std::string user_name;             // empty when not told
+  std::string user_name;              // empty when not told
 };
 
 class FileSystem {
@@ -213,8 +213,7 @@ class FileSystemWrapper : public FileSystem {
   std::error_code create_new(const std::filesystem::path& path, FileHandle& file) override {
     return target_.create_new(path, file);
   }
-  std::error_code open_for_appending(const std::filesystem::path& path,
-                                     FileHandle& file) override {
+  std::error_code open_for_appending(const std::filesystem::path& path, FileHandle& file) override {
     return target_.open_for_appending(path, file);
   }
   std::error_code open_for_rewriting(const std::filesystem::path& path, FileHandle& file) override {

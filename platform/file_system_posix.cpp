@@ -86,8 +86,7 @@ bool safe_parent(const fs::path& parent) {
 // True when `path` is the user's private folder: opened without following a link, a folder,
 // owned by the user, and open to no one else.
 bool private_folder(const fs::path& path) {
-  const Descriptor folder(
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return false;
   struct stat st {};
   return ::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
@@ -129,8 +128,7 @@ std::error_code make_private_folder(const fs::path& parent, fs::path& made) {
     if (::mkdtemp(name.data()) == nullptr) return last_error();
     path = name;
   }
-  const Descriptor folder(
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0 || ::fchmod(folder.get(), 0700) != 0) return last_error();
   if (!private_folder(path)) return std::make_error_code(std::errc::permission_denied);
   made = path;
@@ -146,12 +144,10 @@ const char* const kJournalParents[] = {"/var/tmp", "/tmp"};
 // writable by all and sticky, so that each user may add journals and only a journal's owner
 // (or the folder's) may take one away or rename it.
 bool shared_journal_folder(const fs::path& path) {
-  const Descriptor folder(
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return false;
   struct stat st {};
-  return ::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         (st.st_mode & 01777) == 01777;
+  return ::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 01777) == 01777;
 }
 
 #if defined(__linux__)
@@ -416,7 +412,8 @@ class PosixFileSystem final : public FileSystem {
   std::error_code locked_folder_path(FileHandle locked, fs::path& path) override {
 #if defined(__linux__)
     const fs::path through = fs::path("/proc/self/fd") / std::to_string(fd(locked));
-    struct stat held {}, seen {};
+    struct stat held {
+    }, seen{};
     if (::fstat(fd(locked), &held) == 0 && ::stat(through.c_str(), &seen) == 0 &&
         held.st_dev == seen.st_dev && held.st_ino == seen.st_ino) {
       path = through;

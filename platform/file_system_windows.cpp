@@ -27,22 +27,16 @@ std::error_code windows_error(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_INVALID_NAME: return std::make_error_code(std::errc::no_such_file_or_directory);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return std::make_error_code(std::errc::permission_denied);
+    case ERROR_LOCK_VIOLATION: return std::make_error_code(std::errc::permission_denied);
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return std::make_error_code(std::errc::file_exists);
+    case ERROR_ALREADY_EXISTS: return std::make_error_code(std::errc::file_exists);
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return std::make_error_code(std::errc::no_space_on_device);
-    case ERROR_DIRECTORY:
-      return std::make_error_code(std::errc::not_a_directory);
-    default:
-      return {static_cast<int>(code), std::system_category()};
+    case ERROR_HANDLE_DISK_FULL: return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_DIRECTORY: return std::make_error_code(std::errc::not_a_directory);
+    default: return {static_cast<int>(code), std::system_category()};
   }
 }
 std::error_code last_error() { return windows_error(GetLastError()); }
@@ -107,8 +101,8 @@ std::error_code open(const fs::path& path, DWORD access, DWORD share, DWORD disp
 // Opens `path` for `access`, shared with everyone; a link or any other reparse point at `path`
 // is opened as itself and refused once seen, since which of them lead elsewhere is not for
 // these calls to judge.
-std::error_code open_refusing_reparse_points(const fs::path& path, DWORD access,
-                                             DWORD disposition, FileHandle& file) {
+std::error_code open_refusing_reparse_points(const fs::path& path, DWORD access, DWORD disposition,
+                                             FileHandle& file) {
   const HANDLE opened = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return last_error();
@@ -132,7 +126,8 @@ void marker_of_this_module() {}
 std::wstring hex(std::uint64_t value, int digits) {
   static constexpr wchar_t kDigits[] = L"0123456789abcdef";
   std::wstring out(static_cast<std::size_t>(digits), L'0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    out[static_cast<std::size_t>(i)] = kDigits[value & 15];
   return out;
 }
 
@@ -238,8 +233,8 @@ class WindowsFileSystem final : public FileSystem {
 
   std::error_code open_for_appending(const fs::path& path, FileHandle& file) override {
     // FILE_APPEND_DATA alone: every write goes to the end.
-    return open_refusing_reparse_points(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                        OPEN_ALWAYS, file);
+    return open_refusing_reparse_points(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, OPEN_ALWAYS,
+                                        file);
   }
 
   std::error_code open_for_rewriting(const fs::path& path, FileHandle& file) override {
@@ -579,7 +574,8 @@ class WindowsFileSystem final : public FileSystem {
   // local application data folder of the user's profile, which the system sets for each user
   // and other users cannot write, then in the user's temporary folder.
   static std::error_code private_folder_candidates(std::vector<fs::path>& candidates) {
-    if (const auto local = windows::environment_variable("LOCALAPPDATA"); local && !local->empty()) {
+    if (const auto local = windows::environment_variable("LOCALAPPDATA");
+        local && !local->empty()) {
       candidates.push_back(fs::path(widen(*local)) / L"halvorn");
     }
     std::wstring name(MAX_PATH + 1, L'\0');

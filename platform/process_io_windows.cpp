@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

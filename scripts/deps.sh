@@ -21,6 +21,9 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest
                 libbenchmark-dev nlohmann-json3-dev)
+# The format check of the C++ (scripts/format.sh, run by the test suite too).
+FORMAT_PACKAGES=(clang-format)
+BUILD_PACKAGES+=("${FORMAT_PACKAGES[@]}")
 # The fuzz harnesses: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows cross build: the compiler and GoogleTest's sources; Wine only runs the tests.

@@ -2,9 +2,9 @@
 // window and the real platform, and the optimal base unit over the host's candidates. In a
 // file of their own, so that the core (the live run, the rules, the simulator) links without
 // the host libraries.
-#include "strategy/optimal_base_unit.h"
 #include "strategy/halvorn.h"
 #include "strategy/live/live_run.h"
+#include "strategy/optimal_base_unit.h"
 
 void Halvorn_Strategy(const std::string& casino, const std::string& table,
                       const std::string& currency, double base_unit, double initial_balance,

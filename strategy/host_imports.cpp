@@ -11,12 +11,9 @@ namespace {
 
 [[gnu::used]] const void* host_imports(int which) {
   switch (which) {
-    case 0:
-      return reinterpret_cast<const void*>(&rotamor::bot);
-    case 1:
-      return reinterpret_cast<const void*>(&live_graph::make_live_graph);
-    default:
-      return reinterpret_cast<const void*>(&percentages_version);
+    case 0: return reinterpret_cast<const void*>(&rotamor::bot);
+    case 1: return reinterpret_cast<const void*>(&live_graph::make_live_graph);
+    default: return reinterpret_cast<const void*>(&percentages_version);
   }
 }
 

@@ -25,11 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace svg = halvorn::svg;
+using halvorn::study::PathBands;
+using halvorn::study::StudyPlan;
 using halvorn::testing::read_bytes;
 using halvorn::testing::xml_fault;
 using rotamor_sim::Cents;
-using halvorn::study::PathBands;
-using halvorn::study::StudyPlan;
 
 constexpr std::size_t kSizeGoal = 200 * 1024;
 
@@ -299,9 +299,10 @@ TEST(OddsChart, BinsMeetAtTheStart) {
   for (int v = 50; v < 150; ++v) odds.distribution.emplace_back(v, 0.01);
   const std::string out =
       halvorn::charts::odds_chart(halvorn::odds::SimulatorGame{1, 100, 49, 50}, odds);
-  expect_chart(out, {"below the start: 50.00 %", "at the start: 1.00 %", "above the start: 49.00 %",
-                     "per bin of 2.00", "from 98.00 to below 100.00\t0.02000000",
-                     "above 100.00 to 102.00\t0.02000000", "100.00\t0.01000000"},
+  expect_chart(out,
+               {"below the start: 50.00 %", "at the start: 1.00 %", "above the start: 49.00 %",
+                "per bin of 2.00", "from 98.00 to below 100.00\t0.02000000",
+                "above 100.00 to 102.00\t0.02000000", "100.00\t0.01000000"},
                kPanels);
   EXPECT_LE(count(out, "<rect class=\"bar\""), halvorn::odds::kMostBars + 2);
 }
@@ -326,7 +327,9 @@ TEST(OddsChart, TheLostPanelLeavesOutAFarLossLine) {
     const char* name;
     double lowest;
     bool far;
-  } cases[] = {{"near", 55, false}, {"at the quarter", 62.5, false}, {"far", 80, true},
+  } cases[] = {{"near", 55, false},
+               {"at the quarter", 62.5, false},
+               {"far", 80, true},
                {"far, near the start", 90, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,8 +362,8 @@ TEST(OddsChart, TheLostPanelLeavesOutAFarLossLine) {
 
 // No run ends below the start: the lost panel says so, with the loss line still marked.
 TEST(OddsChart, AnEmptyLostPanelSaysSo) {
-  const std::string out = halvorn::charts::odds_chart(halvorn::odds::SimulatorGame{1, 100, 5, 50},
-                                                      single_value());
+  const std::string out =
+      halvorn::charts::odds_chart(halvorn::odds::SimulatorGame{1, 100, 5, 50}, single_value());
   expect_chart(out, {"no run ends below the balance", "id=\"lost-loss\"", "id=\"won-goal\""},
                kPanels);
 }

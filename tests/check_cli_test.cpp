@@ -28,7 +28,8 @@ class CheckCommand : public ::testing::Test {
   }
   std::set<std::string> names() const {
     std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_.path())) out.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      out.insert(e.path().filename().string());
     return out;
   }
   halvorn::testing::TempDir dir_{"halvorn_check_cli_"};
@@ -45,8 +46,8 @@ TEST_F(CheckCommand, StudyRunsAndASpinHistoryGiveEveryPart) {
   const json out = json::parse(o.out);
   std::set<std::string> keys;
   for (const auto& [key, value] : out.items()) keys.insert(key);
-  EXPECT_EQ(keys, (std::set<std::string>{"input", "skipped", "spins", "runs", "tests",
-                                         "sentences", "notes", "band"}));
+  EXPECT_EQ(keys, (std::set<std::string>{"input", "skipped", "spins", "runs", "tests", "sentences",
+                                         "notes", "band"}));
   EXPECT_EQ(out["input"]["files"][0]["format"], "runs CSV");
   EXPECT_EQ(out["input"]["files"][1]["format"], "spin history");
   EXPECT_EQ(out["input"]["files"][2]["format"], "balance series");

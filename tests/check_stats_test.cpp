@@ -66,15 +66,11 @@ TEST(CheckStats, TwoSidedBinomialMatchesExactEnumeration) {
     std::uint64_t k;
     double expected;
   } cases[] = {
-      {10, 18.0 / 37, 2, 0.11065901141335453},
-      {10, 18.0 / 37, 5, 1.0},
-      {40, 18.0 / 37, 30, 0.0007983866138975579},
-      {200, 18.0 / 37, 161, 2.17987362290618e-20},
-      {200, 18.0 / 37, 140, 1.1041424853079849e-09},
-      {1, 18.0 / 37, 0, 1.0},
+      {10, 18.0 / 37, 2, 0.11065901141335453},       {10, 18.0 / 37, 5, 1.0},
+      {40, 18.0 / 37, 30, 0.0007983866138975579},    {200, 18.0 / 37, 161, 2.17987362290618e-20},
+      {200, 18.0 / 37, 140, 1.1041424853079849e-09}, {1, 18.0 / 37, 0, 1.0},
       {1, 18.0 / 37, 1, 0.4864864864864865},  // the likelier outcome of one round is 0 hits
-      {60, 18.0 / 37, 0, 4.4640677278302074e-18},
-      {30, 6.0 / 37, 2, 0.21492585695930913},
+      {60, 18.0 / 37, 0, 4.4640677278302074e-18},    {30, 6.0 / 37, 2, 0.21492585695930913},
       {30, 6.0 / 37, 11, 0.00545695296998983},
   };
   for (const auto& c : cases) {
@@ -100,8 +96,8 @@ TEST(CheckStats, BinomialOfManyRoundsSumsToOneAndKeepsItsMean) {
 
 // 12 rounds of 18 numbers, 5 of 24 and 3 of 30.
 TEST(CheckStats, RoundsOfMixedSizesMatchExactEnumeration) {
-  const Lattice d = convolve(convolve(binomial(12, 18.0 / 37), binomial(5, 24.0 / 37)),
-                             binomial(3, 30.0 / 37));
+  const Lattice d =
+      convolve(convolve(binomial(12, 18.0 / 37), binomial(5, 24.0 / 37)), binomial(3, 30.0 / 37));
   expect_close(two_sided(d, 4), 0.0006492051467845146);
   expect_close(two_sided(d, 12), 1.0);
   expect_close(two_sided(d, 19), 0.0002507045304969184);

@@ -1,6 +1,8 @@
 // The record check on the host's own files: the formats told apart by content, the lines that
 // cannot be read, the records left out, the tests against exact values, and the calibration of
 // every p-value on records of the stand-in table that keeps to the odds.
+#include "analysis/check/check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/check/check.h"
 #include "analysis/check/stats.h"
 #include "analysis/odds/odds.h"
 #include "analysis/study/study.h"
@@ -48,14 +49,16 @@ TEST(Check, FormatsAreToldApartByTheirContent) {
   const Records r = read({
       {"spins.txt", "17 0 36\n5,5, 12\n"},
       {"list.json", "[1, 2,\n 3]"},
-      {"trace.jsonl", "{\"op\":\"can_I_bet\",\"args\":[\"C\",\"T\"]}\n{\"op\":\"spin\",\"args\":[17]}\n"},
+      {"trace.jsonl",
+       "{\"op\":\"can_I_bet\",\"args\":[\"C\",\"T\"]}\n{\"op\":\"spin\",\"args\":[17]}\n"},
       {"runs.jsonl", std::string(kRecordLine) + "\n"},
-      {"runs.csv", "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
-                   "lowest_balance\n0,1,Lost,9,80.10,54.10,50.00,54.10\r\n"},
+      {"runs.csv",
+       "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
+       "lowest_balance\n0,1,Lost,9,80.10,54.10,50.00,54.10\r\n"},
       {"series.jsonl", "[0.0,1.0,2.0]\n[100.0,97.6,92.8]\n"},
   });
   ASSERT_TRUE(r.bad.empty()) << r.bad[0].why;
-  const std::vector<Format> formats = {Format::kSpins, Format::kSpins, Format::kTrace,
+  const std::vector<Format> formats = {Format::kSpins,      Format::kSpins,   Format::kTrace,
                                        Format::kRunRecords, Format::kRunsCsv, Format::kSeries};
   ASSERT_EQ(r.files.size(), formats.size());
   for (std::size_t i = 0; i < formats.size(); ++i) EXPECT_EQ(r.files[i].format, formats[i]) << i;
@@ -67,7 +70,7 @@ TEST(Check, FormatsAreToldApartByTheirContent) {
   EXPECT_EQ(*r.runs[0].initial_balance, 10000);
   EXPECT_EQ(r.runs[1].outcome, "Lost");
   EXPECT_FALSE(r.runs[1].initial_balance);  // the CSV holds no settings
-  EXPECT_EQ(r.rounds.played[4], 2u);  // two lost rounds of 24 numbers (0.10 on each)
+  EXPECT_EQ(r.rounds.played[4], 2u);        // two lost rounds of 24 numbers (0.10 on each)
 }
 
 TEST(Check, EveryUnreadableLineIsNamedAndNothingIsComputed) {
@@ -79,14 +82,18 @@ TEST(Check, EveryUnreadableLineIsNamedAndNothingIsComputed) {
       {"spins.txt", "1 2 3\n4 37 5\n", 2, "\"37\" is not a pocket number"},
       {"spins.txt", "1 2 3\n4 -1\n", 2, "\"-1\" is not a pocket number"},
       {"spins.txt", "1 2.5\n", 1, "\"2.5\" is not a pocket number"},
-      {"runs.jsonl", std::string(kRecordLine) + "\n{\"balance\":-3,\"base_unit\":0.1,\"goal\":5,"
-                     "\"initial_balance\":100,\"result\":\"Lost\"}\n", 2, "a balance below 0"},
+      {"runs.jsonl",
+       std::string(kRecordLine) + "\n{\"balance\":-3,\"base_unit\":0.1,\"goal\":5,"
+                                  "\"initial_balance\":100,\"result\":\"Lost\"}\n",
+       2, "a balance below 0"},
       {"runs.jsonl", std::string(kRecordLine) + "\n{\"balance\":105.4,\"base_u", 2,
        "not a whole JSON value"},
       {"runs.jsonl", std::string(kRecordLine) + "\n{\"balance\":1,\"base_unit\":0.1,\"goal\":5}", 2,
        "the record has no \"initial_balance\""},
-      {"runs.csv", "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
-                   "lowest_balance\n0,1,Won,3,5.40,105.40,1.80\n", 2, "7 columns, not 8"},
+      {"runs.csv",
+       "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
+       "lowest_balance\n0,1,Won,3,5.40,105.40,1.80\n",
+       2, "7 columns, not 8"},
       {"runs.csv", "index,seed,outcome,spins,total_staked,largest_stake,lowest_balance\n", 1,
        "must begin with the header"},
       {"series.jsonl", "[0.0,1.0]\n[100.0,-2.0]\n", 2, "a balance below 0"},
@@ -362,9 +369,9 @@ TEST(CheckPower, TheWheelDrawsItsBias) {
   const double chance = 18.0 / 49;  // 6 pockets of weight 3 among 31 of weight 1
   EXPECT_NEAR(in_group / static_cast<double>(draws), chance,
               5 * std::sqrt(chance * (1 - chance) / draws));
-  for (const char* bad : {R"({"pocket": 37, "weight": 2})", R"({"pockets": [], "weight": 2})", R"({"pockets": [3, 3], "weight": 2})",
-                          R"({"pocket": 1, "weight": 0})", R"({"pocket": 1})",
-                          R"({"pocket": 1, "pockets": [2], "weight": 2})"}) {
+  for (const char* bad : {R"({"pocket": 37, "weight": 2})", R"({"pockets": [], "weight": 2})",
+                          R"({"pockets": [3, 3], "weight": 2})", R"({"pocket": 1, "weight": 0})",
+                          R"({"pocket": 1})", R"({"pocket": 1, "pockets": [2], "weight": 2})"}) {
     EXPECT_THROW(rotamor_sim::parse_bias(nlohmann::json::parse(bad), "test"), std::runtime_error)
         << bad;
   }
@@ -379,9 +386,13 @@ namespace {
 // The page's entry point: the same object as the check itself, the page's field texts read as
 // the command line reads its options, and every failure an answer with its reason.
 TEST(CheckPage, AnswersAsTheCheckDoesAndRefusesWithReasons) {
-  const json request = {{"balance", "100"}, {"goal", "5"}, {"max-loss", "50"},
-                        {"base-unit", "0.1"}, {"progression", "Martingale"},
-                        {"rule", "Follow The Loser"}, {"table-limit", "500"},
+  const json request = {{"balance", "100"},
+                        {"goal", "5"},
+                        {"max-loss", "50"},
+                        {"base-unit", "0.1"},
+                        {"progression", "Martingale"},
+                        {"rule", "Follow The Loser"},
+                        {"table-limit", "500"},
                         {"files", {{{"name", "runs.jsonl"}, {"text", std::string(kRecordLine)}}}},
                         {"skip_bad", false}};
   json out = json::parse(answer(request.dump()));

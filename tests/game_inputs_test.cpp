@@ -2,6 +2,8 @@
 // odds page's engine refuse the same inputs with the same reason (one table for both), accept
 // every value and label of the choices, start from the same table limit, and page.html offers
 // the choices the description holds. Every --json output is JSON alone and carries its input.
+#include "analysis/odds/game_inputs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/odds/game_inputs.h"
 #include "analysis/page/engine.h"
 #include "host/sim/table.h"
 #include "tests/support/run_program.h"
@@ -36,10 +37,16 @@ class GameInputs : public ::testing::Test {
 
 // The page's request with every field good, and one of them set to `text`.
 json page_request(const char* id = nullptr, const std::string& text = {}) {
-  json request = {{"balance", "100"},        {"goal", "5"},           {"max-loss", "50"},
-                  {"base-unit", "0.1"},      {"progression", "Martingale"},
-                  {"rule", "Go against"},    {"table-limit", "500"},  {"base-units", "0.1, 0.2"},
-                  {"series", "3"},           {"seconds-per-round", "45"}};
+  json request = {{"balance", "100"},
+                  {"goal", "5"},
+                  {"max-loss", "50"},
+                  {"base-unit", "0.1"},
+                  {"progression", "Martingale"},
+                  {"rule", "Go against"},
+                  {"table-limit", "500"},
+                  {"base-units", "0.1, 0.2"},
+                  {"series", "3"},
+                  {"seconds-per-round", "45"}};
   if (id) request[id] = text;
   return request;
 }
@@ -170,12 +177,11 @@ TEST_F(GameInputs, TheTargetChanceIsRefusedAlikeByTargetAndThePage) {
     EXPECT_TRUE(page_answer(page_request(f.page_id, text), "odds")["field_errors"].empty());
   }
   // Within the range the command line and the page both take it.
-  const Outcome o = run({"target", "100", "5", "50", "--base-units", "0.1", "--chance", "100",
-                         "--json"});
+  const Outcome o =
+      run({"target", "100", "5", "50", "--base-units", "0.1", "--chance", "100", "--json"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(json::parse(o.out)["input"][f.key], 100);
-  EXPECT_EQ(page_answer(page_request(f.page_id, "100"), "target")["target"]["target_chance"],
-            100);
+  EXPECT_EQ(page_answer(page_request(f.page_id, "100"), "target")["target"]["target_chance"], 100);
 }
 
 TEST(GameInputsQuoting, AnArgumentIsQuotedInAtMostEightyCharacters) {
@@ -231,15 +237,16 @@ TEST_F(GameInputs, EveryValueAndLabelOfTheChoicesIsAcceptedEverywhere) {
         const json page = page_answer(page_request(f.page_id, text));
         EXPECT_TRUE(page["field_errors"].empty()) << page.dump();
         EXPECT_EQ(page["input"][f.key], choice.value);
-        std::vector<std::vector<std::string>> lines = {
-            {"study", "--runs", "2", "--base-unit", "1", "--json", "--" + std::string(f.option), text}};
+        std::vector<std::vector<std::string>> lines = {{"study", "--runs", "2", "--base-unit", "1",
+                                                        "--json", "--" + std::string(f.option),
+                                                        text}};
         const std::string option = "--" + std::string(f.option);
         lines.push_back({"odds", "0.1", "100", "5", "50", "--live", "--json", option, text});
-        lines.push_back({"rank", "100", "5", "50", "--live", "--base-units", "0.1", "--json",
-                         option, text});
+        lines.push_back(
+            {"rank", "100", "5", "50", "--live", "--base-units", "0.1", "--json", option, text});
         if (field == Field::kRule) {
-          lines.push_back({"compare", "100", "5", "50", "--base-units", "0.1", "--json", option,
-                           text});
+          lines.push_back(
+              {"compare", "100", "5", "50", "--base-units", "0.1", "--json", option, text});
           lines.push_back({"target", "100", "5", "50", "--chance", "50", "--base-units", "0.1",
                            "--json", option, text});
         }
@@ -382,7 +389,8 @@ TEST_F(GameInputs, EveryCommandRefusesAnOptionGivenTwiceAndTextsItCannotCarry) {
       {{"install", ""}, "DIR must not be empty"},
       {{"install", std::string(5000, 'd')}, "DIR is 5000 characters long"},
       {{"percentage", "0.1", "100", "0", "50"}, "GOAL must be above 0"},
-      {{"optimal", "100", "5", "50", "--base-units", "-0.1,0.2"}, "every base unit must be above 0"},
+      {{"optimal", "100", "5", "50", "--base-units", "-0.1,0.2"},
+       "every base unit must be above 0"},
       {{"study", "--runs", "1000000001"}, "from 1 to 1000000000"},
       {{"--version", "extra"}, "--version takes no arguments"},
   };

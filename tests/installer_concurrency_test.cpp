@@ -82,10 +82,9 @@ std::vector<Finished> run_together(const std::vector<std::string>& commands, con
   for (std::size_t i = 0; i < children.size(); ++i) {
     int status = 0;
     EXPECT_EQ(waitpid(children[i], &status, 0), children[i]);
-    finished.push_back({commands[i], WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                        staggered && i == 0
-                            ? piped
-                            : read_bytes(logs / ("run" + std::to_string(i) + ".txt"))});
+    finished.push_back(
+        {commands[i], WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+         staggered && i == 0 ? piped : read_bytes(logs / ("run" + std::to_string(i) + ".txt"))});
   }
   return finished;
 }
@@ -110,10 +109,10 @@ class InstallerConcurrency : public testing::Test {
   }
   TempDir root_, logs_;
   const fs::path dir_ = root_ / "host";
-  const std::string host_ = read_bytes(kHost / "index.html") + "\n--\n" +
-                            read_bytes(kHost / "scripts.js");
-  const std::string installed_ = read_bytes(kInstalled / "index.html") + "\n--\n" +
-                                 read_bytes(kInstalled / "scripts.js");
+  const std::string host_ =
+      read_bytes(kHost / "index.html") + "\n--\n" + read_bytes(kHost / "scripts.js");
+  const std::string installed_ =
+      read_bytes(kInstalled / "index.html") + "\n--\n" + read_bytes(kInstalled / "scripts.js");
 };
 
 // One after another, the first install makes both files and the other two find them made.
@@ -136,8 +135,9 @@ TEST_F(InstallerConcurrency, ThreeInstallsAtOnceInstallOnceAndOnlyOneClaimsIt) {
     EXPECT_EQ(claimed, 1) << "the same change claimed by " << claimed << " runs";
     if (HasFailure()) break;
   }
-  std::cout << "rounds: " << kRounds << ", runs that found the strategy installed by another: "
-            << waited_for_the_lock << std::endl;
+  std::cout << "rounds: " << kRounds
+            << ", runs that found the strategy installed by another: " << waited_for_the_lock
+            << std::endl;
 }
 
 // One after another: install then uninstall gives back the host's files byte for byte, each

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <iostream>
 #include <random>
 #include <string>
@@ -227,9 +227,8 @@ TEST(Crash, KilledInPlaceRewritesAreMendedByTheNextRun) {
   for (const fs::path& path : {files[0], files[1], journals.path()}) {
     ASSERT_EQ(::chown(path.c_str(), kInstallerUser, kInstallerUser), 0);
   }
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   class NextRun : public halvorn::platform::FileSystemWrapper {
    public:
     explicit NextRun(const fs::path& folder)
@@ -291,7 +290,8 @@ TEST(Crash, KilledInPlaceRewritesAreMendedByTheNextRun) {
       const std::string now = read_bytes(files[i]);
       EXPECT_TRUE(now == bytes[2 * i] || now == bytes[2 * i + 1])
           << files[i].filename() << " is neither old nor new after the next run, " << now.size()
-          << " bytes\n" << printed;
+          << " bytes\n"
+          << printed;
     }
     EXPECT_EQ(journals.names(), std::vector<std::string>{}) << "a journal stayed";
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"index.html", "scripts.js"}));

@@ -70,7 +70,6 @@ class FaultyFileSystem : public halvorn::testing::JournalsIn {
 
   int injected() const { return injected_; }
 
-
   std::error_code check_writable(const fs::path& path) override {
     seen_.clear();
     writes_ = 0;
@@ -348,7 +347,8 @@ TEST(FaultInjection, NoSpaceAtEachWriteLeavesEachFileInstalledOrAsItWas) {
     bool hit() const { return writes_ > full_at_; }
     // The host folder takes no new file: every rewrite goes in place.
     std::error_code create_new(const fs::path& path, FileHandle& file) override {
-      if (path.parent_path() != journals()) return std::make_error_code(std::errc::permission_denied);
+      if (path.parent_path() != journals())
+        return std::make_error_code(std::errc::permission_denied);
       return FileSystemWrapper::create_new(path, file);
     }
     std::error_code write(FileHandle file, const char* data, std::size_t size,

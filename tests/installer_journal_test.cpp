@@ -44,8 +44,7 @@ struct Cut {
 // more is written or removed.
 class NoNewFileFolder : public halvorn::testing::JournalsIn {
  public:
-  NoNewFileFolder(const fs::path& journals, Cut cut = {})
-      : JournalsIn(journals), cut_(cut) {}
+  NoNewFileFolder(const fs::path& journals, Cut cut = {}) : JournalsIn(journals), cut_(cut) {}
 
   std::error_code create_new(const fs::path& path, FileHandle& file) override {
     if (path.parent_path() != journals()) return std::make_error_code(std::errc::permission_denied);
@@ -103,9 +102,8 @@ class Journal : public testing::Test {
   void rewrite(Cut cut) {
     NoNewFileFolder files(journals_.path(), cut);
     try {
-      halvorn::installer::write_line_file(files, file_,
-                                          halvorn::installer::read_line_file(kInstalled /
-                                                                             "index.html"));
+      halvorn::installer::write_line_file(
+          files, file_, halvorn::installer::read_line_file(kInstalled / "index.html"));
     } catch (const Killed&) {
     }
   }
@@ -135,35 +133,74 @@ TEST_F(Journal, EveryCutOffRewriteEndsOldOrNewAndAChangedFileIsLeftAlone) {
   const std::string newer = new_ + "<!-- the host's next version -->\n";
   const Case cases[] = {
       {"no cut", {}, std::nullopt, Recovery::kNoJournal, End::kNew},
-      {"cut before the journal's first byte", {In::kJournal, 0}, std::nullopt,
-       Recovery::kJournalRemoved, End::kOld},
-      {"cut inside the journal's header", {In::kJournal, 20}, std::nullopt,
-       Recovery::kJournalRemoved, End::kOld},
-      {"cut inside the journal's old content", {In::kJournal, 400}, std::nullopt,
-       Recovery::kJournalRemoved, End::kOld},
-      {"cut inside the journal's new content", {In::kJournal, 3000}, std::nullopt,
-       Recovery::kJournalRemoved, End::kOld},
-      {"cut right after the file was emptied", {In::kFile, 0}, std::nullopt, Recovery::kRestored,
+      {"cut before the journal's first byte",
+       {In::kJournal, 0},
+       std::nullopt,
+       Recovery::kJournalRemoved,
        End::kOld},
-      {"cut after one byte of the file", {In::kFile, 1}, std::nullopt, Recovery::kRestored,
+      {"cut inside the journal's header",
+       {In::kJournal, 20},
+       std::nullopt,
+       Recovery::kJournalRemoved,
        End::kOld},
-      {"cut half way through the file", {In::kFile, 1500}, std::nullopt, Recovery::kRestored,
+      {"cut inside the journal's old content",
+       {In::kJournal, 400},
+       std::nullopt,
+       Recovery::kJournalRemoved,
        End::kOld},
-      {"cut after the file's last byte", {In::kJournalRemoval}, std::nullopt,
-       Recovery::kJournalRemoved, End::kNew},
-      {"cut, then the old content put back", {In::kFile, 100}, "old", Recovery::kJournalRemoved,
+      {"cut inside the journal's new content",
+       {In::kJournal, 3000},
+       std::nullopt,
+       Recovery::kJournalRemoved,
        End::kOld},
-      {"cut, then the new content put in", {In::kFile, 100}, "new", Recovery::kJournalRemoved,
+      {"cut right after the file was emptied",
+       {In::kFile, 0},
+       std::nullopt,
+       Recovery::kRestored,
+       End::kOld},
+      {"cut after one byte of the file",
+       {In::kFile, 1},
+       std::nullopt,
+       Recovery::kRestored,
+       End::kOld},
+      {"cut half way through the file",
+       {In::kFile, 1500},
+       std::nullopt,
+       Recovery::kRestored,
+       End::kOld},
+      {"cut after the file's last byte",
+       {In::kJournalRemoval},
+       std::nullopt,
+       Recovery::kJournalRemoved,
+       End::kNew},
+      {"cut, then the old content put back",
+       {In::kFile, 100},
+       "old",
+       Recovery::kJournalRemoved,
+       End::kOld},
+      {"cut, then the new content put in",
+       {In::kFile, 100},
+       "new",
+       Recovery::kJournalRemoved,
        End::kNew},
       {"cut, then the file emptied", {In::kFile, 100}, "", Recovery::kRestored, End::kOld},
       // Neither old, nor new, nor what a cut-off write leaves: written since, so the file and
       // its journal are both kept.
-      {"cut, then the file edited by hand", {In::kFile, 100}, edited, Recovery::kKept,
+      {"cut, then the file edited by hand",
+       {In::kFile, 100},
+       edited,
+       Recovery::kKept,
        End::kAsChanged},
-      {"cut after the file's last byte, then a newer version put in", {In::kJournalRemoval},
-       newer, Recovery::kKept, End::kAsChanged},
-      {"cut, then the old content with a line added put in", {In::kFile, 100}, "old edited",
-       Recovery::kKept, End::kAsChanged},
+      {"cut after the file's last byte, then a newer version put in",
+       {In::kJournalRemoval},
+       newer,
+       Recovery::kKept,
+       End::kAsChanged},
+      {"cut, then the old content with a line added put in",
+       {In::kFile, 100},
+       "old edited",
+       Recovery::kKept,
+       End::kAsChanged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,9 +217,7 @@ TEST_F(Journal, EveryCutOffRewriteEndsOldOrNewAndAChangedFileIsLeftAlone) {
       write_bytes(file_, changed);
     }
     EXPECT_EQ(recover(), c.recovery);
-    EXPECT_EQ(read_bytes(file_), c.end == End::kOld   ? old_
-                                 : c.end == End::kNew ? new_
-                                                      : changed);
+    EXPECT_EQ(read_bytes(file_), c.end == End::kOld ? old_ : c.end == End::kNew ? new_ : changed);
     if (c.end == End::kAsChanged) {
       EXPECT_EQ(journals_.names().size(), 1u) << "the journal of a changed file went";
       EXPECT_EQ(recover(), Recovery::kKept) << "a second run no longer says so";
@@ -223,9 +258,8 @@ TEST_F(Journal, HoldsBothContentsBesideTheirFingerprints) {
 #if !defined(_WIN32)
   // Whoever may read the file may read the journal; no one else may write it.
   const fs::perms file_mode = fs::status(file_).permissions() & fs::perms::all;
-  const fs::perms expected = (file_mode & fs::perms::others_read) != fs::perms::none
-                                 ? fs::perms(0644)
-                                 : fs::perms(0600);
+  const fs::perms expected =
+      (file_mode & fs::perms::others_read) != fs::perms::none ? fs::perms(0644) : fs::perms(0600);
   EXPECT_EQ(fs::status(journals_ / names[0]).permissions() & fs::perms::all, expected);
   fs::remove(journals_ / names[0]);
   fs::permissions(file_, fs::perms(0600));
@@ -258,8 +292,8 @@ TEST_F(Journal, AnyPathWorks) {
   write_bytes(file, old_);
   NoNewFileFolder cut(journals_.path(), {Cut::In::kFile, 512});
   try {
-    halvorn::installer::write_line_file(cut, file,
-                                        halvorn::installer::read_line_file(kInstalled / "index.html"));
+    halvorn::installer::write_line_file(
+        cut, file, halvorn::installer::read_line_file(kInstalled / "index.html"));
   } catch (const Killed&) {
   }
   ASSERT_EQ(read_bytes(file).size(), 512u);
@@ -309,9 +343,10 @@ TEST_F(Journal, ARunFindsTheJournalOfAnEarlierRunElsewhere) {
   TempDir legacy;
   const fs::path journal = legacy / halvorn::testing::legacy_journal_name(file_);
   write_bytes(journal, "halvorn rollback journal 2\npath " + std::to_string(path.size()) + " " +
-                           path + "\nold " + std::to_string(old_.size()) + " " + halvorn::testing::fnv_hex(old_) +
-                           "\nnew " + std::to_string(new_.size()) + " " + halvorn::testing::fnv_hex(new_) + "\n" +
-                           old_ + new_);
+                           path + "\nold " + std::to_string(old_.size()) + " " +
+                           halvorn::testing::fnv_hex(old_) + "\nnew " +
+                           std::to_string(new_.size()) + " " + halvorn::testing::fnv_hex(new_) +
+                           "\n" + old_ + new_);
   fs::permissions(journal, fs::perms(0600));
   Elsewhere files(now.path(), {now.path()}, {legacy.path()});
   EXPECT_EQ(halvorn::installer::recover_interrupted_rewrite(files, file_), Recovery::kRestored);
@@ -326,8 +361,9 @@ TEST_F(Journal, ARefusedRenameRewritesInPlace) {
     std::errc error;
     bool in_place;
   };
-  for (const Case c : {Case{std::errc::operation_not_permitted, true},
-                       Case{std::errc::permission_denied, true}, Case{std::errc::io_error, false}}) {
+  for (const Case c :
+       {Case{std::errc::operation_not_permitted, true}, Case{std::errc::permission_denied, true},
+        Case{std::errc::io_error, false}}) {
     SCOPED_TRACE(std::make_error_code(c.error).message());
     class RefusedRename : public halvorn::testing::JournalsIn {
      public:

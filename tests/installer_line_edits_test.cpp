@@ -83,15 +83,15 @@ void for_every_file(Check check) {
 // whether or not its last line had one; before it, the check must not.
 TEST(AlreadyInstalled, FoundAfterEveryInsertionWhateverTheLineEnds) {
   const std::string code = "\nX1\nX2\n";
-  for_every_file([&](const InsertionCase& c, const std::string& before,
-                     std::string_view line_end, bool) {
-    EXPECT_FALSE(stands_after_anchor(split_lines(before), c.insertion, code, "T"));
-    // The installer writes LF here; a host may save the file back with its own line ends.
-    const std::string after = inserted(before, c.insertion, code, "T");
-    EXPECT_TRUE(stands_after_anchor(split_lines(after), c.insertion, code, "T")) << after;
-    EXPECT_TRUE(stands_after_anchor(split_lines(with_line_ends(after, line_end)), c.insertion,
-                                    code, "T"));
-  });
+  for_every_file(
+      [&](const InsertionCase& c, const std::string& before, std::string_view line_end, bool) {
+        EXPECT_FALSE(stands_after_anchor(split_lines(before), c.insertion, code, "T"));
+        // The installer writes LF here; a host may save the file back with its own line ends.
+        const std::string after = inserted(before, c.insertion, code, "T");
+        EXPECT_TRUE(stands_after_anchor(split_lines(after), c.insertion, code, "T")) << after;
+        EXPECT_TRUE(stands_after_anchor(split_lines(with_line_ends(after, line_end)), c.insertion,
+                                        code, "T"));
+      });
 }
 
 // A text that merely stands somewhere after the anchor, or only half of it, is not the
@@ -122,8 +122,8 @@ TEST(AlreadyInstalled, NotFoundWhereTheTextIsNotWhereTheInsertionPutsIt) {
 // line that ended the file without a line end comes back with one.
 TEST(UndoInsertion, GivesBackTheTextBeforeEachInsertion) {
   const std::string code = "\nX1\nX2\n";
-  for_every_file([&](const InsertionCase& c, const std::string& before,
-                     std::string_view line_end, bool last_line_end) {
+  for_every_file([&](const InsertionCase& c, const std::string& before, std::string_view line_end,
+                     bool last_line_end) {
     const std::string held = joined(split_lines(before));
     // Only where the anchor line itself ended the file does its line end come back.
     const bool anchor_ended_file = !last_line_end && held.ends_with("T");
@@ -131,9 +131,9 @@ TEST(UndoInsertion, GivesBackTheTextBeforeEachInsertion) {
     const std::string once = inserted(before, c.insertion, code, "T");
     EXPECT_EQ(undo_insertion(once, c.insertion, code, "T"), want) << once;
     // Read back as the next run reads it, with the host's line ends.
-    EXPECT_EQ(undo_insertion(joined(split_lines(with_line_ends(once, line_end))), c.insertion,
-                             code, "T"),
-              want);
+    EXPECT_EQ(
+        undo_insertion(joined(split_lines(with_line_ends(once, line_end))), c.insertion, code, "T"),
+        want);
     // Two insertions: the newer one, nearer the anchor, goes first.
     const std::string twice = inserted(once, c.insertion, code, "T");
     const auto undone = undo_insertion(twice, c.insertion, code, "T");

@@ -29,7 +29,6 @@ using halvorn::platform::FileHandle;
 using halvorn::platform::kNoFile;
 using halvorn::testing::TempDir;
 
-
 // The real file system with virtual time: sleeping only counts. For `held_for` polls another
 // run seems to hold the lock; the folders locked are recorded.
 class VirtualTime : public halvorn::platform::FileSystemWrapper {
@@ -332,7 +331,8 @@ TEST(InstallerLockedFolder, AFolderReplacedWhileARunHoldsItsLockIsInstalledOnceO
     for (const char* name : {"index.html", "scripts.js"}) {
       SCOPED_TRACE(name);
       // The fresh folder: installed by the second run, once.
-      EXPECT_EQ(lines_of(folder / name), lines_of(fs::path(HALVORN_FIXTURES) / "host_installed" / name))
+      EXPECT_EQ(lines_of(folder / name),
+                lines_of(fs::path(HALVORN_FIXTURES) / "host_installed" / name))
           << out;
       // The folder that was locked: each file as it was, or installed once, never in between.
       const auto moved = lines_of(files.moved() / name);

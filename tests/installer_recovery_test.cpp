@@ -56,8 +56,7 @@ const char* name(Loss loss) {
 // `lose_power` can then take away what a power loss takes.
 class Stopped : public halvorn::testing::JournalsIn {
  public:
-  Stopped(const fs::path& journals, int stop_at)
-      : JournalsIn(journals), stop_at_(stop_at) {}
+  Stopped(const fs::path& journals, int stop_at) : JournalsIn(journals), stop_at_(stop_at) {}
 
   int steps() const { return steps_; }
   bool stopped() const { return steps_ > stop_at_; }
@@ -289,8 +288,8 @@ TEST_F(InstallerRecovery, EveryStopOfARunAndOfTwoRecoveriesAfterItIsMended) {
         for (int third = 0;; ++third) {
           restore(after_second);
           const Stopped last = run(third, loss);
-          SCOPED_TRACE("stopped at steps " + std::to_string(first) + ", " +
-                       std::to_string(second) + ", " + std::to_string(third));
+          SCOPED_TRACE("stopped at steps " + std::to_string(first) + ", " + std::to_string(second) +
+                       ", " + std::to_string(third));
           Stopped plain(journals_.path(), 1 << 30);
           testing::internal::CaptureStdout();
           const auto outcome = halvorn::installer::install_into(host_.path(), plain);
@@ -376,8 +375,8 @@ TEST_F(InstallerRecovery, PowerLossStatesAreRestoredFromTheJournal) {
   const Case cases[] = {
       {"zero tail", installed_.substr(0, 512) + std::string(1536, '\0')},
       {"zeroed first block", std::string(512, '\0')},
-      {"zeroed block inside", installed_.substr(0, 1024) + std::string(512, '\0') +
-                                  installed_.substr(1536, 500)},
+      {"zeroed block inside",
+       installed_.substr(0, 1024) + std::string(512, '\0') + installed_.substr(1536, 500)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,8 +392,9 @@ TEST_F(InstallerRecovery, PowerLossStatesAreRestoredFromTheJournal) {
     write_bytes(host_ / "index.html", c.page);
     Stopped files(journals_.path(), 1 << 30);
     fs::path journal;
-    EXPECT_EQ(halvorn::installer::recover_interrupted_rewrite(files, host_ / "index.html", &journal),
-              Recovery::kRestored);
+    EXPECT_EQ(
+        halvorn::installer::recover_interrupted_rewrite(files, host_ / "index.html", &journal),
+        Recovery::kRestored);
     EXPECT_EQ(read_bytes(host_ / "index.html"), page_);
     EXPECT_EQ(journals_.names(), std::vector<std::string>{});
   }

@@ -357,8 +357,8 @@ TEST_F(InstallerRun, UninstallTakesBackEveryCopy) {
   auto& files = halvorn::platform::default_file_system();
   for (int copy = 0; copy < 2; ++copy) {
     for (const auto& step : steps) {
-      EXPECT_TRUE(payloads::insert_code(files, dir_ / step.file, step.insertion, step.code,
-                                        step.anchor));
+      EXPECT_TRUE(
+          payloads::insert_code(files, dir_ / step.file, step.insertion, step.code, step.anchor));
     }
   }
   const std::string js = read_bytes(dir_ / "scripts.js");
@@ -376,7 +376,8 @@ TEST_F(InstallerRun, UninstallRemovesStaleTemporaryFilesToo) {
     fs::copy_file(kInstalled / name, dir_ / name);
   }
   const std::string stale = ".index.html.halvorn-4000001-0.tmp";
-  const std::string running = ".scripts.js.halvorn-" +
+  const std::string running =
+      ".scripts.js.halvorn-" +
       std::to_string(halvorn::platform::default_file_system().current_process_id()) + "-0.tmp";
   write_bytes(dir_ / stale, "partial");
   write_bytes(dir_ / running, "in flight");

@@ -4,10 +4,9 @@
 // nothing. Each process of a test sees a /tmp and a /var/tmp of the test's own (a mount
 // namespace), so that what one user leaves there for the other is the test's to plant and to
 // check, and nothing reaches the machine's folders.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -63,9 +62,7 @@ class Machine {
   }
 
   // The machine's path `path` as its processes see it.
-  fs::path seen(const fs::path& path) const {
-    return fs::path("/tmp") / fs::relative(path, tmp_);
-  }
+  fs::path seen(const fs::path& path) const { return fs::path("/tmp") / fs::relative(path, tmp_); }
   const fs::path& host() const { return host_; }
   const fs::path& tmp() const { return tmp_; }
   const fs::path& var_tmp() const { return var_tmp_; }
@@ -250,9 +247,8 @@ TEST_F(InstallerUsers, TwoUsersInstallingTogetherInstallOnce) {
     machine.reset_host();
     const pid_t root = machine.start_program(kRoot, "install", machine.logs() / "root.txt");
     const pid_t other = machine.start_program(kOther, "install", machine.logs() / "other.txt");
-    const Finished runs[] = {
-        {"root", wait_for(root), read_bytes(machine.logs() / "root.txt")},
-        {"nobody", wait_for(other), read_bytes(machine.logs() / "other.txt")}};
+    const Finished runs[] = {{"root", wait_for(root), read_bytes(machine.logs() / "root.txt")},
+                             {"nobody", wait_for(other), read_bytes(machine.logs() / "other.txt")}};
     EXPECT_EQ(files_of(machine.host()), kInstalledFiles) << "not one serial order's end state";
     int claimed = 0;
     for (const Finished& run : runs) {
@@ -454,7 +450,7 @@ TEST_F(InstallerUsers, ACutOffPageIsMendedThroughAnyNameAndByEitherUser) {
       const std::string left = read_bytes(machine.host() / "index.html");
       ASSERT_TRUE(cut == SIZE_MAX ? left == read_bytes(kInstalled / "index.html")
                                   : left.size() == 512u);
-      fs::path folder = machine.host();  // as the test sees it
+      fs::path folder = machine.host();                             // as the test sees it
       std::string reached = machine.seen(machine.host()).string();  // as the next run does
       if (c.way == Way::kLink) {
         fs::create_directory_symlink(machine.seen(machine.host()), machine.tmp() / "link");

@@ -139,8 +139,8 @@ TEST_F(LiveBooks, AWholeRunReportsTheTablesBalanceAndOutcome) {
   for (const History& h : kHistories) {
     for (const char* rule : {"Go against", "FTW"}) {
       for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-        const std::string where = std::string(rule) + ", " + h.what + ", seed " +
-                                  std::to_string(seed);
+        const std::string where =
+            std::string(rule) + ", " + h.what + ", seed " + std::to_string(seed);
         TableBot bot = bot_for(h, seed, std::nullopt);
         Call c = call_for({rule, "Martingale", 0.1, std::nullopt});
         QuietPlatform quiet(log);
@@ -196,8 +196,7 @@ TEST_F(LiveBooks, TheScanTestsTheRealStakeBeforeAnyChipIsPlaced) {
     }
     EXPECT_EQ(betting, live::Betting::kStopped) << c.what;
     EXPECT_TRUE(s.spins.empty()) << c.what;  // no point for a round that is not played
-    EXPECT_EQ(log.count("click_at_base_unit") + log.count("find_best_combination"), 0u)
-        << c.what;
+    EXPECT_EQ(log.count("click_at_base_unit") + log.count("find_best_combination"), 0u) << c.what;
     live::close_run(s, host);
     EXPECT_STREQ(live::outcome_text(*s.result), c.outcome) << c.what;
   }

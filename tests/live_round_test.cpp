@@ -111,7 +111,8 @@ TEST_F(LiveRound, AFixedChoiceStaysAndEveryOpenRoundRecordsItsPoint) {
   ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
   s.spin = 5;
   s.balance = 70;
-  ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kClosed);  // closed: no choice, no point
+  ASSERT_EQ(live::read_spins_and_choose(s, host),
+            live::Betting::kClosed);  // closed: no choice, no point
   s.spin = 6;
   ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
   EXPECT_THAT(*s.winning_numbers, ElementsAre(1, 2, 3));

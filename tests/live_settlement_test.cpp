@@ -252,7 +252,7 @@ TEST_F(LiveSettlement, OutcomeFollowsTheStopTestsInReverse) {
   struct Case {
     double balance;
     double max_loss;
-    double stake;  // what the next round would have put on the table
+    double stake;                 // what the next round would have put on the table
     std::optional<double> limit;  // when the limit is asked
     const char* outcome;
   };

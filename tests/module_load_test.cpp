@@ -83,8 +83,8 @@ TEST(ModuleLoad, ABaseUnitBelowTheSmallestChipEndsTheRunWithAnErrorAndReportsNot
   std::string error;
   try {
     strategy("Casino", "Table", "EUR", 0.004, 100, 5, 50,
-             halvorn::Number(std::vector<std::string>{"FTW", "Martingale"}), "me@example.org",
-             "v1", false);
+             halvorn::Number(std::vector<std::string>{"FTW", "Martingale"}), "me@example.org", "v1",
+             false);
   } catch (const std::exception& e) {
     error = e.what();
   }

@@ -76,9 +76,8 @@ TEST_F(OddsCommand, JsonHasTheListedKeysAndTheEngine_sFigures) {
 }
 
 TEST_F(OddsCommand, LiveTableAndChart) {
-  const Outcome o =
-      run({"odds", "1", "1000", "50", "900", "--live", "--progression", "Martingale",
-           "--table-limit", "20", "--chart", "c/odds.svg"});
+  const Outcome o = run({"odds", "1", "1000", "50", "900", "--live", "--progression", "Martingale",
+                         "--table-limit", "20", "--chart", "c/odds.svg"});
   ASSERT_EQ(o.status, 0) << o.err;
   const auto engine =
       halvorn::odds::exact(halvorn::odds::LiveGame{"Martingale", 1, 1000, 50, 900, 20});
@@ -102,7 +101,8 @@ TEST_F(OddsCommand, RankEndsWithTheExactBest) {
   double best_p = -1;
   double best_unit = 0;
   for (const double unit : {0.1, 0.2, 0.5}) {
-    const double p = halvorn::odds::exact(halvorn::odds::SimulatorGame{unit, 100, 50, 60}).of(LiveOutcome::kWon);
+    const double p =
+        halvorn::odds::exact(halvorn::odds::SimulatorGame{unit, 100, 50, 60}).of(LiveOutcome::kWon);
     if (p > best_p) best_p = p, best_unit = unit;
   }
   char last[64];

@@ -5,10 +5,10 @@
 // estimate, and the checks of the page's fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,7 +117,9 @@ TEST(OddsSeries, OneRunIsTheDistributionOfOneRun) {
     ASSERT_EQ(s.size(), 1u);
     double ahead = 0, even = 0, behind = 0;
     for (const auto& [balance, p] : odds.distribution) {
-      (balance > game.initial_balance ? ahead : balance < game.initial_balance ? behind : even) += p;
+      (balance > game.initial_balance   ? ahead
+       : balance < game.initial_balance ? behind
+                                        : even) += p;
     }
     EXPECT_EQ(s[0].n, 1);
     EXPECT_NEAR(s[0].p_ahead, ahead, 1e-15);
@@ -162,7 +164,8 @@ TEST(OddsSeries, ChanceOfBeingAheadAgreesWithSimulatedSeries) {
 // (n - 1) maps a total to its chance.
 std::vector<std::map<long long, double>> plain_series(const Odds& odds, double start, int runs) {
   std::map<long long, double> one;
-  for (const auto& [balance, p] : odds.distribution) one[std::llround((balance - start) * 100)] += p;
+  for (const auto& [balance, p] : odds.distribution)
+    one[std::llround((balance - start) * 100)] += p;
   const long long low = one.begin()->first, high = one.rbegin()->first;
   std::vector<double> total(static_cast<std::size_t>(high - low + 1), 0.0);
   for (const auto& [cents, p] : one) total[static_cast<std::size_t>(cents - low)] = p;
@@ -171,7 +174,8 @@ std::vector<std::map<long long, double>> plain_series(const Odds& odds, double s
     if (n > 1) {
       std::vector<double> next(total.size() + static_cast<std::size_t>(high - low), 0.0);
       for (std::size_t i = 0; i < total.size(); ++i) {
-        for (const auto& [cents, p] : one) next[i + static_cast<std::size_t>(cents - low)] += total[i] * p;
+        for (const auto& [cents, p] : one)
+          next[i + static_cast<std::size_t>(cents - low)] += total[i] * p;
       }
       total = std::move(next);
     }
@@ -357,7 +361,8 @@ TEST(OddsCompare, EveryProgressionWithEveryBaseUnitAndTheBestMarked) {
     }
     ASSERT_EQ(row.error, "");
     const LiveGame game{row.progression, row.base_unit, 100, 5, 50, 500};
-    EXPECT_EQ(row.odds.of(halvorn::live::Outcome::kWon), exact(game).of(halvorn::live::Outcome::kWon));
+    EXPECT_EQ(row.odds.of(halvorn::live::Outcome::kWon),
+              exact(game).of(halvorn::live::Outcome::kWon));
     EXPECT_EQ(row.figures.max_stake, figures(game, exact(game)).max_stake);
   }
   // 5 plays no round (its first stake is past the loss limit): never the best, though it loses
@@ -365,7 +370,8 @@ TEST(OddsCompare, EveryProgressionWithEveryBaseUnitAndTheBestMarked) {
   ASSERT_TRUE(c.best_by_p_won && c.best_by_expected_result);
   for (const CompareRow& row : c.rows) {
     if (!row.error.empty() || row.odds.expected_spins == 0) continue;
-    EXPECT_LE(row.odds.of(halvorn::live::Outcome::kWon), c.rows[*c.best_by_p_won].odds.of(halvorn::live::Outcome::kWon));
+    EXPECT_LE(row.odds.of(halvorn::live::Outcome::kWon),
+              c.rows[*c.best_by_p_won].odds.of(halvorn::live::Outcome::kWon));
     EXPECT_LE(row.figures.expected_result,
               c.rows[*c.best_by_expected_result].figures.expected_result);
   }
@@ -390,11 +396,16 @@ TEST(OddsEstimateRange, HoldsTheShareOfAThousandRuns95PercentOfTheTime) {
 }
 
 TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeftOut) {
-  const nlohmann::json good = {
-      {"balance", "100"},       {"goal", "5"},         {"max-loss", "50"},
-      {"base-unit", "0.1"},     {"progression", "Martingale"}, {"rule", "Go against"},
-      {"table-limit", "500"},   {"base-units", "0.1, 0.2"},    {"series", "3"},
-      {"seconds-per-round", "45"}};
+  const nlohmann::json good = {{"balance", "100"},
+                               {"goal", "5"},
+                               {"max-loss", "50"},
+                               {"base-unit", "0.1"},
+                               {"progression", "Martingale"},
+                               {"rule", "Go against"},
+                               {"table-limit", "500"},
+                               {"base-units", "0.1, 0.2"},
+                               {"series", "3"},
+                               {"seconds-per-round", "45"}};
   const auto answer_for = [&](const std::string& field, const std::string& value) {
     nlohmann::json request = good;
     request[field] = value;
@@ -474,11 +485,16 @@ TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeft
 // base unit and candidates.
 nlohmann::json small_page_request(const char* progression, const char* base_unit,
                                   const char* candidates) {
-  return {{"balance", "100"},         {"goal", "5"},
-          {"max-loss", "50"},         {"base-unit", base_unit},
-          {"progression", progression}, {"rule", "Go against"},
-          {"table-limit", "500"},     {"base-units", candidates},
-          {"series", "3"},            {"seconds-per-round", "45"}};
+  return {{"balance", "100"},
+          {"goal", "5"},
+          {"max-loss", "50"},
+          {"base-unit", base_unit},
+          {"progression", progression},
+          {"rule", "Go against"},
+          {"table-limit", "500"},
+          {"base-units", candidates},
+          {"series", "3"},
+          {"seconds-per-round", "45"}};
 }
 
 // A setting in which no round is played says why in one line, naming the player's amounts; the
@@ -528,11 +544,16 @@ TEST(OddsPageNoRound, TheReasonNamesTheFirstStakeAndTheAmountItIsAbove) {
 // A cell of the grid that the engine estimates beyond the page's budget is not solved: it and
 // the larger goals of its base unit are marked as left out, and the other base units are solved.
 TEST(OddsPageHeatmap, ACellEstimatedBeyondTheBudgetIsLeftOutUnsolved) {
-  const nlohmann::json request = {{"balance", "10000"},  {"goal", "500"},
-                                  {"max-loss", "5000"},  {"base-unit", "0.01"},
-                                  {"progression", "Fibonacci"}, {"rule", "Go against"},
-                                  {"table-limit", "500"}, {"base-units", "5"},
-                                  {"series", "3"},       {"seconds-per-round", "45"}};
+  const nlohmann::json request = {{"balance", "10000"},
+                                  {"goal", "500"},
+                                  {"max-loss", "5000"},
+                                  {"base-unit", "0.01"},
+                                  {"progression", "Fibonacci"},
+                                  {"rule", "Go against"},
+                                  {"table-limit", "500"},
+                                  {"base-units", "5"},
+                                  {"series", "3"},
+                                  {"seconds-per-round", "45"}};
   ASSERT_GT(estimated_states(LiveGame{"Fibonacci", 0.01, 10000, 125, 5000, 500}), 2e6);
   const auto a = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
   ASSERT_TRUE(a["error"].is_null()) << a.dump();
@@ -654,10 +675,10 @@ TEST(CompareOwnRow, IsAddedMarkedAndBoundsTheRiskWeighingChoices) {
 // bars are the binning of the engine's distribution.
 TEST(FinalBalanceBinning, BinsMeetAtTheStartAndHoldEachBalance) {
   const LiveGame games[] = {
-      {"Martingale", 0.1, 100, 5, 50, 500},                // few balances: a bar each
-      {"Fibonacci", 0.05, 1000, 100, 600, 500},            // many: binned
-      {"Martingale", 0.05, 200, 10, 150, 500},             // the lost side spread thin
-      {"Martingale", 1, 1000, 20, 900, 10},                // a table limit that bites
+      {"Martingale", 0.1, 100, 5, 50, 500},      // few balances: a bar each
+      {"Fibonacci", 0.05, 1000, 100, 600, 500},  // many: binned
+      {"Martingale", 0.05, 200, 10, 150, 500},   // the lost side spread thin
+      {"Martingale", 1, 1000, 20, 900, 10},      // a table limit that bites
   };
   for (const LiveGame& g : games) {
     SCOPED_TRACE(g.progression + " " + std::to_string(g.base_unit));
@@ -694,12 +715,16 @@ TEST(FinalBalanceBinning, BinsMeetAtTheStartAndHoldEachBalance) {
     if (g.progression == "Fibonacci") {
       EXPECT_TRUE(bins.binned());
     }
-    const nlohmann::json request = {
-        {"balance", std::to_string(g.initial_balance)}, {"goal", std::to_string(g.goal)},
-        {"max-loss", std::to_string(g.max_loss)},       {"base-unit", std::to_string(g.base_unit)},
-        {"progression", g.progression},                 {"rule", "Go against"},
-        {"table-limit", std::to_string(*g.table_limit)}, {"base-units", "1"},
-        {"series", "1"},                                {"seconds-per-round", "45"}};
+    const nlohmann::json request = {{"balance", std::to_string(g.initial_balance)},
+                                    {"goal", std::to_string(g.goal)},
+                                    {"max-loss", std::to_string(g.max_loss)},
+                                    {"base-unit", std::to_string(g.base_unit)},
+                                    {"progression", g.progression},
+                                    {"rule", "Go against"},
+                                    {"table-limit", std::to_string(*g.table_limit)},
+                                    {"base-units", "1"},
+                                    {"series", "1"},
+                                    {"seconds-per-round", "45"}};
     const auto page_bars = nlohmann::json::parse(page::answer(request.dump(), "odds"))["bins"];
     ASSERT_EQ(page_bars["bars"].size(), drawn.size()) << page_bars.dump();
     for (std::size_t i = 0; i < drawn.size(); ++i) {

@@ -3,14 +3,13 @@
 // the same outcome as the model the exact odds are computed for.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/odds/live_model.h"
 #include "strategy/live/booking.h"
 #include "strategy/live/stages.h"
-#include <optional>
-
-#include "analysis/odds/live_model.h"
 #include "strategy/random.h"
 #include "tests/support/live_fixture.h"
 
@@ -20,16 +19,11 @@ namespace {
 // The live run's outcome for a model's end; none for the ends a live run does not report.
 std::optional<live::Outcome> outcome_of(odds::LiveEnd end) {
   switch (end) {
-    case odds::LiveEnd::kWon:
-      return live::Outcome::kWon;
-    case odds::LiveEnd::kLost:
-      return live::Outcome::kLost;
-    case odds::LiveEnd::kTableLimit:
-      return live::Outcome::kTableLimit;
-    case odds::LiveEnd::kTied:
-      return live::Outcome::kTied;
-    default:
-      return std::nullopt;
+    case odds::LiveEnd::kWon: return live::Outcome::kWon;
+    case odds::LiveEnd::kLost: return live::Outcome::kLost;
+    case odds::LiveEnd::kTableLimit: return live::Outcome::kTableLimit;
+    case odds::LiveEnd::kTied: return live::Outcome::kTied;
+    default: return std::nullopt;
   }
 }
 

@@ -55,8 +55,8 @@ struct State {
   long long balance, last;
   long long counter;
   bool just_start, can_scan;
-  std::vector<int> order;    // groups of the readings, newest first, each once
-  std::vector<int> numbers;  // winning_numbers
+  std::vector<int> order;         // groups of the readings, newest first, each once
+  std::vector<int> numbers;       // winning_numbers
   std::array<long long, 37> lay;  // the last spun layout, cents per pocket number
 
   auto key() const {
@@ -355,9 +355,9 @@ TEST(OpeningOdds, TheChanceOfPlacingEachStakeAgreesWithAForwardPropagation) {
   for (const Case& c : cases()) all.push_back({c, {}});
   // A loss line deep enough that most bases play the steps below a stake of 4.32 at every state,
   // and an entry into that step may place it (4.31 or more: 4.32).
-  all.push_back({{"0.125, a deep loss line",
-                  {"Fibonacci", 0.125, 13, 0.5, 9, std::nullopt, "Go against"}},
-                 {431}});
+  all.push_back(
+      {{"0.125, a deep loss line", {"Fibonacci", 0.125, 13, 0.5, 9, std::nullopt, "Go against"}},
+       {431}});
   for (Asked& a : all) {
     SCOPED_TRACE(std::string(a.c.name) + ": " + describe(a.c.game));
     if (a.stakes.empty()) {

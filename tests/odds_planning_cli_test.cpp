@@ -71,9 +71,9 @@ TEST_F(PlanningCli, TargetAnswersReachTheChanceAndOneCentFurtherDoNot) {
   int checked = 0;
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(c.balance + " " + c.goal + " " + c.max_loss + " at " + c.chance + " %");
-    const json t = run_json({"target", c.balance, c.goal, c.max_loss, "--chance", c.chance,
-                             "--base-units", c.base_units, "--table-limit", c.table_limit,
-                             "--json"});
+    const json t =
+        run_json({"target", c.balance, c.goal, c.max_loss, "--chance", c.chance, "--base-units",
+                  c.base_units, "--table-limit", c.table_limit, "--json"});
     const double chance = std::stod(c.chance) / 100;
     ASSERT_EQ(t["chance"].get<double>(), chance);
     for (const json& row : t["rows"]) {
@@ -129,8 +129,8 @@ TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) 
   // A chance of 100 % is out of reach of every run that can lose.
   // Each row gives the best chance there is instead, and where it holds: the loss limit past
   // the balance, with the balance it needs.
-  const json none = run_json(
-      {"target", "100", "5", "50", "--chance", "100", "--base-units", "0.5,2", "--json"});
+  const json none =
+      run_json({"target", "100", "5", "50", "--chance", "100", "--base-units", "0.5,2", "--json"});
   ASSERT_EQ(none["rows"].size(), 6u);
   for (const json& row : none["rows"]) {
     EXPECT_TRUE(row["largest_goal"].is_null()) << row.dump();
@@ -147,8 +147,8 @@ TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) 
   }
   // A first stake of 18000 is above the balance, and its sixth above the table limit at every
   // loss limit: the row plays no round, says so in JSON and text, and gives no chance.
-  const json never = run_json(
-      {"target", "100", "5", "50", "--chance", "90", "--base-units", "1000", "--json"});
+  const json never =
+      run_json({"target", "100", "5", "50", "--chance", "90", "--base-units", "1000", "--json"});
   ASSERT_EQ(never["rows"].size(), 3u);
   for (const json& row : never["rows"]) {
     for (const std::string name : {"largest_goal", "smallest_max_loss"}) {
@@ -159,8 +159,8 @@ TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) 
                 std::string::npos);
     }
   }
-  const json cut = run_json({"target", "300", "30", "200", "--chance", "50", "--base-units",
-                             "0.05", "--state-budget", "1000", "--json"});
+  const json cut = run_json({"target", "300", "30", "200", "--chance", "50", "--base-units", "0.05",
+                             "--state-budget", "1000", "--json"});
   for (const json& row : cut["rows"]) {
     EXPECT_TRUE(row["largest_goal_beyond_budget"].get<bool>()) << row.dump();
     EXPECT_TRUE(row["largest_goal"].is_null());
@@ -173,9 +173,8 @@ TEST_F(PlanningCli, TargetRowsSayWhenNothingReachesTheChanceOrTheBudgetRunsOut) 
       << text.out;
   const Outcome beyond = run({"target", "100", "5", "50", "--chance", "99", "--base-units", "0.1"});
   ASSERT_EQ(beyond.status, 0) << beyond.err;
-  for (const char* expected :
-       {"at most 93.0464 %, at goals up to 1.80",
-        "needs a loss limit of 918.00: a balance of at least 918.00"}) {
+  for (const char* expected : {"at most 93.0464 %, at goals up to 1.80",
+                               "needs a loss limit of 918.00: a balance of at least 918.00"}) {
     EXPECT_NE(beyond.out.find(expected), std::string::npos) << expected << "\n" << beyond.out;
   }
   for (const std::vector<std::string>& refused :
@@ -259,9 +258,10 @@ TEST_F(PlanningCli, BySpinAgreesWithTheSpinsOfAStudy) {
     int compared = 0;
     for (const json& point : points) {
       const long long n = point["spin"];
-      for (const auto& [outcome, key] :
-           {std::pair<std::string, std::string>{"Won", "p_won"}, {"Lost", "p_lost"},
-            {"Table Limit", "p_table_limit"}, {"Tied", "p_tied"}}) {
+      for (const auto& [outcome, key] : {std::pair<std::string, std::string>{"Won", "p_won"},
+                                         {"Lost", "p_lost"},
+                                         {"Table Limit", "p_table_limit"},
+                                         {"Tied", "p_tied"}}) {
         const double p = point[key];
         double ended = 0;
         for (const auto& [o, spins] : runs) ended += o == outcome && spins <= n ? 1 : 0;
@@ -291,16 +291,16 @@ std::vector<std::vector<std::string>> study_runs(const PlanningCli& cli, const L
                                                  int runs, const std::string& file) {
   const Outcome study = cli.run({"study", "--progression", c.progression, "--base-unit",
                                  c.base_unit, "--balance", c.balance, "--goal", c.goal,
-                                 "--max-loss", c.max_loss, "--table-limit", c.table_limit,
-                                 "--runs", std::to_string(runs), "--live-stats", "no",
-                                 "--runs-out", file});
+                                 "--max-loss", c.max_loss, "--table-limit", c.table_limit, "--runs",
+                                 std::to_string(runs), "--live-stats", "no", "--runs-out", file});
   EXPECT_EQ(study.status, 0) << study.err;
   std::vector<std::vector<std::string>> rows;
   std::ifstream in(cli.dir_ / file);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
-                  "lowest_balance");
+  EXPECT_EQ(line,
+            "index,seed,outcome,spins,total_staked,final_balance,largest_stake,"
+            "lowest_balance");
   while (std::getline(in, line)) {
     std::vector<std::string> fields;
     std::stringstream cells(line);
@@ -313,8 +313,8 @@ std::vector<std::vector<std::string>> study_runs(const PlanningCli& cli, const L
 }
 
 TEST_F(PlanningCli, OddsTextShowsTheLadderAndTheRisk) {
-  const Outcome o = run({"odds", "0.1", "100", "5", "50", "--live", "--progression",
-                         "Fibonacci", "--series", "5"});
+  const Outcome o = run(
+      {"odds", "0.1", "100", "5", "50", "--live", "--progression", "Fibonacci", "--series", "5"});
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* expected :
        {"     6          14.40          36.00          64.00", "stop at round 7 (Lost)",
@@ -333,8 +333,8 @@ TEST_F(PlanningCli, OddsTextShowsTheLadderAndTheRisk) {
 // 2.87 % of runs lose some 45 each, and every percentile from 5 % up is a win: the value at
 // risk reads 0.00, and the line beside it gives the losses, in text and JSON alike.
 TEST_F(PlanningCli, OddsNamesTheLossesTheFivePercentFiguresMiss) {
-  const std::vector<std::string> game = {"odds",   "0.01",  "120", "1",   "60", "--live",
-                                         "--rule", "FTW"};
+  const std::vector<std::string> game = {"odds", "0.01",   "120",    "1",
+                                         "60",   "--live", "--rule", "FTW"};
   const Outcome o = run(game);
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* expected :

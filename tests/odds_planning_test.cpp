@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -44,20 +44,43 @@ TEST(OddsRisk, HandDistributions) {
   const RiskCase cases[] = {
       // Cumulative chances that land exactly on 5 %, 25 % and 75 %: the balance there is the
       // percentile, not the next one.
-      {"ties at the levels", {{90, 0.05}, {100, 0.2}, {110, 0.5}, {120, 0.25}}, 100,
-       {90, 90, 100, 110, 110, 120}, 10, 10, 0.05, 10},
+      {"ties at the levels",
+       {{90, 0.05}, {100, 0.2}, {110, 0.5}, {120, 0.25}},
+       100,
+       {90, 90, 100, 110, 110, 120},
+       10,
+       10,
+       0.05,
+       10},
       // The worst 5 % take all of 80 (2 %) and 3 % of the 6 % at 90: mean (0.02 * 80 + 0.03 *
       // 90) / 0.05 = 86.
-      {"boundary share", {{80, 0.02}, {90, 0.06}, {100, 0.92}}, 100,
-       {80, 90, 100, 100, 100, 100}, 10, 14, 0.08, (0.02 * 20 + 0.06 * 10) / 0.08},
+      {"boundary share",
+       {{80, 0.02}, {90, 0.06}, {100, 0.92}},
+       100,
+       {80, 90, 100, 100, 100, 100},
+       10,
+       14,
+       0.08,
+       (0.02 * 20 + 0.06 * 10) / 0.08},
       // Just short of 5 % at the lowest balance: the 5-percentile is the next one.
-      {"just short", {{80, 0.0499}, {90, 0.0002}, {100, 0.9499}}, 100,
-       {80, 90, 100, 100, 100, 100}, 10, 100 - (0.0499 * 80 + 0.0001 * 90) / 0.05, 0.0501,
+      {"just short",
+       {{80, 0.0499}, {90, 0.0002}, {100, 0.9499}},
+       100,
+       {80, 90, 100, 100, 100, 100},
+       10,
+       100 - (0.0499 * 80 + 0.0001 * 90) / 0.05,
+       0.0501,
        (0.0499 * 20 + 0.0002 * 10) / 0.0501},
       // 3 % lose: the 1-percentile sees them, the 5 % figures do not (value at risk 0), and the
       // worst 5 % mix them with 2 % of wins: (0.01 * 55 + 0.02 * 75 + 0.02 * 101) / 0.05 = 81.4.
-      {"a tail short of 5 %", {{55, 0.01}, {75, 0.02}, {101, 0.97}}, 100,
-       {55, 101, 101, 101, 101, 101}, 0, 18.6, 0.03, (0.01 * 45 + 0.02 * 25) / 0.03},
+      {"a tail short of 5 %",
+       {{55, 0.01}, {75, 0.02}, {101, 0.97}},
+       100,
+       {55, 101, 101, 101, 101, 101},
+       0,
+       18.6,
+       0.03,
+       (0.01 * 45 + 0.02 * 25) / 0.03},
       // Every run ends above the balance: no value at risk, and the worst 5 % end 5 above it.
       {"all ahead", {{105, 1}}, 100, {105, 105, 105, 105, 105, 105}, 0, -5, 0, 0},
       {"one balance below", {{60, 1}}, 100, {60, 60, 60, 60, 60, 60}, 40, 40, 1, 40},
@@ -85,9 +108,13 @@ TEST(OddsRisk, TailNoteOnlyWhereTheFivePercentFiguresMissTheLosses) {
     const char* what;
     std::optional<std::string> note;
   } cases[] = {
-      {"3 % lose", {{55, 0.01}, {75, 0.02}, {101, 0.97}}, "runs",
+      {"3 % lose",
+       {{55, 0.01}, {75, 0.02}, {101, 0.97}},
+       "runs",
        "3.00 % of runs lose, 31.67 on average: the 5 % figures do not reach them."},
-      {"a rare loss, two significant digits", {{50, 1.04e-7}, {110, 1 - 1.04e-7}}, "series",
+      {"a rare loss, two significant digits",
+       {{50, 1.04e-7}, {110, 1 - 1.04e-7}},
+       "series",
        "0.000010 % of series lose, 50.00 on average: the 5 % figures do not reach them."},
       // Exactly 5 % below: the 5-percentile is a loss, and the value at risk says it.
       {"exactly 5 %", {{90, 0.05}, {110, 0.95}}, "runs", std::nullopt},
@@ -255,12 +282,9 @@ TEST(OddsLadder, ABaseUnitOfZeroStopsAtTheOverflow) {
 // --- P(Won) against the goal and the loss limit --------------------------------------------
 
 const LiveGame kSettings[] = {
-    {"Martingale", 0.1, 100, 5, 50, 500},
-    {"Martingale Plus", 0.2, 100, 50, 60, 500},
-    {"Fibonacci", 0.1, 100, 5, 50, 500},
-    {"Martingale", 1, 1000, 50, 900, 20},
-    {"Fibonacci", 0.05, 300, 30, 200, 500},
-    {"Fibonacci", 0.1, 100, 50, 20, 500},
+    {"Martingale", 0.1, 100, 5, 50, 500},      {"Martingale Plus", 0.2, 100, 50, 60, 500},
+    {"Fibonacci", 0.1, 100, 5, 50, 500},       {"Martingale", 1, 1000, 50, 900, 20},
+    {"Fibonacci", 0.05, 300, 30, 200, 500},    {"Fibonacci", 0.1, 100, 50, 20, 500},
     {"Martingale Plus", 0.5, 200, 10, 150, 4},
 };
 
@@ -477,10 +501,10 @@ TEST(OddsTarget, ATargetOnAChanceOfTheEngineIsReachedExactlyThere) {
     const TargetTable ftw = target(100, 5, 50, {0.1}, 500, p_ftw, kTargetStates, {}, "FTW");
     ASSERT_TRUE(ftw.rows[row].largest_goal.value) << goal;
     EXPECT_GE(*ftw.rows[row].largest_goal.value, goal);
-    EXPECT_EQ(ftw.rows[row].largest_goal.p_won,
-              exact(LiveGame{"Fibonacci", 0.1, 100, *ftw.rows[row].largest_goal.value, 50, 500,
-                             "FTW"})
-                  .of(Outcome::kWon));
+    EXPECT_EQ(
+        ftw.rows[row].largest_goal.p_won,
+        exact(LiveGame{"Fibonacci", 0.1, 100, *ftw.rows[row].largest_goal.value, 50, 500, "FTW"})
+            .of(Outcome::kWon));
     const TargetTable missed = target(100, 5, 50, {0.1}, 500, std::nextafter(p, 2.0));
     if (missed.rows[row].largest_goal.value) {
       EXPECT_LT(*missed.rows[row].largest_goal.value, goal);
@@ -524,8 +548,8 @@ TEST(OddsTarget, ABudgetStopsTheSearchesAndKeepsWhatTheyFound) {
     }
   }
   int stopped = 0;
-  for (const TargetRow& row : cut.rows) stopped += row.largest_goal.beyond_budget ||
-                                                   row.smallest_max_loss.beyond_budget;
+  for (const TargetRow& row : cut.rows)
+    stopped += row.largest_goal.beyond_budget || row.smallest_max_loss.beyond_budget;
   EXPECT_GT(stopped, 0);
 }
 
@@ -534,11 +558,16 @@ TEST(OddsTarget, ABudgetStopsTheSearchesAndKeepsWhatTheyFound) {
 nlohmann::json page(const std::string& part, const std::string& target_chance,
                     const nlohmann::json& changes = nlohmann::json::object(),
                     const page::Progress& progress = {}) {
-  nlohmann::json request = {{"balance", "100"},         {"goal", "5"},
-                            {"max-loss", "50"},         {"base-unit", "0.1"},
-                            {"progression", "Fibonacci"}, {"rule", "Go against"},
-                            {"table-limit", "500"},     {"base-units", "0.1, 0.5"},
-                            {"series", "3"},            {"seconds-per-round", "30"}};
+  nlohmann::json request = {{"balance", "100"},
+                            {"goal", "5"},
+                            {"max-loss", "50"},
+                            {"base-unit", "0.1"},
+                            {"progression", "Fibonacci"},
+                            {"rule", "Go against"},
+                            {"table-limit", "500"},
+                            {"base-units", "0.1, 0.5"},
+                            {"series", "3"},
+                            {"seconds-per-round", "30"}};
   if (!target_chance.empty()) request["target-chance"] = target_chance;
   request.update(changes);
   return nlohmann::json::parse(page::answer(request.dump(), part, progress));
@@ -599,8 +628,9 @@ TEST(OddsPlanningPage, TargetTakesItsChanceOrItsDefault) {
 // The page searches with the command line's budget: it answers the rows `rotamor-sim target`
 // answers, Fibonacci 0.1 at 150 / 12 / 120 for 85 % among them.
 TEST(OddsPlanningPage, TargetAnswersWhatTheCommandLineAnswers) {
-  const nlohmann::json a = page("target", "85", {{"balance", "150"}, {"goal", "12"},
-                                                 {"max-loss", "120"}, {"base-units", "0.1"}});
+  const nlohmann::json a =
+      page("target", "85",
+           {{"balance", "150"}, {"goal", "12"}, {"max-loss", "120"}, {"base-units", "0.1"}});
   ASSERT_TRUE(a["error"].is_null()) << a["error"];
   EXPECT_EQ(a["target"]["state_budget"], kTargetStates);
   const TargetTable t = target(150, 12, 120, {0.1}, 500, 0.85);
@@ -616,10 +646,9 @@ TEST(OddsPlanningPage, TargetAnswersWhatTheCommandLineAnswers) {
 TEST(OddsPlanningPage, LongPartsReportEachRow) {
   for (const char* part : {"compare", "target", "odds", "series", "heatmap", "progressions"}) {
     std::vector<std::pair<std::size_t, std::size_t>> reports;
-    const nlohmann::json a = page(part, "80", nlohmann::json::object(),
-                                  [&](std::size_t done, std::size_t total) {
-                                    reports.emplace_back(done, total);
-                                  });
+    const nlohmann::json a =
+        page(part, "80", nlohmann::json::object(),
+             [&](std::size_t done, std::size_t total) { reports.emplace_back(done, total); });
     ASSERT_TRUE(a["error"].is_null()) << part << ": " << a["error"];
     const std::string name = part;
     if (name == "odds" || name == "series" || name == "heatmap" || name == "progressions") {

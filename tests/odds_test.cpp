@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "strategy/live/booking.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/outcomes.h"
+#include "strategy/live/booking.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
 
@@ -169,7 +169,9 @@ TEST(ExactOdds, LiveGameAgreesWithADirectSimulation) {
   for (const auto& c : kLiveCases) {
     SCOPED_TRACE(c.name);
     const Odds o = exact(c.game);
-    EXPECT_NEAR(o.of(Outcome::kWon) + o.of(Outcome::kLost) + o.of(Outcome::kTableLimit) + o.of(Outcome::kTied) + o.p_overflow, 1.0, 1e-12);
+    EXPECT_NEAR(o.of(Outcome::kWon) + o.of(Outcome::kLost) + o.of(Outcome::kTableLimit) +
+                    o.of(Outcome::kTied) + o.p_overflow,
+                1.0, 1e-12);
     Xoshiro256 random(11);
     const Sample sample = sample_live(c.game, random);
     const auto& n = sample.outcomes;
@@ -211,14 +213,13 @@ TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
     const double bankroll = stake * (std::ldexp(1.0, c.n) - 1);  // the first n stakes together
     // Under FTW every round bets 18 numbers once a group has been seen, with the money of the
     // 18-number game; the closed forms are that game's.
-    const Odds o = exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt,
-                                  "FTW"});
+    const Odds o =
+        exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt, "FTW"});
     EXPECT_NEAR(o.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n), 1e-12);
     EXPECT_NEAR(o.of(Outcome::kLost), std::pow(19.0 / 37.0, c.n), 1e-12);
     // One hundredth short, the n-th stake can no longer be paid: the loss line is exact.
-    const Odds short_by_a_cent =
-        exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt,
-                       "FTW"});
+    const Odds short_by_a_cent = exact(
+        LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt, "FTW"});
     EXPECT_NEAR(short_by_a_cent.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n - 1), 1e-12);
   }
   // With tenths the double sums move the thresholds: start + goal = 157.6 as a double lies

@@ -2,8 +2,6 @@
 // sets is what the platform and the file system read back, and the standard output goes to a
 // file, descriptor and streams alike, until the redirection ends. And C streams opened by path,
 // whatever letters the path holds.
-#include "platform/process_io.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "platform/c_file.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/process_io.h"
 #include "tests/support/temp_files.h"
 
 #if defined(_WIN32)

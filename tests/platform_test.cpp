@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -208,8 +208,7 @@ TEST(FileSystem, OneHolderOfAFolderLockAtATime) {
   EXPECT_FALSE(files.unlock_folder(second));
 
   FileHandle missing = kNoFile;
-  EXPECT_EQ(files.try_lock_folder(dir / "missing", missing),
-            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files.try_lock_folder(dir / "missing", missing), std::errc::no_such_file_or_directory);
   EXPECT_EQ(missing, kNoFile);
   EXPECT_EQ(files.try_lock_folder(dir / "index.html", missing), std::errc::not_a_directory);
   EXPECT_EQ(missing, kNoFile);

@@ -134,7 +134,8 @@ const Refusal kRefusals[] = {
     {{"play", "--data", std::string(256, 'd')}, "a part of a name may have at most 255 bytes"},
     {{"play", "--trace", "d/" + std::string(300, 't') + ".jsonl", "--data", "data"},
      "at most 255 bytes"},
-    {{"study", "--chart", [] {
+    {{"study", "--chart",
+      [] {
         std::string deep;
         for (int i = 0; i < 20; ++i) deep += std::string(250, 'a') + "/";
         return deep + "c.svg";
@@ -164,10 +165,15 @@ TEST_F(Cli, InputsNoRunCanTakeAreRefusedBeforeAnythingIsWritten) {
 
 TEST_F(Cli, WholeNumbersAreWholeEverywhere) {
   const std::vector<std::vector<std::string>> commands = {
-      {"play", "--seed"}, {"study", "--seed"}, {"study", "--runs"}, {"study", "--jobs"},
-      {"odds", "0.1", "100", "5", "50", "--seed"}, {"odds", "0.1", "100", "5", "50", "--runs"}};
+      {"play", "--seed"},
+      {"study", "--seed"},
+      {"study", "--runs"},
+      {"study", "--jobs"},
+      {"odds", "0.1", "100", "5", "50", "--seed"},
+      {"odds", "0.1", "100", "5", "50", "--runs"}};
   for (const auto& command : commands) {
-    for (const char* bad : {"1.5", "-0.5", "2.0", "1e3", "+3", "0x10", "", "99999999999999999999"}) {
+    for (const char* bad :
+         {"1.5", "-0.5", "2.0", "1e3", "+3", "0x10", "", "99999999999999999999"}) {
       std::vector<std::string> args = command;
       args.push_back(bad);
       const Outcome o = run(args);
@@ -205,8 +211,8 @@ TEST_F(Cli, ARefusalQuotesAValueShortened) {
   const std::string huge(100000, 'v');
 #endif
   const std::vector<std::vector<std::string>> commands = {
-      {"play", "--scenario", huge}, {"play", "--trace", huge},       {"play", "--data", huge},
-      {"study", "--runs", huge},    {"study", "--runs-out", huge},   {"odds", huge, "1", "2", "3"},
+      {"play", "--scenario", huge}, {"play", "--trace", huge},     {"play", "--data", huge},
+      {"study", "--runs", huge},    {"study", "--runs-out", huge}, {"odds", huge, "1", "2", "3"},
       {"study", "--chart", huge},   {"play", "--rule", huge}};
   for (const auto& args : commands) {
     const Outcome o = run(args);
@@ -249,13 +255,16 @@ TEST_F(Cli, ThePageLabelsAreTheValuesTheyStandFor) {
   } cases[] = {
       {{"study", "--runs", "300", "--json", "--rule"}, "Follow The Loser", "Go against"},
       {{"study", "--runs", "300", "--json", "--rule"}, "Follow The Winner", "FTW"},
-      {{"study", "--runs", "300", "--json", "--progression"}, "Super Martingale",
+      {{"study", "--runs", "300", "--json", "--progression"},
+       "Super Martingale",
        "Martingale Plus"},
       {{"study", "--runs", "300", "--progression"}, "Super Martingale", "Martingale Plus"},
-      {{"odds", "0.1", "100", "5", "50", "--live", "--json", "--progression"}, "Super Martingale",
+      {{"odds", "0.1", "100", "5", "50", "--live", "--json", "--progression"},
+       "Super Martingale",
        "Martingale Plus"},
       {{"rank", "100", "5", "50", "--live", "--base-units", "0.1,0.2", "--json", "--progression"},
-       "Super Martingale", "Martingale Plus"},
+       "Super Martingale",
+       "Martingale Plus"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> by_alias = c.args, by_value = c.args;
@@ -310,7 +319,8 @@ TEST_F(Cli, EveryCommandHasItsHelp) {
       {"odds", {"--live", "--runs N", "--chart FILE", "Won,", "Tied,", "overflow"}},
       {"rank", {"--live", "--json", "module_interval", "names no best"}},
       {"study",
-       {"--runs N", "--jobs J", "seeded N+i", "play --seed N+i", "--table-limit L", "Lost,", "Tied,"}},
+       {"--runs N", "--jobs J", "seeded N+i", "play --seed N+i", "--table-limit L", "Lost,",
+        "Tied,"}},
   };
   for (const auto& c : cases) {
     for (const char* flag : {"--help", "-h"}) {
@@ -337,7 +347,8 @@ TEST_F(Cli, EveryCommandHasItsHelp) {
   // An unknown option is one line and a pointer to the command's help, not the usage.
   const Outcome bad = run({"odds", "--frobnicate"});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.err, "rotamor-sim: unknown option --frobnicate for odds\ntry 'rotamor-sim odds --help'\n");
+  EXPECT_EQ(bad.err,
+            "rotamor-sim: unknown option --frobnicate for odds\ntry 'rotamor-sim odds --help'\n");
   EXPECT_EQ(run({}).err, "rotamor-sim: no command given\ntry 'rotamor-sim --help'\n");
 }
 
@@ -479,8 +490,8 @@ TEST_F(Cli, PlayWithASeedPlaysTheStudysRunAgain) {
   };
   std::set<std::string> outcomes;
   for (const auto& c : cases) {
-    std::vector<std::string> study = {"study", "--runs", "1", "--json", "--seed",
-                                      std::to_string(c.seed)};
+    std::vector<std::string> study = {"study",  "--runs", "1",
+                                      "--json", "--seed", std::to_string(c.seed)};
     study.insert(study.end(), c.options.begin(), c.options.end());
     const Outcome s = run(study);
     ASSERT_EQ(s.status, 0) << s.err;
@@ -492,8 +503,12 @@ TEST_F(Cli, PlayWithASeedPlaysTheStudysRunAgain) {
     ASSERT_FALSE(outcome.empty()) << s.out;
     outcomes.insert(outcome);
 
-    std::vector<std::string> play = {"play", "--live-stats", "no", "--seed",
-                                     std::to_string(c.seed), "--data",
+    std::vector<std::string> play = {"play",
+                                     "--live-stats",
+                                     "no",
+                                     "--seed",
+                                     std::to_string(c.seed),
+                                     "--data",
                                      "data-" + std::to_string(c.seed)};
     play.insert(play.end(), c.options.begin(), c.options.end());
     const Outcome p = run(play);

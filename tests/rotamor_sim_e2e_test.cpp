@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -290,9 +289,9 @@ TEST_F(RotamorSim, ARunThatSawTwoGroupsReportsTheTablesMoney) {
   // repeats the 24-number layout while the choice is already 18 numbers.
   write("scenario.json",
         R"({"history": [5, 11, 7, 15, 0, 14, 17, 25, 24, 32, 28, 36, 31], "spins": [0, 0, 4]})");
-  const Outcome o = run({"play", "--rule", "Go against", "--progression", "Martingale",
-                         "--goal", "5", "--max-loss", "50", "--scenario", "scenario.json",
-                         "--live-stats", "no", "--data", "data"});
+  const Outcome o = run({"play", "--rule", "Go against", "--progression", "Martingale", "--goal",
+                         "5", "--max-loss", "50", "--scenario", "scenario.json", "--live-stats",
+                         "no", "--data", "data"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("spin 1: result 0, stake 2.40; before the spin tracked 100.00, table "
                        "100.00; after it table 97.60"),
@@ -441,9 +440,9 @@ TEST_F(RotamorSim, PlayRefusesRunsThatCannotFinishBeforeTheyStart) {
   }
   // The longest address the To line holds is accepted, and so is a base unit whose stake per
   // number rounds up to a cent.
-  const Outcome o = run(play_args({"--to", std::string(994, 'a'), "--base-unit", "0.0049",
-                                   "--balance", "1", "--goal", "0.01", "--max-loss", "1",
-                                   "--live-stats", "no"}));
+  const Outcome o =
+      run(play_args({"--to", std::string(994, 'a'), "--base-unit", "0.0049", "--balance", "1",
+                     "--goal", "0.01", "--max-loss", "1", "--live-stats", "no"}));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(fs::exists(dir_ / "data" / "outbox" / "report-0001.eml"), true) << o.err;
 }
@@ -467,8 +466,8 @@ TEST_F(RotamorSim, InstallExitsNonZeroForAHalfInstall) {
   const std::string anchor2 = "max=\"36\">";
   const struct {
     const char* what;
-    const char* removed;                  // a host file taken away first, or nothing
-    std::string edit_from, edit_to;       // an edit of index.html first, or nothing
+    const char* removed;             // a host file taken away first, or nothing
+    std::string edit_from, edit_to;  // an edit of index.html first, or nothing
     bool installed_before;
     int status;
     const char* index_state;
@@ -476,10 +475,8 @@ TEST_F(RotamorSim, InstallExitsNonZeroForAHalfInstall) {
   } cases[] = {
       {"both files", nullptr, "", "", false, 0, "changed", "changed"},
       {"both installed already", nullptr, "", "", true, 0, "unchanged", "unchanged"},
-      {"index.html missing", "index.html", "", "", false, 1, "unchanged, NOT installed",
-       "changed"},
-      {"scripts.js missing", "scripts.js", "", "", false, 1, "changed",
-       "unchanged, NOT installed"},
+      {"index.html missing", "index.html", "", "", false, 1, "unchanged, NOT installed", "changed"},
+      {"scripts.js missing", "scripts.js", "", "", false, 1, "changed", "unchanged, NOT installed"},
       // Insertion 2 finds no anchor, so insertion 1 is not written either: the page is left as
       // it was, not half installed.
       {"the page without anchor 2", nullptr, anchor2, "max=\"37\">", false, 1,

@@ -1,13 +1,12 @@
 // The data folder's file creation through the file seam: a failing step of the system leaves no
 // half-written file behind, short writes are completed, and the files are the owner's alone.
-#include "host/sim/new_file.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "host/sim/new_file.h"
 #include "tests/support/temp_files.h"
 
 namespace {

@@ -122,9 +122,9 @@ TEST_F(SimOutput, ChartMarksTheLinesTheStakeAndEveryPoint) {
   d.goal_line = 105;
   d.loss_line = 50;
   const std::string svg = render_chart(d);
-  for (const char* part : {"Halvorn &lt;&amp;&gt;", "stake 3.60", "start: 100.00",
-                           "goal: 105.00 (start + 5.00)", "loss line: 50.00 (start - 50.00)",
-                           "balance 101.80", "</svg>"}) {
+  for (const char* part :
+       {"Halvorn &lt;&amp;&gt;", "stake 3.60", "start: 100.00", "goal: 105.00 (start + 5.00)",
+        "loss line: 50.00 (start - 50.00)", "balance 101.80", "</svg>"}) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
   }
   // Four points, all inside the plot (below the heading, above the x axis of a 480-high chart).

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "strategy/optimal_base_unit.h"
 #include "strategy/error.h"
 #include "strategy/halvorn.h"
+#include "strategy/optimal_base_unit.h"
 #include "strategy/random.h"
 #include "support/unscripted_host.h"
 

@@ -149,11 +149,10 @@ std::vector<std::string> soak_problems(const Observed& observed,
       const std::size_t o = index_of(outcome);
       const double off = standard_errors_off(observed, outcome, exact->p[o]);
       if (off > kAgreement) {
-        problems.push_back(std::string(kOutcomeTexts[o]) + ": " +
-                           std::to_string(observed.outcomes_all_18[o]) + " of " +
-                           std::to_string(observed.runs_all_18) + " runs, exact " +
-                           std::to_string(exact->p[o]) + ", " + std::to_string(off) +
-                           " standard errors off");
+        problems.push_back(
+            std::string(kOutcomeTexts[o]) + ": " + std::to_string(observed.outcomes_all_18[o]) +
+            " of " + std::to_string(observed.runs_all_18) + " runs, exact " +
+            std::to_string(exact->p[o]) + ", " + std::to_string(off) + " standard errors off");
       }
     }
     const struct {
@@ -248,8 +247,7 @@ TEST(StudySoak, EveryBaseUnitBooksWhatLiesOnTheTable) {
           plan.seed = seed += 10'000;
           const Summary s = run_study(plan, kJobs);
           const std::string what = std::string(rule) + ", " + progression + " at " +
-                                   std::to_string(base_unit) +
-                                   (limit ? ", table limit 0.2" : "");
+                                   std::to_string(base_unit) + (limit ? ", table limit 0.2" : "");
           EXPECT_EQ(s.audit.tracked_differs_all_18, 0u) << what;
           EXPECT_EQ(s.audit.tracked_differs_other, 0u) << what;
           EXPECT_EQ(s.audit.past_loss_line, 0u) << what;
@@ -400,8 +398,8 @@ TEST(Study, PlansTheTableCannotTakeAreRefusedBeforeAnyRun) {
 // A study holds no result past its fold, so no count of runs is too large to start; a stop
 // ends it after the first runs, and those are what the summary covers.
 TEST(Study, AStopEndsTheStudyWithTheFirstRunsSummarized) {
-  StudyPlan plan = plan_of("Go against", "Martingale", 0.1, 100, 5, 50,
-                           std::numeric_limits<std::size_t>::max());
+  StudyPlan plan =
+      plan_of("Go against", "Martingale", 0.1, 100, 5, 50, std::numeric_limits<std::size_t>::max());
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> completed{0};
   std::atomic<std::size_t> handed_over{0};

@@ -16,9 +16,9 @@
 namespace halvorn::charts {
 namespace {
 
+using halvorn::svg::format_number;
 using rotamor_sim::Cents;
 using rotamor_sim::from_cents;
-using halvorn::svg::format_number;
 
 constexpr const char* kBelow = halvorn::palette::kVermillion;
 constexpr const char* kAbove = halvorn::palette::kBlue;
@@ -63,8 +63,10 @@ void add_lines(halvorn::svg::Chart& chart, const Lines& l, bool vertical) {
     }
   };
   rule(l.start, "#555", "start: " + amount(l.start), "start");
-  rule(l.goal_line, halvorn::palette::kGreen, rotamor_sim::line_label("goal", l.goal_line, l.start), "goal");
-  rule(l.loss_line, halvorn::palette::kVermillion, rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
+  rule(l.goal_line, halvorn::palette::kGreen, rotamor_sim::line_label("goal", l.goal_line, l.start),
+       "goal");
+  rule(l.loss_line, halvorn::palette::kVermillion,
+       rotamor_sim::line_label("loss line", l.loss_line, l.start), "loss");
 }
 
 using odds::Binning;
@@ -191,18 +193,22 @@ std::string distribution_chart(const std::string& title, const std::string& subt
 }
 
 std::string outcome_note(const odds::Odds& o, bool live) {
-  if (!live) return "reaches the goal: " + percent(o.of(live::Outcome::kWon)) + ", does not: " + percent(o.of(live::Outcome::kLost));
-  std::string text = "Won " + percent(o.of(live::Outcome::kWon)) + ", Lost " + percent(o.of(live::Outcome::kLost)) + ", Table Limit " +
-                     percent(o.of(live::Outcome::kTableLimit)) + ", Tied " + percent(o.of(live::Outcome::kTied));
+  if (!live)
+    return "reaches the goal: " + percent(o.of(live::Outcome::kWon)) +
+           ", does not: " + percent(o.of(live::Outcome::kLost));
+  std::string text = "Won " + percent(o.of(live::Outcome::kWon)) + ", Lost " +
+                     percent(o.of(live::Outcome::kLost)) + ", Table Limit " +
+                     percent(o.of(live::Outcome::kTableLimit)) + ", Tied " +
+                     percent(o.of(live::Outcome::kTied));
   if (o.p_overflow > 0) text += ", overflow " + percent(o.p_overflow);
   return text + "; expected final balance " + amount(o.expected_final_balance);
 }
 
 std::string plan_parameters(const halvorn::study::StudyPlan& plan, const Lines& l) {
   const auto& p = plan.run;
-  return halvorn::study::rule_of(plan) + ", " + halvorn::study::progression_of(plan) +
-         ", " + parameters(p.base_unit, l) + " (" + p.currency +
-         "), table limit " + shortest(plan.table_limit.value_or(rotamor_sim::Table::kDefaultLimit));
+  return halvorn::study::rule_of(plan) + ", " + halvorn::study::progression_of(plan) + ", " +
+         parameters(p.base_unit, l) + " (" + p.currency + "), table limit " +
+         shortest(plan.table_limit.value_or(rotamor_sim::Table::kDefaultLimit));
 }
 
 }  // namespace
@@ -251,8 +257,8 @@ std::string study_chart(const halvorn::study::StudyPlan& plan,
   const Binning bins(values, l.start);
   const Sides observed = sum_by_bar(bins, shares);
   halvorn::svg::Chart chart("Final balances of " + std::to_string(runs) + " runs" +
-                                    (exact ? " beside the exact distribution" : ""),
-                                plan_parameters(plan, l));
+                                (exact ? " beside the exact distribution" : ""),
+                            plan_parameters(plan, l));
   chart.x_axis.title = "final balance";
   chart.y_axis.title = y_title(bins, "share of runs");
   chart.y_axis.from_zero = true;
@@ -299,14 +305,15 @@ std::string paths_chart(const halvorn::study::StudyPlan& plan,
     p75.push_back(from_cents(p.p75));
     p95.push_back(from_cents(p.p95));
   }
-  halvorn::svg::Chart chart(
-      "Balance after each spin, " + std::to_string(bands.runs()) + " runs",
-      plan_parameters(plan, l));
+  halvorn::svg::Chart chart("Balance after each spin, " + std::to_string(bands.runs()) + " runs",
+                            plan_parameters(plan, l));
   // The spins run to the end of the longest run, and the axis ends there too, not at the next
   // round tick, so that the bands reach the plot's right edge.
   const std::size_t last_spin = percentiles.empty() ? 0 : percentiles.back().spin;
-  chart.note("a run that has ended counts with its final balance at every later spin; the "
-             "longest run ended after spin " + std::to_string(last_spin) + ", where the axis ends");
+  chart.note(
+      "a run that has ended counts with its final balance at every later spin; the "
+      "longest run ended after spin " +
+      std::to_string(last_spin) + ", where the axis ends");
   chart.x_axis.title = "spin";
   chart.x_axis.whole = true;
   chart.x_axis.to_data = true;

@@ -140,9 +140,11 @@ std::pair<CountTest, CountTest> spin_tests(const Records& r, const Settings& s) 
   std::vector<std::uint64_t> sp(kPockets), sg(7);
   for (std::size_t k = 0; k < s.table_simulations; ++k) {
     std::fill(sp.begin(), sp.end(), 0);
-    for (std::uint64_t i = 0; i < r.spins; ++i) ++sp[static_cast<std::size_t>(wheel.below(kPockets))];
+    for (std::uint64_t i = 0; i < r.spins; ++i)
+      ++sp[static_cast<std::size_t>(wheel.below(kPockets))];
     std::fill(sg.begin(), sg.end(), 0);
-    for (int n = 0; n < kPockets; ++n) sg[static_cast<std::size_t>(live::group_of(n) + 1)] += sp[static_cast<std::size_t>(n)];
+    for (int n = 0; n < kPockets; ++n)
+      sg[static_cast<std::size_t>(live::group_of(n) + 1)] += sp[static_cast<std::size_t>(n)];
     // Statistics equal in exact arithmetic count as reached.
     if (pearson(sp, pocket_chances()) >= p.statistic - 1e-9) ++pockets_as_far;
     if (pearson(sg, group_chances()) >= g.statistic - 1e-9) ++groups_as_far;
@@ -208,7 +210,8 @@ std::string answer(const std::string& request) {
     for (const inputs::FieldInfo& f : inputs::fields()) {
       if (!f.page_id || !r.contains(f.page_id)) continue;
       used.push_back(f.field);
-      if (const auto problem = inputs::read_field(f.field, r[f.page_id].get<std::string>(), s.game)) {
+      if (const auto problem =
+              inputs::read_field(f.field, r[f.page_id].get<std::string>(), s.game)) {
         field_errors[f.page_id] = inputs::message(*problem, inputs::Naming::kPage);
       }
     }
@@ -217,7 +220,9 @@ std::string answer(const std::string& request) {
       if (!field_errors.contains(id)) field_errors[id] = inputs::message(p, inputs::Naming::kPage);
     }
     if (!field_errors.empty()) {
-      return json{{"error", "a setting is not good"}, {"field_errors", field_errors}, {"bad", json::array()}}
+      return json{{"error", "a setting is not good"},
+                  {"field_errors", field_errors},
+                  {"bad", json::array()}}
           .dump();
     }
     s.skip_bad = r.value("skip_bad", false);
@@ -230,7 +235,8 @@ std::string answer(const std::string& request) {
     return out.dump();
   } catch (const Unreadable& e) {
     json bad = json::array();
-    for (const BadLine& b : e.bad) bad.push_back({{"file", b.file}, {"line", b.line}, {"why", b.why}});
+    for (const BadLine& b : e.bad)
+      bad.push_back({{"file", b.file}, {"line", b.line}, {"why", b.why}});
     return json{{"error", e.what()}, {"field_errors", field_errors}, {"bad", bad}}.dump();
   } catch (const std::exception& e) {
     return json{{"error", e.what()}, {"field_errors", field_errors}, {"bad", json::array()}}.dump();
@@ -257,8 +263,8 @@ json check(const Records& r, const Settings& s) {
                           (r.bad.size() == 1 ? " line cannot be read" : " lines cannot be read") +
                           "; nothing is computed (--skip-bad leaves them out):";
     for (std::size_t i = 0; i < std::min(r.bad.size(), kShownLines); ++i) {
-      message += "\n  " + r.bad[i].file + ", line " + std::to_string(r.bad[i].line) + ": " +
-                 r.bad[i].why;
+      message +=
+          "\n  " + r.bad[i].file + ", line " + std::to_string(r.bad[i].line) + ": " + r.bad[i].why;
     }
     if (r.bad.size() > kShownLines) {
       message += "\n  and " + std::to_string(r.bad.size() - kShownLines) + " more";
@@ -271,8 +277,8 @@ json check(const Records& r, const Settings& s) {
   for (const FileSummary& f : r.files) {
     files.push_back({{"file", f.file}, {"format", format_name(f.format)}, {"lines", f.lines}});
   }
-  out["input"] = {{"balance", in.balance},       {"goal", in.goal},
-                  {"base_unit", in.base_unit},   {"max_loss", in.max_loss},
+  out["input"] = {{"balance", in.balance},         {"goal", in.goal},
+                  {"base_unit", in.base_unit},     {"max_loss", in.max_loss},
                   {"progression", in.progression}, {"rule", in.rule},
                   {"table_limit", in.table_limit}, {"files", files}};
   json notes = json::array();
@@ -318,8 +324,9 @@ json check(const Records& r, const Settings& s) {
     spins = {{"count", r.spins}, {"pockets", nullptr}, {"groups", nullptr}, {"hits", nullptr}};
     if (r.spins > 0) {
       const auto [pt, gt] = spin_tests(r, s);
-      spins["pockets"] = count_json(pt, std::vector<std::uint64_t>(r.pockets.begin(), r.pockets.end()),
-                                    pocket_chances(), r.spins);
+      spins["pockets"] =
+          count_json(pt, std::vector<std::uint64_t>(r.pockets.begin(), r.pockets.end()),
+                     pocket_chances(), r.spins);
       spins["groups"] = count_json(gt, group_counts(r.pockets), group_chances(), r.spins);
       const std::string how = pt.simulated ? "from " + grouped(s.table_simulations) +
                                                  " simulated tables, since some pocket expects "
@@ -329,7 +336,8 @@ json check(const Records& r, const Settings& s) {
                        "The counts of the 37 pockets in " + grouped(r.spins) + " spins"});
       tests.back().detail += " (" + how + ")";
       tests.push_back({"0 and the six groups", gt.p,
-                       "The counts of 0 and the six groups (" + std::string(gt.simulated ? "simulated" : "chi-square") + ")"});
+                       "The counts of 0 and the six groups (" +
+                           std::string(gt.simulated ? "simulated" : "chi-square") + ")"});
     }
     if (rounds > 0) {
       Lattice hits{0, {1.0}};
@@ -346,10 +354,14 @@ json check(const Records& r, const Settings& s) {
       json sizes = json::object();
       for (std::size_t k = 1; k < r.rounds.played.size(); ++k) {
         if (r.rounds.played[k] > 0) {
-          sizes[std::to_string(6 * k)] = {{"rounds", r.rounds.played[k]}, {"hits", r.rounds.hits[k]}};
+          sizes[std::to_string(6 * k)] = {{"rounds", r.rounds.played[k]},
+                                          {"hits", r.rounds.hits[k]}};
         }
       }
-      spins["hits"] = {{"rounds", rounds}, {"hits", hit}, {"expected", expected}, {"p", p},
+      spins["hits"] = {{"rounds", rounds},
+                       {"hits", hit},
+                       {"expected", expected},
+                       {"p", p},
                        {"by_numbers", sizes}};
       tests.push_back({"the hits", p,
                        "The hits of the " + grouped(rounds) + " rounds bet (" + grouped(hit) +
@@ -400,15 +412,15 @@ json check(const Records& r, const Settings& s) {
         tests.push_back({"the total", p_total.get<double>(),
                          "The total of the " + grouped(n) + " runs (" +
                              number_text(money(total), "%+.2f") + ", at the " +
-                             number_text(total_percentile.get<double>(), "%.1f") +
-                             " percentile)"});
+                             number_text(total_percentile.get<double>(), "%.1f") + " percentile)"});
       } catch (const odds::TooLarge& e) {
         notes.push_back(std::string("The total is not tested: ") + e.what());
       }
     } else {
-      notes.push_back("The total is not tested: the exact distribution of a total is computed "
-                      "for at most " + std::to_string(odds::kMaxSeriesRuns) + " runs, not " +
-                      grouped(n));
+      notes.push_back(
+          "The total is not tested: the exact distribution of a total is computed "
+          "for at most " +
+          std::to_string(odds::kMaxSeriesRuns) + " runs, not " + grouped(n));
     }
 
     std::vector<std::pair<std::int64_t, double>> one;
@@ -416,9 +428,8 @@ json check(const Records& r, const Settings& s) {
     const double ks = ks_distance(one, finals);
     const double p_ks = ks_simulated_p(one, n, ks, s.record_simulations, s.seed + 1);
     tests.push_back({"the final balances", p_ks,
-                     "The final balances (Kolmogorov-Smirnov distance " +
-                         number_text(ks, "%.4f") + ", from " + grouped(s.record_simulations) +
-                         " simulated records)"});
+                     "The final balances (Kolmogorov-Smirnov distance " + number_text(ks, "%.4f") +
+                         ", from " + grouped(s.record_simulations) + " simulated records)"});
 
     json outcome_json = json::array();
     for (std::size_t o = 0; o < live::kOutcomes; ++o) {
@@ -448,8 +459,10 @@ json check(const Records& r, const Settings& s) {
   // The words.
   json sentences = json::array();
   for (const Test& t : tests) {
-    sentences.push_back(t.detail + ": among tables that keep to the odds, a record this far "
-                        "from them comes up " + how_often(t.p) + " (" + p_text(t.p) + ").");
+    sentences.push_back(t.detail +
+                        ": among tables that keep to the odds, a record this far "
+                        "from them comes up " +
+                        how_often(t.p) + " (" + p_text(t.p) + ").");
   }
   if (!out.contains("band")) out["band"] = nullptr;
   json smallest = nullptr;
@@ -461,13 +474,13 @@ json check(const Records& r, const Settings& s) {
     if (tests.size() > 1) {
       const double some = 1 - std::pow(0.95, m);
       sentences.push_back(
-          std::to_string(tests.size()) + " tests were made. Even at a table that keeps to the "
+          std::to_string(tests.size()) +
+          " tests were made. Even at a table that keeps to the "
           "odds, each test comes out at p = 0.05 or below at one table in 20, so some test of " +
-          std::to_string(tests.size()) + " does " + how_often(some) +
-          ". Corrected for the " + std::to_string(tests.size()) +
-          " tests (Holm), the smallest p-value, that of " + least->label + ", is " +
-          number_text(smallest.get<double>(), "%.3g") + ": " + how_often(smallest.get<double>()) +
-          ".");
+          std::to_string(tests.size()) + " does " + how_often(some) + ". Corrected for the " +
+          std::to_string(tests.size()) + " tests (Holm), the smallest p-value, that of " +
+          least->label + ", is " + number_text(smallest.get<double>(), "%.3g") + ": " +
+          how_often(smallest.get<double>()) + ".");
     }
     sentences.push_back("The check tells how unusual the record is, not why.");
   }

@@ -28,7 +28,7 @@ struct Settings {
   // The settings the records do not hold (loss limit, progression, rule, table limit), and the
   // balance, goal and base unit the run records must have to count.
   inputs::GameInputs game;
-  bool skip_bad = false;  // compute from the lines that can be read
+  bool skip_bad = false;                   // compute from the lines that can be read
   std::size_t table_simulations = 100000;  // simulated tables, for a pocket test of few spins
   std::size_t record_simulations = 2000;   // simulated records, for the final balances
   std::uint64_t seed = 36;                 // of both simulations

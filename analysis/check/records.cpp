@@ -203,9 +203,9 @@ struct Reader {
         continue;
       }
       const auto final_balance = amount((*value)["balance"], &why, "the balance");
-      const auto start = why.empty() ? amount((*value)["initial_balance"], &why,
-                                              "the starting balance")
-                                     : std::nullopt;
+      const auto start = why.empty()
+                             ? amount((*value)["initial_balance"], &why, "the starting balance")
+                             : std::nullopt;
       const auto goal = why.empty() ? amount((*value)["goal"], &why, "the goal") : std::nullopt;
       const json& unit = (*value)["base_unit"];
       if (why.empty() && (!unit.is_number() || !std::isfinite(unit.get<double>()))) {
@@ -241,8 +241,8 @@ struct Reader {
         rest = rest.substr(comma + 1);
       }
       if (fields.size() != kCsvFields) {
-        bad(line.number, std::to_string(fields.size()) + " columns, not " +
-                             std::to_string(kCsvFields));
+        bad(line.number,
+            std::to_string(fields.size()) + " columns, not " + std::to_string(kCsvFields));
         continue;
       }
       std::string why;
@@ -312,16 +312,11 @@ bool parses_as_array(std::string_view line) {
 
 const char* format_name(Format format) {
   switch (format) {
-    case Format::kSpins:
-      return "spin history";
-    case Format::kTrace:
-      return "trace";
-    case Format::kRunRecords:
-      return "run records";
-    case Format::kRunsCsv:
-      return "runs CSV";
-    case Format::kSeries:
-      return "balance series";
+    case Format::kSpins: return "spin history";
+    case Format::kTrace: return "trace";
+    case Format::kRunRecords: return "run records";
+    case Format::kRunsCsv: return "runs CSV";
+    case Format::kSeries: return "balance series";
   }
   return "?";
 }
@@ -380,8 +375,8 @@ void read_records(const std::string& file, const std::string& text, Records& int
     reader.runs_csv(lines);
   } else if (first.front() == '{') {
     const std::optional<json> value = parse_line(first, nullptr);
-    summary.format = value && value->is_object() && value->contains("op") ? Format::kTrace
-                                                                           : Format::kRunRecords;
+    summary.format =
+        value && value->is_object() && value->contains("op") ? Format::kTrace : Format::kRunRecords;
     if (summary.format == Format::kTrace) {
       reader.trace(lines);
     } else {

@@ -132,12 +132,13 @@ double ks_distance(const std::vector<std::pair<std::int64_t, double>>& exact,
   auto e = exact.begin();
   auto o = observed.begin();
   while (e != exact.end() || o != observed.end()) {
-    const std::int64_t at =
-        e == exact.end() ? o->first : o == observed.end() ? e->first : std::min(e->first, o->first);
+    const std::int64_t at = e == exact.end()      ? o->first
+                            : o == observed.end() ? e->first
+                                                  : std::min(e->first, o->first);
     if (e != exact.end() && e->first == at) f += (e++)->second;
     if (o != observed.end() && o->first == at) seen += (o++)->second;
-    distance = std::max(distance, std::fabs(static_cast<double>(seen) / static_cast<double>(n) -
-                                            std::min(f, 1.0)));
+    distance = std::max(
+        distance, std::fabs(static_cast<double>(seen) / static_cast<double>(n) - std::min(f, 1.0)));
   }
   return distance;
 }
@@ -203,7 +204,8 @@ double ks_simulated_p(const std::vector<std::pair<std::int64_t, double>>& exact,
     std::uint64_t seen = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
       seen += counts[i];
-      d = std::max(d, std::fabs(static_cast<double>(seen) / static_cast<double>(n) - cumulative[i]));
+      d = std::max(d,
+                   std::fabs(static_cast<double>(seen) / static_cast<double>(n) - cumulative[i]));
     }
     // Distances equal in exact arithmetic count as reached.
     if (d >= distance - 1e-12) ++as_far;

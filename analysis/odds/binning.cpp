@@ -46,8 +46,7 @@ Binning::Binning(std::vector<double> values, double start)
 
 long Binning::key(double v) const {
   if (!binned_) {
-    return static_cast<long>(std::lower_bound(values_.begin(), values_.end(), v) -
-                             values_.begin());
+    return static_cast<long>(std::lower_bound(values_.begin(), values_.end(), v) - values_.begin());
   }
   // In whole cents, so that a balance on a bin's edge always falls the same way.
   const std::int64_t from_start = std::llround(v * 100) - std::llround(start_ * 100);

@@ -360,17 +360,10 @@ class Walk {
     const auto bet = bet_amount(s.counter);
     Cents per = 0;
     switch (table::way_of(game_.progression, s.counter)) {
-      case table::Way::kFresh:
-        per = table::fresh_per_number(*bet);
-        break;
-      case table::Way::kRepeatDouble:
-        per = 2 * s.last_per_number;
-        break;
-      case table::Way::kRepeatDoubleTopUp:
-        per = 2 * s.last_per_number + top_up_;
-        break;
-      case table::Way::kNone:
-        break;
+      case table::Way::kFresh: per = table::fresh_per_number(*bet); break;
+      case table::Way::kRepeatDouble: per = 2 * s.last_per_number; break;
+      case table::Way::kRepeatDoubleTopUp: per = 2 * s.last_per_number + top_up_; break;
+      case table::Way::kNone: break;
     }
     const Cents stake = 18 * per;
     if (!tests_pass(s.balance, stake, true)) return end(s.balance, stake, p);
@@ -411,8 +404,8 @@ std::vector<SpinPoint> by_spin(const LiveGame& game) {
   return Walk(game).run();
 }
 
-std::optional<std::vector<SpinPoint>> by_spin_within_bounds(const LiveGame& game,
-                                                            const Odds& odds, std::string& why) {
+std::optional<std::vector<SpinPoint>> by_spin_within_bounds(const LiveGame& game, const Odds& odds,
+                                                            std::string& why) {
   const double work = static_cast<double>(odds.states) * std::max(1.0, odds.expected_spins);
   if (work > kMostDurationWork) {
     why = "not computed: " + std::to_string(odds.states) + " states times " +

@@ -45,7 +45,7 @@ std::vector<SpinPoint> by_spin(const LiveGame& game);
 
 // by_spin for the figures (`odds --live`, the odds page), whose exact odds are `odds`: none, and
 // why in `why`, for a game beyond kMostDurationWork or a walk past its bound.
-std::optional<std::vector<SpinPoint>> by_spin_within_bounds(const LiveGame& game,
-                                                            const Odds& odds, std::string& why);
+std::optional<std::vector<SpinPoint>> by_spin_within_bounds(const LiveGame& game, const Odds& odds,
+                                                            std::string& why);
 
 }  // namespace halvorn::odds

@@ -76,7 +76,7 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
 struct CompareRow {
   std::string progression;
   double base_unit = 0;
-  std::string error;  // empty when the figures below are set
+  std::string error;         // empty when the figures below are set
   bool over_budget = false;  // left out by the state budget (`error` says so)
   Odds odds;
   Figures figures;
@@ -91,8 +91,7 @@ struct Comparison {
   // against it: the highest P(Won) among the rows whose expected loss is at most the player's,
   // and the smallest expected loss among the rows whose P(Won) is at least the player's. No
   // value without the player's row, or when it plays no round.
-  std::optional<std::size_t> own, best_by_p_won_within_own_loss,
-      best_by_loss_within_own_p_won;
+  std::optional<std::size_t> own, best_by_p_won_within_own_loss, best_by_loss_within_own_p_won;
 };
 
 struct CompareOptions {

@@ -73,23 +73,28 @@ nlohmann::json compare_json(const Comparison& comparison) {
     }
     rows.push_back(std::move(out));
   }
-  return {{"rows", std::move(rows)},
-          {"best_by_p_won", best(comparison, comparison.best_by_p_won)},
-          {"best_by_expected_result", best(comparison, comparison.best_by_expected_result)},
-          {"own", best(comparison, comparison.own)},
-          {"best_by_p_won_within_own_loss",
-           best(comparison, comparison.best_by_p_won_within_own_loss)},
-          {"best_by_loss_within_own_p_won",
-           best(comparison, comparison.best_by_loss_within_own_p_won)}};
+  return {
+      {"rows", std::move(rows)},
+      {"best_by_p_won", best(comparison, comparison.best_by_p_won)},
+      {"best_by_expected_result", best(comparison, comparison.best_by_expected_result)},
+      {"own", best(comparison, comparison.own)},
+      {"best_by_p_won_within_own_loss", best(comparison, comparison.best_by_p_won_within_own_loss)},
+      {"best_by_loss_within_own_p_won",
+       best(comparison, comparison.best_by_loss_within_own_p_won)}};
 }
 
 nlohmann::json bins_json(const Binning& bins, const std::vector<Bar>& bars) {
   nlohmann::json out = nlohmann::json::array();
   for (const Bar& bar : bars) {
-    out.push_back({{"from", bar.from}, {"to", bar.to}, {"side", bar.side},
-                   {"label", bar.label}, {"p", bar.weight}});
+    out.push_back({{"from", bar.from},
+                   {"to", bar.to},
+                   {"side", bar.side},
+                   {"label", bar.label},
+                   {"p", bar.weight}});
   }
-  return {{"binned", bins.binned()}, {"width", bins.width()}, {"start", bins.start()},
+  return {{"binned", bins.binned()},
+          {"width", bins.width()},
+          {"start", bins.start()},
           {"bars", std::move(out)}};
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <sstream>
 
 #include "strategy/live/booking.h"
@@ -31,15 +31,16 @@ constexpr FieldInfo kFields[] = {
      "the betting progression", "the betting progression"},
     {Field::kBaseUnits, "base_units", "base-units", nullptr, "base-units",
      "the candidate base units", "the candidate base units, separated by commas"},
-    {Field::kCasino, "casino", "casino", nullptr, nullptr, "the casino", "the casino the host names"},
+    {Field::kCasino, "casino", "casino", nullptr, nullptr, "the casino",
+     "the casino the host names"},
     {Field::kTable, "table", "table", nullptr, nullptr, "the table", "the table the host names"},
     {Field::kCurrency, "currency", "currency", nullptr, nullptr, "the currency",
      "the table's currency"},
     {Field::kTo, "to", "to", nullptr, nullptr, "the address", "the address of the e-mail report"},
     {Field::kVersion, "version", "version", nullptr, nullptr, "the version",
      "the host's version, as the report shows it"},
-    {Field::kTargetChance, "target_chance", "chance", nullptr, "target-chance",
-     "the target chance", "the target chance of Won, in percent: above 0, at most 100"},
+    {Field::kTargetChance, "target_chance", "chance", nullptr, "target-chance", "the target chance",
+     "the target chance of Won, in percent: above 0, at most 100"},
 };
 static_assert(std::size(kFields) == static_cast<std::size_t>(Field::kTargetChance) + 1);
 
@@ -112,10 +113,12 @@ std::optional<Problem> read_list(Field field, std::string_view raw, std::vector<
     const std::string_view item = trimmed(raw.substr(from, comma - from));
     const auto value = parse_number(item);
     if (!value) {
-      return Problem{field, "must be a number, not " + quoted(item) +
-                                ": a list of base units separated by commas, such as 0.1, 0.2, 0.5"};
+      return Problem{field,
+                     "must be a number, not " + quoted(item) +
+                         ": a list of base units separated by commas, such as 0.1, 0.2, 0.5"};
     }
-    if (!(*value > 0)) return Problem{field, "every base unit must be above 0, not " + quoted(item)};
+    if (!(*value > 0))
+      return Problem{field, "every base unit must be above 0, not " + quoted(item)};
     // A base unit given twice is one candidate: the work goes by candidates.
     if (std::find(list.begin(), list.end(), *value) == list.end()) list.push_back(*value);
     from = comma + 1;
@@ -188,9 +191,8 @@ std::vector<std::string> choice_texts(Field field) {
   std::vector<std::string> out;
   for (const Choice& c : choices(field)) {
     out.push_back("\"" + std::string(c.value) + "\"" +
-                  (std::string_view(c.label) != c.value
-                       ? " (or \"" + std::string(c.label) + "\")"
-                       : std::string()));
+                  (std::string_view(c.label) != c.value ? " (or \"" + std::string(c.label) + "\")"
+                                                        : std::string()));
   }
   return out;
 }
@@ -313,7 +315,9 @@ std::string message(const Problem& problem, Naming naming) {
   std::string name;
   switch (naming) {
     case Naming::kOption: name = std::string("--") + f.option; break;
-    case Naming::kPositional: name = f.positional ? f.positional : std::string("--") + f.option; break;
+    case Naming::kPositional:
+      name = f.positional ? f.positional : std::string("--") + f.option;
+      break;
     case Naming::kPage: name = f.words; break;
   }
   return name + " " + problem.reason;

@@ -1,11 +1,10 @@
 #include "analysis/odds/ladder.h"
 
-#include "analysis/odds/table_booking.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
+#include "analysis/odds/table_booking.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 #include "strategy/progression.h"
@@ -47,9 +46,8 @@ LadderStop stop_at(const LiveGame& game, int k, std::optional<double> stake, dou
   const double line = start - max_loss;
   stop.loss_line = !booking::can_pay(balance, start, max_loss, *stake);
   stop.table_limit = game.table_limit && !booking::within_limit(*stake, *game.table_limit);
-  const std::string line_text =
-      "the loss line " + money_text(line) + " (balance " + money_text(start) + " - loss limit " +
-      money_text(max_loss) + ")";
+  const std::string line_text = "the loss line " + money_text(line) + " (balance " +
+                                money_text(start) + " - loss limit " + money_text(max_loss) + ")";
   if (booking::goal_reached(balance, start, goal)) {
     stop.outcome = "Won";
     stop.why = "the balance " + money_text(balance) + " is at the goal line " +

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
+#include "analysis/odds/odds.h"
+#include "analysis/odds/table_booking.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
-#include "analysis/odds/odds.h"
 #include "strategy/progression.h"
-#include "analysis/odds/table_booking.h"
 
 namespace halvorn::odds {
 
@@ -82,10 +82,10 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
   // the groups seen (with the fill-up, the scan having read all 13 results).
   auto rebuild = [&] {
     if (found_order.size() >= 3) {
-      choice = table::fixed_choice(static_cast<table::Mask>((1u << found_order[0]) |
-                                                            (1u << found_order[1]) |
-                                                            (1u << found_order[2])),
-                                   go_against);
+      choice = table::fixed_choice(
+          static_cast<table::Mask>((1u << found_order[0]) | (1u << found_order[1]) |
+                                   (1u << found_order[2])),
+          go_against);
       just_start = false;
     } else {
       choice = table::rebuilt_choice(seen, go_against);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "analysis/odds/duration.h"
-
 #include "strategy/money.h"
 
 namespace halvorn::odds {
@@ -92,8 +91,7 @@ void add_by_spin_json(json& out, const LiveGame& game, const Odds& odds) {
   out["by_spin"] = std::move(rows);
 }
 
-void add_planning_json(json& out, const LiveGame& game, const Odds& odds,
-                       const Figures& figures,
+void add_planning_json(json& out, const LiveGame& game, const Odds& odds, const Figures& figures,
                        const std::vector<std::pair<double, double>>* series_total,
                        int series_runs) {
   const Ladder l = ladder(game, &figures);
@@ -118,7 +116,8 @@ json target_json(const TargetTable& table, std::uint64_t state_budget) {
     } else {
       add_answer(out, row.largest_goal, "largest_goal", "one_cent_more_goal");
       add_answer(out, row.smallest_max_loss, "smallest_max_loss", "one_cent_less_max_loss");
-      out["smallest_max_loss_balance_needed"] = optional_number(row.smallest_max_loss.balance_needed);
+      out["smallest_max_loss_balance_needed"] =
+          optional_number(row.smallest_max_loss.balance_needed);
       out["states"] = row.states;
       out["solves"] = row.solves;
     }

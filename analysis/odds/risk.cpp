@@ -56,8 +56,7 @@ std::optional<std::string> tail_note(const Risk& risk, double balance, const std
   if (!(risk.p_below > 0) || risk.percentiles[percentile_index(5)] < balance) return std::nullopt;
   // The share with two decimals, or with two significant digits where it is smaller than that.
   const double percent = 100 * risk.p_below;
-  const int decimals =
-      std::clamp(1 - static_cast<int>(std::floor(std::log10(percent))), 2, 12);
+  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(percent))), 2, 12);
   char share[64];
   std::snprintf(share, sizeof share, "%.*f", decimals, percent);
   return std::string(share) + " % of " + what + " lose, " + money_text(risk.mean_below) +

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "strategy/money.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/outcomes.h"
+#include "strategy/money.h"
 #include "strategy/simulator.h"
 
 namespace halvorn::odds {

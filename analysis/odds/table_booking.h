@@ -89,17 +89,10 @@ inline Layout place(Way way, Mask choice, std::int64_t per_number, std::int64_t 
   for (int g = 0; g < kGroups; ++g) {
     const bool chosen = (choice >> g) & 1u;
     switch (way) {
-      case Way::kFresh:
-        layout[g] = chosen ? per_number : 0;
-        break;
-      case Way::kRepeatDouble:
-        layout[g] = 2 * last[g];
-        break;
-      case Way::kRepeatDoubleTopUp:
-        layout[g] = 2 * last[g] + (chosen ? top_up_cents : 0);
-        break;
-      case Way::kNone:
-        break;
+      case Way::kFresh: layout[g] = chosen ? per_number : 0; break;
+      case Way::kRepeatDouble: layout[g] = 2 * last[g]; break;
+      case Way::kRepeatDoubleTopUp: layout[g] = 2 * last[g] + (chosen ? top_up_cents : 0); break;
+      case Way::kNone: break;
     }
   }
   return layout;

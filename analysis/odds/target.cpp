@@ -77,15 +77,14 @@ class Prober {
     if (above != costs_.end()) return above->second;
     if (costs_.empty()) return 0;
     const auto& [largest, states] = *costs_.rbegin();
-    return static_cast<std::uint64_t>(static_cast<double>(states) *
-                                      static_cast<double>(size) /
+    return static_cast<std::uint64_t>(static_cast<double>(states) * static_cast<double>(size) /
                                       static_cast<double>(std::max<Cents>(largest, 1)));
   }
 
   TargetRow& row_;
   std::uint64_t budget_;
   std::map<std::pair<Cents, Cents>, Odds> solved_;  // by goal and loss limit, in cents
-  std::map<Cents, std::uint64_t> costs_;  // this search's solves: states by size
+  std::map<Cents, std::uint64_t> costs_;            // this search's solves: states by size
 };
 
 // The largest x in [low, high] for which P(Won) reaches `threshold`, which holds on a prefix of
@@ -200,8 +199,8 @@ TargetTable target(double balance, double goal, double max_loss,
         };
         if (f.stopped) {
           a.beyond_budget = true;
-          a.note = "beyond the budget of " + std::to_string(state_budget) + " states: the " +
-                   what + " is ";
+          a.note = "beyond the budget of " + std::to_string(state_budget) + " states: the " + what +
+                   " is ";
           if (f.good) {
             a.note += (rising ? "at least " : "at most ") + amount(value_of(*f.good));
             if (f.bad) a.note += (rising ? ", below " : ", above ") + amount(value_of(*f.bad));
@@ -232,8 +231,7 @@ TargetTable target(double balance, double goal, double max_loss,
           a.best_at_beyond_budget = reach.stopped;
           needs_balance(at);
           a.note = none + ": at most " + chance_text(best) + ", at " + what + "s " +
-                   (rising ? "up to " : "from ") + (reach.stopped ? "at least " : "") +
-                   amount(at);
+                   (rising ? "up to " : "from ") + (reach.stopped ? "at least " : "") + amount(at);
           if (a.balance_needed) a.note += ": a balance of at least " + amount(at);
           return a;
         }
@@ -265,9 +263,8 @@ TargetTable target(double balance, double goal, double max_loss,
         goals.threshold = chance;
         const Found g = search(prober, goals);
         row.largest_goal = answer(
-            goals, g, [](Cents x) { return x; }, [&](Cents x) { return with(x, loss_cents); },
-            true, "goal", "no goal of 0.01 or more reaches " + percent(chance) +
-                              " at this loss limit");
+            goals, g, [](Cents x) { return x; }, [&](Cents x) { return with(x, loss_cents); }, true,
+            "goal", "no goal of 0.01 or more reaches " + percent(chance) + " at this loss limit");
         // The loss limit, searched as y = balance - loss limit so that the good ones come
         // first: up by doubling the loss limit, past the balance where needed, until no run
         // stops at the loss line; down straight to 0.

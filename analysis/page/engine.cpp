@@ -59,10 +59,10 @@ struct Input {
 };
 
 // The game's fields the page shows, by the ids the description gives them.
-constexpr inputs::Field kGameFields[] = {
-    inputs::Field::kBalance,    inputs::Field::kGoal,        inputs::Field::kMaxLoss,
-    inputs::Field::kBaseUnit,   inputs::Field::kProgression, inputs::Field::kRule,
-    inputs::Field::kTableLimit, inputs::Field::kBaseUnits};
+constexpr inputs::Field kGameFields[] = {inputs::Field::kBalance,     inputs::Field::kGoal,
+                                         inputs::Field::kMaxLoss,     inputs::Field::kBaseUnit,
+                                         inputs::Field::kProgression, inputs::Field::kRule,
+                                         inputs::Field::kTableLimit,  inputs::Field::kBaseUnits};
 
 std::string text_of(const json& request, const char* field) {
   const auto it = request.find(field);
@@ -213,10 +213,12 @@ void add_series_part(const Input& in, json& out) {
 }
 
 json host_part(const Input& in) {
-  const odds::Odds simulator =
-      odds::exact(inputs::simulator_game(in.game));
-  const odds::Interval range = odds::estimate_range(simulator.of(halvorn::live::Outcome::kWon), kHostRuns);
-  return {{"p_won", simulator.of(halvorn::live::Outcome::kWon)}, {"runs", kHostRuns}, {"low", range.low},
+  const odds::Odds simulator = odds::exact(inputs::simulator_game(in.game));
+  const odds::Interval range =
+      odds::estimate_range(simulator.of(halvorn::live::Outcome::kWon), kHostRuns);
+  return {{"p_won", simulator.of(halvorn::live::Outcome::kWon)},
+          {"runs", kHostRuns},
+          {"low", range.low},
           {"high", range.high}};
 }
 
@@ -239,8 +241,8 @@ void chance_row(const inputs::GameInputs& in, const std::string& progression, do
   // costs far less than the solve.
   bool long_taken = false;
   for (const double goal : goals) {
-    json cell = {{"goal", goal}, {"base_unit", unit}, {"progression", progression},
-                 {"p_won", nullptr}};
+    json cell = {
+        {"goal", goal}, {"base_unit", unit}, {"progression", progression}, {"p_won", nullptr}};
     if (long_taken) {
       cell["error"] = "left out: it takes long to compute";
     } else if (const auto why = live::booking::unplaceable(unit, progression)) {
@@ -355,18 +357,17 @@ bool read_target_chance(const json& request, inputs::GameInputs& in, json& error
 }
 
 json target_part(const inputs::GameInputs& in, const Progress& progress) {
-  json out = odds::target_json(odds::target(in.balance, in.goal, in.max_loss, in.base_units,
-                                            in.table_limit, in.target_chance / 100,
-                                            kTargetStates, progress, in.rule),
-                               kTargetStates);
+  json out = odds::target_json(
+      odds::target(in.balance, in.goal, in.max_loss, in.base_units, in.table_limit,
+                   in.target_chance / 100, kTargetStates, progress, in.rule),
+      kTargetStates);
   out["target_chance"] = in.target_chance;
   return out;
 }
 
 }  // namespace
 
-std::string answer(const std::string& request, const std::string& part,
-                   const Progress& progress) {
+std::string answer(const std::string& request, const std::string& part, const Progress& progress) {
   json out = {{"field_errors", json::object()}, {"error", nullptr}};
   try {
     const json parsed = json::parse(request);

@@ -13,9 +13,12 @@
 
 // A row of a long part is done: handed to the module's `onProgress(done, total)` when the
 // worker gave one (the worker posts it to the page while the part goes on).
+// The body is JavaScript, which clang-format would take for C++ and break.
+// clang-format off
 EM_JS(void, halvorn_report_progress, (double done, double total), {
   if (typeof Module['onProgress'] === 'function') Module['onProgress'](done, total);
 });
+// clang-format on
 
 extern "C" {
 
@@ -51,11 +54,10 @@ __attribute__((used)) double halvorn_live_p_won(const char* progression, double 
                                                 double balance, double goal, double max_loss,
                                                 double table_limit) {
   try {
-    return halvorn::odds::exact(halvorn::odds::LiveGame{progression, base_unit, balance, goal,
-                                                        max_loss,
-                                                        std::isfinite(table_limit)
-                                                            ? std::optional<double>(table_limit)
-                                                            : std::nullopt})
+    return halvorn::odds::exact(
+               halvorn::odds::LiveGame{
+                   progression, base_unit, balance, goal, max_loss,
+                   std::isfinite(table_limit) ? std::optional<double>(table_limit) : std::nullopt})
         .of(halvorn::live::Outcome::kWon);
   } catch (const std::exception&) {
     return std::nan("");

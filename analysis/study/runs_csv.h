@@ -53,9 +53,9 @@ class RunsCsvFile {
   bool open_ = false;
   mutable std::mutex mutex_;
   std::map<std::size_t, std::pair<std::size_t, std::string>> waiting_;  // first: (runs, lines)
-  std::size_t next_ = 0;           // the next run to write
-  bool writing_ = false;           // a thread is writing, the lock released
-  std::size_t runs_written_ = 0;   // whole lines in the file, the header not counted
+  std::size_t next_ = 0;                                                // the next run to write
+  bool writing_ = false;            // a thread is writing, the lock released
+  std::size_t runs_written_ = 0;    // whole lines in the file, the header not counted
   std::uintmax_t whole_bytes_ = 0;  // the file's length up to its last whole line
   std::error_code error_;
 };

@@ -165,8 +165,8 @@ class Player {
     platform_.restart();
     current_ = &r;
     try {
-      halvorn::live::live_run(bot_, make_window_, platform_, plan_.run,
-                              ::read_data_from_file, state_);
+      halvorn::live::live_run(bot_, make_window_, platform_, plan_.run, ::read_data_from_file,
+                              state_);
     } catch (const std::exception& e) {
       r.error = e.what();
     }
@@ -284,8 +284,8 @@ Mean Tally::mean_of(const Moments& m, std::size_t count, double unit) {
   }
   // n * sum of squares - sum^2 is n (n - 1) times the sample variance, exactly in integers.
   const Wide spread = n * m.squares - m.sum * m.sum;
-  const double variance = static_cast<double>(spread) / (static_cast<double>(count) *
-                                                         static_cast<double>(count - 1));
+  const double variance =
+      static_cast<double>(spread) / (static_cast<double>(count) * static_cast<double>(count - 1));
   const double half = kZ95 * std::sqrt(variance / static_cast<double>(count)) / unit;
   mean.interval = {mean.value - half, mean.value + half};
   return mean;

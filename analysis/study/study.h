@@ -40,23 +40,23 @@
 namespace halvorn::study {
 
 // The stand-in table's money, which the runs are played and summed in.
+using halvorn::live::kOutcomes;
+using halvorn::live::kOutcomeTexts;
+using halvorn::live::Outcome;
+using halvorn::odds::Interval;
 using rotamor_sim::amount_text;
 using rotamor_sim::Cents;
 using rotamor_sim::from_cents;
 using rotamor_sim::Table;
 using rotamor_sim::to_cents;
-using halvorn::live::kOutcomes;
-using halvorn::live::kOutcomeTexts;
-using halvorn::live::Outcome;
-using halvorn::odds::Interval;
 
 struct StudyPlan {
   // The parameters of every run. `run.number` must hold the two choices (rule, progression):
   // a study does not read the saved form.
   halvorn::live::RunParams run;
   std::size_t runs = 1000;
-  std::uint64_t seed = 1;             // the seed of run 0; see run_seed
-  std::optional<double> table_limit;  // the table's limit per number; none: the table's own
+  std::uint64_t seed = 1;                 // the seed of run 0; see run_seed
+  std::optional<double> table_limit;      // the table's limit per number; none: the table's own
   std::optional<rotamor_sim::Bias> bias;  // the wheel's bias; none: every pocket as likely
 };
 

@@ -50,7 +50,7 @@ std::string render_chart(const ChartData& d) {
   }
   subtitle += d.stake != 0 ? "stake " + amount(d.stake) : std::string("no stake");
   // The last spin, as the balance tells it: up after a win, down after a loss.
-  const int last_move = points < 2                                  ? 0
+  const int last_move = points < 2                                        ? 0
                         : d.balances[points - 1] > d.balances[points - 2] ? 1
                         : d.balances[points - 1] < d.balances[points - 2] ? -1
                                                                           : 0;
@@ -61,14 +61,15 @@ std::string render_chart(const ChartData& d) {
   chart.y_axis.title = "balance";
   if (const auto why = stop_reason(d)) chart.note(*why, halvorn::palette::kVermillion);
 
-  chart.y_rule(d.starting_balance, halvorn::palette::kGrey, "start: " + amount(d.starting_balance), "start");
+  chart.y_rule(d.starting_balance, halvorn::palette::kGrey, "start: " + amount(d.starting_balance),
+               "start");
   if (d.goal_line) {
-    chart.y_rule(*d.goal_line, halvorn::palette::kGreen, line_label("goal", *d.goal_line, d.starting_balance),
-                 "goal");
+    chart.y_rule(*d.goal_line, halvorn::palette::kGreen,
+                 line_label("goal", *d.goal_line, d.starting_balance), "goal");
   }
   if (d.loss_line) {
-    chart.y_rule(*d.loss_line, halvorn::palette::kVermillion, line_label("loss line", *d.loss_line, d.starting_balance),
-                 "loss");
+    chart.y_rule(*d.loss_line, halvorn::palette::kVermillion,
+                 line_label("loss line", *d.loss_line, d.starting_balance), "loss");
   }
   std::vector<double> xs(d.xs.begin(), d.xs.begin() + static_cast<long>(points));
   std::vector<double> ys(d.balances.begin(), d.balances.begin() + static_cast<long>(points));
@@ -85,8 +86,10 @@ std::string render_chart(const ChartData& d) {
       lost_y.push_back(ys[i]);
     }
   }
-  chart.points(std::move(won_x), std::move(won_y), halvorn::palette::kGreen, "won spin", "won", 3.5);
-  chart.points(std::move(lost_x), std::move(lost_y), halvorn::palette::kVermillion, "lost spin", "lost", 3.5);
+  chart.points(std::move(won_x), std::move(won_y), halvorn::palette::kGreen, "won spin", "won",
+               3.5);
+  chart.points(std::move(lost_x), std::move(lost_y), halvorn::palette::kVermillion, "lost spin",
+               "lost", 3.5);
   if (points > 0) {
     const char* colour = last_move > 0   ? halvorn::palette::kGreen
                          : last_move < 0 ? halvorn::palette::kVermillion

@@ -1,7 +1,6 @@
 #include "host/sim/scenario.h"
 
 #include <algorithm>
-
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -146,18 +145,12 @@ class Reader {
 
   static std::string describe(const json& value) {
     switch (value.type()) {
-      case json::value_t::object:
-        return "an object";
-      case json::value_t::string:
-        return "a text";
-      case json::value_t::boolean:
-        return "true or false";
-      case json::value_t::null:
-        return "null";
-      case json::value_t::array:
-        return "an array";
-      default:
-        return "a number";
+      case json::value_t::object: return "an object";
+      case json::value_t::string: return "a text";
+      case json::value_t::boolean: return "true or false";
+      case json::value_t::null: return "null";
+      case json::value_t::array: return "an array";
+      default: return "a number";
     }
   }
 

@@ -25,8 +25,7 @@ Cents to_cents(double amount, const char* what) {
   // 10^15 here, so the cut toward zero and the fraction it leaves are exact.
   const auto cut = static_cast<long long>(scaled);
   const double fraction = scaled - static_cast<double>(cut);
-  const double whole =
-      static_cast<double>(cut + (fraction >= 0.5 ? 1 : fraction <= -0.5 ? -1 : 0));
+  const double whole = static_cast<double>(cut + (fraction >= 0.5 ? 1 : fraction <= -0.5 ? -1 : 0));
   // Amounts arrive as doubles such as 0.3 (29.999999999999996 cents): allow that noise, not
   // a real fraction of a cent.
   if (std::fabs(scaled - whole) > 1e-6 * std::max(1.0, std::fabs(scaled))) {

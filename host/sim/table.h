@@ -7,8 +7,8 @@
 //
 // The cycle: betting is open; `close_betting_and_spin` closes it, spins the wheel, takes what
 // lies on the table, pays its payout (36 times the chip on the winning number, unless the table
-// was made with another) and opens betting again for the next spin. A scenario may script the answers of the cycle; a scripted "closed" answer
-// closes nothing and spins nothing.
+// was made with another) and opens betting again for the next spin. A scenario may script the
+// answers of the cycle; a scripted "closed" answer closes nothing and spins nothing.
 //
 // Thread safety: none; the bot serialises the calls.
 #pragma once
@@ -39,9 +39,8 @@ std::string amount_text(Cents cents);
 
 // The table's chip values, largest first: the 1-2-5 series from 0.01 to 500. A constant, read
 // by every table on every thread and never written.
-inline constexpr std::array<Cents, 15> kChipValues = {50000, 20000, 10000, 5000, 2000, 1000, 500,
-                                                      200,   100,   50,    20,   10,   5,    2,
-                                                      1};
+inline constexpr std::array<Cents, 15> kChipValues = {
+    50000, 20000, 10000, 5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1};
 
 // Splits `amount` into the fewest chips, largest first (the 1-2-5 series makes the greedy
 // split the fewest). Throws std::invalid_argument for a negative amount or one that is not a

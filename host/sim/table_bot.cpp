@@ -32,8 +32,7 @@ std::vector<double> TableBot::max_bets(const std::string&, const std::string&) {
   return table_.max_bets();
 }
 
-void TableBot::max_bets_into(const std::string&, const std::string&,
-                             std::vector<double>& limits) {
+void TableBot::max_bets_into(const std::string&, const std::string&, std::vector<double>& limits) {
   table_.max_bets(limits);
 }
 

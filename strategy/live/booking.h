@@ -89,7 +89,6 @@ inline double debit(double balance, double bet_amount) noexcept {
   return round2(balance - round2(bet_amount));
 }
 
-
 // The first stop test: the next stake can be paid without going below the loss line.
 // `can_pay_rounded` is the same test for a stake already rounded to the cent (such as `amount`
 // answers), which round2 would give back unchanged.

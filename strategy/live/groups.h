@@ -36,7 +36,7 @@ inline constexpr std::array<int, TableLayout::kPockets> kGroupOf = [] {
 // group.
 constexpr int group_of(int number) {
   return number >= 0 && number < TableLayout::kPockets ? kGroupOf[static_cast<std::size_t>(number)]
-                                                      : -1;
+                                                       : -1;
 }
 
 }  // namespace halvorn::live

@@ -103,14 +103,14 @@ void put_down_in_full(RunState& state, rotamor::Rotamor& host, platform::Platfor
   for (const auto& [chip, count] : plan) total += chip * static_cast<double>(count);
   // The chips are whole hundredths; the margin only absorbs the noise of adding doubles.
   if (!(total >= per_number - 1e-9)) {
-    throw Error("live run: the chips for " + what() + " " + money_text(per_number) +
-                " add up to " + money_text(total) + "; the table would get less than is booked");
+    throw Error("live run: the chips for " + what() + " " + money_text(per_number) + " add up to " +
+                money_text(total) + "; the table would get less than is booked");
   }
   const auto numbers = static_cast<Cents>(state.winning_numbers->size());
   const Cents each = per_number_of(plan);
-  require_affordable(state, before,
-                     numbers != 0 && each > booking::kMostCents / numbers ? booking::kMostCents
-                                                                          : each * numbers);
+  require_affordable(
+      state, before,
+      numbers != 0 && each > booking::kMostCents / numbers ? booking::kMostCents : each * numbers);
   put_down(state, host, platform, plan);
 }
 
@@ -121,8 +121,8 @@ Cents added_by(const RunState& state, const rotamor::PlacementPlan& plan) {
   Cents lying = state.lying().total();
   for (std::size_t i = 0; i < plan.bets.size() && i < plan.doubles.size(); ++i) {
     const Cents chip = booking::cents(plan.bets[i]);
-    lying = saturating_add(lying, chip > booking::kMostCents / 37 ? booking::kMostCents
-                                                                  : chip * numbers);
+    lying = saturating_add(lying,
+                           chip > booking::kMostCents / 37 ? booking::kMostCents : chip * numbers);
     for (long long j = 0; j < plan.doubles[i] && lying < booking::kMostCents; ++j) {
       lying = saturating_add(lying, lying);
     }
@@ -155,9 +155,8 @@ void place_fresh(RunState& state, rotamor::Rotamor& host, platform::Platform& pl
   const rotamor::PlacementAnswer first = host.optimize_bet_placement(
       state.casino, state.table, state.currency, 18, stake, state.version);
   if (const auto* text = std::get_if<std::string>(&first); text && *text == "Old way") {
-    put_down_in_full(state, host, platform, before, round2(state.bet_amount / 18), [stake] {
-      return "the stake per number (" + money_text(stake) + " / 18)";
-    });
+    put_down_in_full(state, host, platform, before, round2(state.bet_amount / 18),
+                     [stake] { return "the stake per number (" + money_text(stake) + " / 18)"; });
     return;
   }
   // The plan to follow is the host's second answer to the same question.

@@ -14,8 +14,8 @@ namespace {
 char* zero_padded(char* out, int value, std::size_t width) {
   char digits[16];
   std::size_t count = 0;
-  unsigned long long magnitude =
-      value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
   do {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -49,8 +49,7 @@ const std::string& default_sender() {
 
 // The sender address: the setting's value, held in `configured`, when it is set and not empty;
 // else the default.
-const std::string& sender_of(platform::Platform& platform,
-                             std::optional<std::string>& configured) {
+const std::string& sender_of(platform::Platform& platform, std::optional<std::string>& configured) {
   configured = platform.env(sender_variable());
   return configured && !configured->empty() ? *configured : default_sender();
 }
@@ -69,10 +68,10 @@ void report(RunState& state, rotamor::Rotamor& host, platform::Platform& platfor
   std::string formatted_date = day_month_year(platform.local_date());  // the end's date
   if (!state.result) throw Error("live run: the report was asked for before the run had ended");
   // The record holds the texts the e-mail report passes on too.
-  const rotamor::RunRecord record{std::move(formatted_date), state.casino, display_name(),
-                                  state.base_unit, state.initial_balance, state.goal,
-                                  state.balance, outcome_text(*state.result),
-                                  std::move(total_time)};
+  const rotamor::RunRecord record{
+      std::move(formatted_date), state.casino, display_name(), state.base_unit,
+      state.initial_balance,     state.goal,   state.balance,  outcome_text(*state.result),
+      std::move(total_time)};
   std::optional<std::string> configured;  // the sender address setting, when it is set
   host.save_balance(state.spins);
   host.save_balance(state.balances);

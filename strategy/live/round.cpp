@@ -35,8 +35,7 @@ struct GroupsFound {
 };
 
 void choose_winning_numbers(RunState& state) {
-  const std::vector<Group>& source =
-      goes_against(state) ? state.all_numbers : *state.numbers;
+  const std::vector<Group>& source = goes_against(state) ? state.all_numbers : *state.numbers;
   // A new sequence of numbers, in the room of the last one.
   if (!state.winning_numbers) state.winning_numbers.emplace(std::move(state.spare_numbers));
   std::vector<int>& chosen = *state.winning_numbers;

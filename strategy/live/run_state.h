@@ -20,11 +20,11 @@
 #include "host/live_graph.h"
 #include "host/rotamor.h"
 #include "strategy/halvorn.h"
-#include "strategy/rules.h"
+#include "strategy/live/groups.h"
 #include "strategy/live/outcome.h"
 #include "strategy/live/run_params.h"
-#include "strategy/live/groups.h"
 #include "strategy/live/table_layout.h"
+#include "strategy/rules.h"
 
 namespace halvorn::live {
 
@@ -33,7 +33,6 @@ inline constexpr const char* kDisplayName = "Halvorn";
 // The same as the text the host's operations take, made once, on first use, rather than for
 // every call.
 const std::string& display_name();
-
 
 // The readings of a run, newest first: a new one goes in front. Kept oldest first in one
 // vector, so that a new reading costs an append and a state made anew keeps the room.
@@ -86,11 +85,11 @@ struct RunState : RunParams {
   ProgressionRule prog = nullptr;  // the rule of `progression`; never null once set-up is done
   double last_balance = 0;         // balance at the last new high (the reference)
   double balance = 0;
-  long long counter = 1;    // progression step
-  double bet_amount = 0;    // total stake of the next round over all numbers bet on
-  bool just_start = true;   // the choice of groups must be rebuilt from `results`
-  bool can_I_scan = true;   // no round has taken its stake yet
-  Readings results;         // every reading of the run, newest at the front
+  long long counter = 1;   // progression step
+  double bet_amount = 0;   // total stake of the next round over all numbers bet on
+  bool just_start = true;  // the choice of groups must be rebuilt from `results`
+  bool can_I_scan = true;  // no round has taken its stake yet
+  Readings results;        // every reading of the run, newest at the front
   long long spin = 1;
   // The statistics series, one point per round with betting open and the closing point.
   // Spins are whole numbers, held as doubles because the host takes both series as such.
@@ -150,9 +149,7 @@ struct RunState : RunParams {
 // where it would compare the name.
 inline bool places_fibonacci(const RunState& state) { return state.prog == &fibo; }
 inline bool places_martingale(const RunState& state) { return state.prog == &martingale; }
-inline bool places_martingale_plus(const RunState& state) {
-  return state.prog == &martingale_plus;
-}
+inline bool places_martingale_plus(const RunState& state) { return state.prog == &martingale_plus; }
 // The rule "Go against": the groups not seen are bet on.
 inline bool goes_against(const RunState& state) {
   return state.option && std::string_view(*state.option) == "Go against";

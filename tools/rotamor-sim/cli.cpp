@@ -1,7 +1,5 @@
 #include "tools/rotamor-sim/cli.h"
 
-#include "platform/platform.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+
+#include "platform/platform.h"
 
 namespace rotamor_sim::cli {
 
@@ -51,7 +51,8 @@ Args parse(int argc, char** argv, const Command& command) {
     const auto option = std::find_if(command.options.begin(), command.options.end(),
                                      [&](const Option& o) { return o.name == key; });
     if (option == command.options.end()) {
-      throw UsageError("unknown option " + halvorn::inputs::shortened(word) + " for " + command.name);
+      throw UsageError("unknown option " + halvorn::inputs::shortened(word) + " for " +
+                       command.name);
     }
     if (args.has(key)) throw UsageError("option " + word + " is given twice");
     if (option->value.empty()) {
@@ -93,7 +94,7 @@ std::string listed(const std::vector<std::string>& values) {
 // The option's name and value, padded to the column of the texts.
 std::string option_head(const std::string& head, std::size_t column) {
   return head + (head.size() + 2 <= column ? std::string(column - head.size(), ' ')
-                                            : "\n" + std::string(column, ' '));
+                                           : "\n" + std::string(column, ' '));
 }
 
 }  // namespace
@@ -140,10 +141,9 @@ std::uint64_t whole_number(const std::string& given, const std::string& what, st
                            std::uint64_t high) {
   // Blanks around a number are no part of it, as with amounts (a pasted value often has them).
   const std::size_t first = given.find_first_not_of(" \t\r\n");
-  const std::string text =
-      first == std::string::npos
-          ? std::string()
-          : given.substr(first, given.find_last_not_of(" \t\r\n") - first + 1);
+  const std::string text = first == std::string::npos
+                               ? std::string()
+                               : given.substr(first, given.find_last_not_of(" \t\r\n") - first + 1);
   std::uint64_t value = 0;
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -153,8 +153,8 @@ std::uint64_t whole_number(const std::string& given, const std::string& what, st
     const std::string to = high == std::numeric_limits<std::uint64_t>::max()
                                ? std::string()
                                : " to " + std::to_string(high);
-    throw UsageError(what + " must be a whole number from " + std::to_string(low) + to +
-                     ", not " + halvorn::inputs::quoted(given));
+    throw UsageError(what + " must be a whole number from " + std::to_string(low) + to + ", not " +
+                     halvorn::inputs::quoted(given));
   }
   return value;
 }

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "analysis/odds/game_inputs.h"
+#include "host/sim/sim_host.h"
 #include "strategy/money.h"
 #include "tools/rotamor-sim/loader.h"
-#include "host/sim/sim_host.h"
 
 namespace rotamor_sim::cli {
 
@@ -32,7 +32,7 @@ struct Args {
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
   std::set<std::string> flags;
-  bool help = false;  // --help or -h was given
+  bool help = false;                 // --help or -h was given
   const Command* command = nullptr;  // whose options these are: their defaults
 
   std::string text(const std::string& key, const std::string& fallback) const;
@@ -42,11 +42,11 @@ struct Args {
 };
 
 struct Option {
-  std::string name;     // without the leading "--"
-  std::string value;    // what the value stands for, e.g. "X"; empty for a flag
-  std::string help;     // what the option does
-  std::string fallback = {};                 // the default as shown; empty: none
-  std::vector<std::string> allowed = {};     // the values it takes, as shown; empty: any
+  std::string name;                       // without the leading "--"
+  std::string value;                      // what the value stands for, e.g. "X"; empty for a flag
+  std::string help;                       // what the option does
+  std::string fallback = {};              // the default as shown; empty: none
+  std::vector<std::string> allowed = {};  // the values it takes, as shown; empty: any
 };
 
 struct Command {
@@ -87,10 +87,10 @@ bool truth_option(const Args& args, const std::string& key);
 std::string name_option(const Args& args, const std::string& key, const char* kind = "a file name");
 void expect_positional(const Args& args, std::size_t count, const char* names);
 
+using halvorn::money_text;
 using halvorn::inputs::quoted;
 using halvorn::inputs::shortened;
 using halvorn::inputs::shortest;
-using halvorn::money_text;
 
 // Refuses with UsageError, before any work, an output file that cannot be written: a path that
 // is a folder, or one whose nearest existing folder is not a folder this process may write in

@@ -24,9 +24,8 @@ namespace {
 
 const cli::FieldsTaken kTaken = {cli::Game::kLive,
                                  {},
-                                 {Field::kBalance, Field::kGoal, Field::kBaseUnit,
-                                  Field::kMaxLoss, Field::kProgression, Field::kRule,
-                                  Field::kTableLimit}};
+                                 {Field::kBalance, Field::kGoal, Field::kBaseUnit, Field::kMaxLoss,
+                                  Field::kProgression, Field::kRule, Field::kTableLimit}};
 
 std::string read_whole(const std::string& name) {
   std::error_code error;
@@ -56,12 +55,13 @@ std::string p_cell(const json& p) {
 
 void print_text(const json& out) {
   const json& in = out["input"];
-  std::printf("check against the live game: balance %.2f, goal %.2f, base unit %s, loss limit "
-              "%.2f, %s, %s, table limit %s\n",
-              in["balance"].get<double>(), in["goal"].get<double>(),
-              cli::shortest(in["base_unit"].get<double>()).c_str(), in["max_loss"].get<double>(),
-              in["progression"].get<std::string>().c_str(), in["rule"].get<std::string>().c_str(),
-              cli::shortest(in["table_limit"].get<double>()).c_str());
+  std::printf(
+      "check against the live game: balance %.2f, goal %.2f, base unit %s, loss limit "
+      "%.2f, %s, %s, table limit %s\n",
+      in["balance"].get<double>(), in["goal"].get<double>(),
+      cli::shortest(in["base_unit"].get<double>()).c_str(), in["max_loss"].get<double>(),
+      in["progression"].get<std::string>().c_str(), in["rule"].get<std::string>().c_str(),
+      cli::shortest(in["table_limit"].get<double>()).c_str());
   for (const json& f : in["files"]) {
     const std::size_t lines = f["lines"].get<std::size_t>();
     std::printf("  %s: %s, %zu %s\n", f["file"].get<std::string>().c_str(),
@@ -81,11 +81,12 @@ void print_text(const json& out) {
     for (const char* part : {"pockets", "groups"}) {
       const json& t = spins[part];
       if (t.is_null()) continue;
-      std::printf("%-22s %14s %14s %12s  %s\n",
-                  part == std::string("pockets") ? "37 pockets" : "0 and six groups",
-                  ("X2 " + cli::shortest(std::round(t["statistic"].get<double>() * 1000) / 1000)).c_str(),
-                  (std::to_string(spins["count"].get<std::uint64_t>()) + " spins").c_str(),
-                  p_cell(t["p"]).c_str(), t["method"].get<std::string>().c_str());
+      std::printf(
+          "%-22s %14s %14s %12s  %s\n",
+          part == std::string("pockets") ? "37 pockets" : "0 and six groups",
+          ("X2 " + cli::shortest(std::round(t["statistic"].get<double>() * 1000) / 1000)).c_str(),
+          (std::to_string(spins["count"].get<std::uint64_t>()) + " spins").c_str(),
+          p_cell(t["p"]).c_str(), t["method"].get<std::string>().c_str());
     }
     if (!spins["hits"].is_null()) {
       const json& h = spins["hits"];
@@ -119,7 +120,8 @@ void print_text(const json& out) {
   std::printf("\n");
   for (const json& s : out["sentences"]) std::printf("%s\n", s.get<std::string>().c_str());
   for (const json& s : out["notes"]) std::printf("note: %s\n", s.get<std::string>().c_str());
-  if (out["tests"]["count"] == 0) std::printf("Nothing to test: the files hold no spins and no runs.\n");
+  if (out["tests"]["count"] == 0)
+    std::printf("Nothing to test: the files hold no spins and no runs.\n");
 }
 
 int check(const Args& args) {
@@ -145,7 +147,8 @@ int check(const Args& args) {
 }  // namespace
 
 const Command kCheck = {
-    "check", "FILE... [options]",
+    "check",
+    "FILE... [options]",
     "How a player's own record stands against the exact odds of the live game: the spins' "
     "pockets and groups, the hits of the rounds bet, the count of Won, the total of the runs "
     "and their final balances, each with a p-value and in words.",
@@ -157,8 +160,9 @@ const Command kCheck = {
         cli::field_option(Field::kProgression),
         cli::field_option(Field::kRule),
         cli::field_option(Field::kTableLimit),
-        {"skip-bad", "", "leave out the lines that cannot be read (they are counted) rather than "
-                         "refuse the files"},
+        {"skip-bad", "",
+         "leave out the lines that cannot be read (they are counted) rather than "
+         "refuse the files"},
         {"json", "",
          "print one JSON object: input, skipped, spins (count, pockets, groups, hits), runs "
          "(count, won, expected_won, p_won, total, total_percentile, p_total, ks, p_ks, outcomes, "

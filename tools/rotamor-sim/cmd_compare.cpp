@@ -17,9 +17,9 @@ namespace rotamor_sim::cmd {
 using cli::Args;
 using cli::Command;
 using cli::Field;
-using cli::UsageError;
 using cli::money_text;
 using cli::shortest;
+using cli::UsageError;
 
 namespace {
 
@@ -27,8 +27,8 @@ namespace {
 // is given.
 cli::FieldsTaken taken_by(const Args& args) {
   cli::FieldsTaken taken = {cli::Game::kLive,
-                        {Field::kBalance, Field::kGoal, Field::kMaxLoss},
-                        {Field::kBaseUnits, Field::kRule, Field::kTableLimit}};
+                            {Field::kBalance, Field::kGoal, Field::kMaxLoss},
+                            {Field::kBaseUnits, Field::kRule, Field::kTableLimit}};
   if (args.values.count("base-unit")) {
     taken.options.push_back(Field::kBaseUnit);
     taken.options.push_back(Field::kProgression);
@@ -40,8 +40,9 @@ int compare(const Args& args) {
   // The player's progression is marked beside the player's base unit; alone it would be
   // ignored.
   if (args.values.count("progression") && !args.values.count("base-unit")) {
-    throw UsageError("--progression names your progression, which compare marks with your base "
-                     "unit: give --base-unit too");
+    throw UsageError(
+        "--progression names your progression, which compare marks with your base "
+        "unit: give --base-unit too");
   }
   // The candidate base units are judged row by row: a row whose stakes no chip can place says
   // why. The player's own base unit is checked with the other inputs.
@@ -84,8 +85,7 @@ int compare(const Args& args) {
     // A row whose first stake is past the loss limit plays no round: its figures are those of
     // a run that ends at once, and it is never the best.
     if (row.odds.expected_spins == 0) {
-      marks += "  no round is played: the first stake, " +
-               money_text(row.figures.first_stake) +
+      marks += "  no round is played: the first stake, " + money_text(row.figures.first_stake) +
                ", is past the loss limit";
     }
     std::printf("%-16s %9s %9.4f %12.4f %12.4f %12s %12.2f%s\n", row.progression.c_str(),
@@ -99,7 +99,8 @@ int compare(const Args& args) {
 }  // namespace
 
 const Command kCompare = {
-    "compare", "BALANCE GOAL MAX_LOSS [options]",
+    "compare",
+    "BALANCE GOAL MAX_LOSS [options]",
     "Every progression with every candidate base unit in the live game: the chance of winning, "
     "the expected result, the average loss, the largest stake and the expected spins, with the "
     "best by chance and by expected result.",
@@ -116,7 +117,8 @@ const Command kCompare = {
         {"max-states", "N",
          "a row whose estimated states are above N is left out and marked, not solved"},
         {"json", "",
-         "print one JSON object: input (the amounts, the rule and the table limit), rows (progression, base_unit, p_won, p_lost, p_table_limit, "
+         "print one JSON object: input (the amounts, the rule and the table limit), rows "
+         "(progression, base_unit, p_won, p_lost, p_table_limit, "
          "p_tied, expected_spins, expected_staked, expected_result, house_edge, mean_win, "
          "mean_loss, max_stake, p_max_stake, or error and over_budget), best_by_p_won, "
          "best_by_expected_result, own, best_by_p_won_within_own_loss (the highest chance "

@@ -6,27 +6,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/charts/charts.h"
-#include "host/sim/svg/svg_chart.h"
-#include "tools/rotamor-sim/commands.h"
-#include "tools/rotamor-sim/inputs.h"
-#include "tools/rotamor-sim/play_options.h"
-#include "tools/rotamor-sim/progress.h"
-#include "strategy/live/outcome.h"
 #include "analysis/odds/duration.h"
 #include "analysis/odds/figures.h"
 #include "analysis/odds/figures_json.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/planning_json.h"
+#include "host/sim/svg/svg_chart.h"
+#include "strategy/live/outcome.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
+#include "tools/rotamor-sim/commands.h"
+#include "tools/rotamor-sim/inputs.h"
+#include "tools/rotamor-sim/play_options.h"
+#include "tools/rotamor-sim/progress.h"
 
 namespace rotamor_sim::cmd {
 namespace {
@@ -34,14 +34,14 @@ namespace {
 using cli::Args;
 using cli::Command;
 using cli::Field;
-using cli::UsageError;
 using cli::money_text;
 using cli::shortest;
+using cli::UsageError;
 
 constexpr std::uint64_t kMaxRuns = 1'000'000'000;
+using halvorn::live::Outcome;
 using halvorn::odds::Interval;
 using halvorn::odds::LiveEnd;
-using halvorn::live::Outcome;
 
 // Live runs that play this many spins are counted as unfinished (only a base unit of 0 gets
 // near it: such a run ends only when the progression overflows).
@@ -140,8 +140,8 @@ Request read_request(const Args& args) {
   r.seed = cli::seed_option(args);
   if (args.values.count("series")) {
     if (!r.live) throw UsageError("--series needs --live");
-    r.series_runs = static_cast<int>(
-        cli::whole_option(args, "series", 1, halvorn::odds::kMaxSeriesRuns));
+    r.series_runs =
+        static_cast<int>(cli::whole_option(args, "series", 1, halvorn::odds::kMaxSeriesRuns));
   }
   r.chart = cli::name_option(args, "chart");
   if (args.values.count("chart")) cli::check_output_file(r.chart, "--chart");
@@ -219,8 +219,9 @@ void print_json(const Request& r, const Answer& a) {
 
 // The losing streak from the first stake, round by round, and where it stops.
 void print_ladder(const halvorn::odds::Ladder& ladder) {
-  std::printf("losing streak from the first stake (p_placed: the chance that a run stakes at "
-              "least as much in some round)\n");
+  std::printf(
+      "losing streak from the first stake (p_placed: the chance that a run stakes at "
+      "least as much in some round)\n");
   std::printf("  %4s %14s %14s %14s %14s\n", "k", "stake", "total lost", "balance", "p_placed");
   for (const halvorn::odds::LadderRow& row : ladder.rows) {
     std::printf("  %4d %14s %14s %14s %12.6g %%\n", row.k, money_text(row.stake).c_str(),
@@ -267,9 +268,10 @@ void print_risk(const std::string& what, const halvorn::odds::Risk& risk, double
     std::printf("%s%d %%: %s", i == 0 ? "" : ", ", halvorn::odds::kPercentileLevels[i],
                 money_text(risk.percentiles[i]).c_str());
   }
-  std::printf("\n%-26svalue at risk (95 %%) %s, the worst 5 %% of runs end %s below the "
-              "balance on average\n",
-              "", money_text(risk.var95).c_str(), money_text(risk.cvar95).c_str());
+  std::printf(
+      "\n%-26svalue at risk (95 %%) %s, the worst 5 %% of runs end %s below the "
+      "balance on average\n",
+      "", money_text(risk.var95).c_str(), money_text(risk.cvar95).c_str());
   if (const auto note = halvorn::odds::tail_note(risk, start, runs)) {
     std::printf("%-26s%s\n", "", note->c_str());
   }
@@ -284,7 +286,8 @@ void print_text(const Request& r, const Answer& a) {
     labels = {"yes", "no"};
   }
   const halvorn::odds::Odds& exact = a.exact;
-  const std::array<double, 5> p = {exact.p[0], exact.p[1], exact.p[2], exact.p[3], exact.p_overflow};
+  const std::array<double, 5> p = {exact.p[0], exact.p[1], exact.p[2], exact.p[3],
+                                   exact.p_overflow};
   std::printf("%s\n", game_line(r).c_str());
   if (r.runs) {
     std::printf("%-12s %12s   %-40s\n", "outcome", "exact",
@@ -346,8 +349,9 @@ int odds(const Args& args) {
   const Request r = read_request(args);
   const Answer a = compute(r);
   if (!r.chart.empty()) {
-    halvorn::svg::write_svg_file(r.chart, r.live ? halvorn::charts::odds_chart(live_game(r.in), a.exact)
-                                        : halvorn::charts::odds_chart(simulator_game(r.in), a.exact));
+    halvorn::svg::write_svg_file(
+        r.chart, r.live ? halvorn::charts::odds_chart(live_game(r.in), a.exact)
+                        : halvorn::charts::odds_chart(simulator_game(r.in), a.exact));
   }
   if (r.json) {
     print_json(r, a);
@@ -360,7 +364,8 @@ int odds(const Args& args) {
 }  // namespace
 
 const Command kOdds = {
-    "odds", "BASE_UNIT BALANCE GOAL MAX_LOSS [options]",
+    "odds",
+    "BASE_UNIT BALANCE GOAL MAX_LOSS [options]",
     "The exact odds of the simulator's game, or with --live of the live game, optionally beside "
     "a Monte Carlo of the same game: the chance of each outcome, the expected spins, stake and "
     "final balance, and the distribution of the final balance.",

@@ -9,18 +9,18 @@
 #include <system_error>
 #include <vector>
 
+#include "strategy/halvorn.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
 #include "tools/rotamor-sim/play_options.h"
-#include "strategy/halvorn.h"
 
 namespace rotamor_sim::cmd {
 
 using cli::Args;
 using cli::Command;
-using cli::UsageError;
 using cli::money_text;
 using cli::shortest;
+using cli::UsageError;
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,7 +97,8 @@ int play(const Args& args) {
 
   std::printf("playing Halvorn at %s, %s: base unit %s %s, balance %s, goal %s, loss limit %s\n",
               p.casino.c_str(), p.table.c_str(), shortest(p.base_unit).c_str(), p.currency.c_str(),
-              money_text(p.initial_balance).c_str(), money_text(p.goal).c_str(), money_text(p.max_loss).c_str());
+              money_text(p.initial_balance).c_str(), money_text(p.goal).c_str(),
+              money_text(p.max_loss).c_str());
   if (options.form) {
     const char* appdata = std::getenv("APPDATA");
     std::printf("choices: from %s (the run waits until the file has content)\n",
@@ -135,20 +136,23 @@ int play(const Args& args) {
 }  // namespace
 
 const Command kPlay = {
-    "play", "[options]",
+    "play",
+    "[options]",
     "One live run of the strategy module (Halvorn_Strategy) against the simulated table, with "
     "the module's real pauses; it prints each spin, then the outcome, the final balance and "
     "the files the host was handed.",
-    cli::joined(cli::joined(cli::play_option_table(true),
-                  cli::table_seed_options("the seed of the table's spins and past results; the run of "
-                                     "seed K of a study plays again with play --seed K and the "
-                                     "study's options")),
-           {
-               {"scenario", "FILE", "a scenario file scripting the table's answers and spins"},
-               {"trace", "FILE", "write every call of the module to the host, one JSON line each"},
-               {"data", "DIR", "the host's data folder: series.jsonl, runs.jsonl, outbox/, the chart",
-                "rotamor-sim-data"},
-           }),
+    cli::joined(
+        cli::joined(
+            cli::play_option_table(true),
+            cli::table_seed_options("the seed of the table's spins and past results; the run of "
+                                    "seed K of a study plays again with play --seed K and the "
+                                    "study's options")),
+        {
+            {"scenario", "FILE", "a scenario file scripting the table's answers and spins"},
+            {"trace", "FILE", "write every call of the module to the host, one JSON line each"},
+            {"data", "DIR", "the host's data folder: series.jsonl, runs.jsonl, outbox/, the chart",
+             "rotamor-sim-data"},
+        }),
     cli::kLiveOutcomes,
     play};
 

@@ -92,7 +92,9 @@ Request read_request(const Args& args) {
   r.taken.options = {Field::kCasino, Field::kTable, Field::kCurrency};
   r.own_candidates = !args.values.count("base-units");
   if (!r.own_candidates) r.taken.options.push_back(Field::kBaseUnits);
-  if (r.live) r.taken.options.insert(r.taken.options.end(), {Field::kProgression, Field::kRule, Field::kTableLimit});
+  if (r.live)
+    r.taken.options.insert(r.taken.options.end(),
+                           {Field::kProgression, Field::kRule, Field::kTableLimit});
   r.in = cli::read_game_inputs(args, r.taken);
   r.json = args.flags.count("json") != 0;
   return r;
@@ -191,8 +193,7 @@ void print_text(const Request& r, const Ranking& k) {
     std::printf("live game, %s, table limit %s\n", r.in.progression.c_str(),
                 shortest(r.in.table_limit).c_str());
     std::printf("%-10s %-10s %10s %16s   %s\n", "base unit", "admissible", "exact %",
-                "expected result",
-                "module: simulator's game, % of 1000 runs [95 % Wilson]");
+                "expected result", "module: simulator's game, % of 1000 runs [95 % Wilson]");
   } else {
     std::printf("%-10s %-10s %10s   %s\n", "base unit", "admissible", "exact %",
                 "module % of 1000 runs [95 % Wilson]");
@@ -242,27 +243,29 @@ int rank(const Args& args) {
 }  // namespace
 
 const Command kRank = {
-    "rank", "BALANCE GOAL MAX_LOSS [options]",
+    "rank",
+    "BALANCE GOAL MAX_LOSS [options]",
     "The table's candidate base units, each with its exact chance of reaching the goal beside "
     "the module's percentage of 1000 simulator runs, and whether the module's pick is the "
     "exact best; the last line is the exact best and its chance, e.g. \"0.2 47.42\".",
-    cli::joined(cli::table_options(),
-           {
-               cli::field_option(Field::kBaseUnits,
-                                 "the candidates the table offers, in the host's order",
-                                 "the table's own"),
-               {"live", "",
-                "rank by the live game's exact odds (the chosen rule and progression), "
-                "with the expected result (final balance less the start) beside each"},
-               cli::field_option(Field::kProgression, "the live game's progression (with --live)"),
-               cli::field_option(Field::kRule, "the live game's betting rule (with --live)"),
-               cli::field_option(Field::kTableLimit,
-                                 "the live game's table limit (with --live): it stops before a "
-                                 "round whose stake, over 6, is above it"),
-               {"json", "",
-                "print one JSON object: input, candidates (base_unit, admissible, exact, module, "
-                "module_interval, in percent), module_pick, exact_best"},
-           }),
+    cli::joined(
+        cli::table_options(),
+        {
+            cli::field_option(Field::kBaseUnits,
+                              "the candidates the table offers, in the host's order",
+                              "the table's own"),
+            {"live", "",
+             "rank by the live game's exact odds (the chosen rule and progression), "
+             "with the expected result (final balance less the start) beside each"},
+            cli::field_option(Field::kProgression, "the live game's progression (with --live)"),
+            cli::field_option(Field::kRule, "the live game's betting rule (with --live)"),
+            cli::field_option(Field::kTableLimit,
+                              "the live game's table limit (with --live): it stops before a "
+                              "round whose stake, over 6, is above it"),
+            {"json", "",
+             "print one JSON object: input, candidates (base_unit, admissible, exact, module, "
+             "module_interval, in percent), module_pick, exact_best"},
+        }),
     "A candidate is admissible when it is at most the goal, the balance and the loss limit, as "
     "the module decides, and its stakes can be placed (its first stake at least one cent per "
     "number). When none is admissible, rank says so and names no best.\n" +

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "strategy/halvorn.h"
 #include "tools/rotamor-sim/commands.h"
 #include "tools/rotamor-sim/inputs.h"
-#include "strategy/halvorn.h"
 
 namespace rotamor_sim::cmd {
 
@@ -29,8 +29,8 @@ const cli::FieldsTaken kSimulatorFields = {
     cli::Game::kSimulator, {Field::kBaseUnit, Field::kBalance, Field::kGoal, Field::kMaxLoss}, {}};
 // The candidates come from the table, or from --base-units.
 const cli::FieldsTaken kOptimalFields = {cli::Game::kSimulator,
-                                    {Field::kBalance, Field::kGoal, Field::kMaxLoss},
-                                    {Field::kCasino, Field::kTable, Field::kCurrency}};
+                                         {Field::kBalance, Field::kGoal, Field::kMaxLoss},
+                                         {Field::kCasino, Field::kTable, Field::kCurrency}};
 
 int simulate(const Args& args) {
   const GameInputs in = cli::read_game_inputs(args, kSimulatorFields);
@@ -61,8 +61,7 @@ int optimal(const Args& args) {
   modules.configure(config);
   const auto run =
       modules.strategy.function<halvorn::Halvorn_Optimal_Base_Unit_fn>("Halvorn_Optimal_Base_Unit");
-  const auto [unit, p] =
-      run(in.casino, in.table, in.currency, in.balance, in.goal, in.max_loss);
+  const auto [unit, p] = run(in.casino, in.table, in.currency, in.balance, in.goal, in.max_loss);
   std::fflush(stdout);
   std::printf("%s %.1f\n", cli::shortest(unit).c_str(), p);
   return 0;
@@ -71,18 +70,25 @@ int optimal(const Args& args) {
 }  // namespace
 
 const Command kSimulate = {
-    "simulate", "BASE_UNIT BALANCE GOAL MAX_LOSS",
+    "simulate",
+    "BASE_UNIT BALANCE GOAL MAX_LOSS",
     "One run of the module's simulator (Halvorn_Simulator); the last line is yes or no.",
-    {}, kSimulatorGame, simulate};
+    {},
+    kSimulatorGame,
+    simulate};
 
 const Command kPercentage = {
-    "percentage", "BASE_UNIT BALANCE GOAL MAX_LOSS",
+    "percentage",
+    "BASE_UNIT BALANCE GOAL MAX_LOSS",
     "The module's success percentage of 1000 simulator runs (Halvorn_Percentage); the last line "
     "is the percentage, e.g. 67.4.",
-    {}, kSimulatorGame, percentage};
+    {},
+    kSimulatorGame,
+    percentage};
 
 const Command kOptimal = {
-    "optimal", "BALANCE GOAL MAX_LOSS [options]",
+    "optimal",
+    "BALANCE GOAL MAX_LOSS [options]",
     "The module's pick among the table's base units (Halvorn_Optimal_Base_Unit); the last line "
     "is the base unit and its percentage.",
     cli::joined(cli::table_options(),

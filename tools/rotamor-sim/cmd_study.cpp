@@ -32,11 +32,11 @@
 namespace rotamor_sim::cmd {
 
 using cli::Args;
-using cli::Command;
-using cli::UsageError;
 using cli::cents_exact;
+using cli::Command;
 using cli::shortest;
 using cli::shown_choice;
+using cli::UsageError;
 using namespace halvorn::study;
 
 namespace {
@@ -151,9 +151,8 @@ void print_readable(const cli::PlayOptions& p, const StudyPlan& plan,
       "  tracked final balance differs from the table's, every round bet 18 numbers: %zu"
       " (must be 0)\n",
       s.audit.tracked_differs_all_18);
-  std::printf(
-      "  tracked final balance differs from the table's, other runs: %zu (must be 0)\n",
-      s.audit.tracked_differs_other);
+  std::printf("  tracked final balance differs from the table's, other runs: %zu (must be 0)\n",
+              s.audit.tracked_differs_other);
   std::printf("  table balance below the loss line: %zu (must be 0)\n", s.audit.past_loss_line);
   std::printf("  runs ended with an error: %zu\n", s.audit.errors);
   if (s.audit.errors != 0) std::printf("  first error: %s\n", s.audit.first_error.c_str());
@@ -212,10 +211,10 @@ int study(const Args& args) {
   plan.runs = cli::whole_option(args, "runs", 1, kMaxRuns);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // No more threads than runs; the cap keeps a slip of the keyboard from starting millions.
-  const auto jobs = static_cast<unsigned>(std::min<std::size_t>(
-      args.values.count("jobs") ? cli::whole_option(args, "jobs", 1, kMaxJobs)
-                                : std::min(cores, kMaxJobs),
-      plan.runs));
+  const auto jobs = static_cast<unsigned>(
+      std::min<std::size_t>(args.values.count("jobs") ? cli::whole_option(args, "jobs", 1, kMaxJobs)
+                                                      : std::min(cores, kMaxJobs),
+                            plan.runs));
   plan.seed = cli::seed_option(args);
   // Run i plays seed S + i: the last run's seed must not pass the largest one.
   if (plan.runs - 1 > std::numeric_limits<std::uint64_t>::max() - plan.seed) {
@@ -242,10 +241,9 @@ int study(const Args& args) {
     try {
       runs_out.emplace(file);
     } catch (const std::system_error& e) {
-      throw UsageError("--runs-out " + cli::shortened(file) + ": cannot create the file: " +
-                       e.code().message() +
-                       (e.code() == std::errc::file_exists ? " (give a file that does not exist)"
-                                                           : ""));
+      throw UsageError(
+          "--runs-out " + cli::shortened(file) + ": cannot create the file: " + e.code().message() +
+          (e.code() == std::errc::file_exists ? " (give a file that does not exist)" : ""));
     }
   }
 
@@ -290,9 +288,9 @@ int study(const Args& args) {
     print_readable(options, plan, summary, exact, no_exact);
   }
   if (!chart.empty()) {
-    halvorn::svg::write_svg_file(chart, halvorn::charts::study_chart(
-                                   plan, summary.final_balances,
-                                   exact ? &exact->distribution : nullptr));
+    halvorn::svg::write_svg_file(
+        chart, halvorn::charts::study_chart(plan, summary.final_balances,
+                                            exact ? &exact->distribution : nullptr));
     if (!args.flags.count("json")) std::printf("chart: %s\n", chart.c_str());
   }
   if (!paths_chart.empty()) {
@@ -323,28 +321,30 @@ int study(const Args& args) {
 }  // namespace
 
 const Command kStudy = {
-    "study", "[options]",
+    "study",
+    "[options]",
     "Many complete live runs of the strategy's own live-run code, each on a simulated table of "
     "its own in virtual time, and what they add up to beside the exact odds of the same game.",
-    cli::joined(cli::joined(cli::play_option_table(false),
-                  cli::table_seed_options("the seed of the first run: run i (from 0) plays on a "
-                                     "table seeded N+i, and play --seed N+i with the same "
-                                     "options plays it again")),
-           {
-               {"runs", "N", "how many runs, from 1 to 1000000000", "1000"},
-               {"jobs", "J", "threads, from 1 to 4096; the output is the same for any",
-                "the machine's cores"},
-               {"json", "", "print one JSON object: input, outcomes, intervals, exact, means, audit"},
-               {"chart", "FILE",
-                "write a histogram of the final balances, beside the exact distribution, as an "
-                "SVG chart"},
-               {"paths-chart", "FILE",
-                "write the balance after each spin over all runs (percentile bands, the median "
-                "and a few runs) as an SVG chart"},
-               {"runs-out", "FILE",
-                "write one CSV line per run (index, seed, outcome, spins, total staked, final "
-                "balance, largest stake, lowest balance) to the new file FILE"},
-           }),
+    cli::joined(
+        cli::joined(cli::play_option_table(false),
+                    cli::table_seed_options("the seed of the first run: run i (from 0) plays on a "
+                                            "table seeded N+i, and play --seed N+i with the same "
+                                            "options plays it again")),
+        {
+            {"runs", "N", "how many runs, from 1 to 1000000000", "1000"},
+            {"jobs", "J", "threads, from 1 to 4096; the output is the same for any",
+             "the machine's cores"},
+            {"json", "", "print one JSON object: input, outcomes, intervals, exact, means, audit"},
+            {"chart", "FILE",
+             "write a histogram of the final balances, beside the exact distribution, as an "
+             "SVG chart"},
+            {"paths-chart", "FILE",
+             "write the balance after each spin over all runs (percentile bands, the median "
+             "and a few runs) as an SVG chart"},
+            {"runs-out", "FILE",
+             "write one CSV line per run (index, seed, outcome, spins, total staked, final "
+             "balance, largest stake, lowest balance) to the new file FILE"},
+        }),
     cli::kLiveOutcomes,
     study};
 

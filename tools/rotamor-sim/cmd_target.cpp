@@ -17,16 +17,16 @@ namespace rotamor_sim::cmd {
 using cli::Args;
 using cli::Command;
 using cli::Field;
-using cli::UsageError;
 using cli::money_text;
 using cli::shortest;
+using cli::UsageError;
 
 namespace {
 
-const cli::FieldsTaken kTaken = {cli::Game::kLive,
-                             {Field::kBalance, Field::kGoal, Field::kMaxLoss},
-                             {Field::kTargetChance, Field::kBaseUnits, Field::kRule,
-                              Field::kTableLimit}};
+const cli::FieldsTaken kTaken = {
+    cli::Game::kLive,
+    {Field::kBalance, Field::kGoal, Field::kMaxLoss},
+    {Field::kTargetChance, Field::kBaseUnits, Field::kRule, Field::kTableLimit}};
 
 std::string cell(const halvorn::odds::TargetAnswer& a) {
   if (!a.value) return a.note;
@@ -40,8 +40,7 @@ int target(const Args& args) {
   // The command line names its target: no chance stands in for one not given.
   if (!args.values.count("chance")) throw UsageError("--chance T is required");
   const cli::GameInputs in = cli::read_game_inputs(args, kTaken);
-  const std::uint64_t budget =
-      cli::whole_option(args, "state-budget", 1, 1'000'000'000'000);
+  const std::uint64_t budget = cli::whole_option(args, "state-budget", 1, 1'000'000'000'000);
   const halvorn::odds::TargetTable table =
       halvorn::odds::target(in.balance, in.goal, in.max_loss, in.base_units, in.table_limit,
                             in.target_chance / 100, budget, {}, in.rule);
@@ -51,16 +50,17 @@ int target(const Args& args) {
     std::printf("%s\n", out.dump().c_str());
     return 0;
   }
-  std::printf("live game, %s: balance %s, goal %s, loss limit %s, table limit %s; target "
-              "P(Won) >= %s %%\n",
-              in.rule.c_str(), money_text(in.balance).c_str(), money_text(in.goal).c_str(),
-              money_text(in.max_loss).c_str(), shortest(in.table_limit).c_str(),
-              shortest(in.target_chance).c_str());
+  std::printf(
+      "live game, %s: balance %s, goal %s, loss limit %s, table limit %s; target "
+      "P(Won) >= %s %%\n",
+      in.rule.c_str(), money_text(in.balance).c_str(), money_text(in.goal).c_str(),
+      money_text(in.max_loss).c_str(), shortest(in.table_limit).c_str(),
+      shortest(in.target_chance).c_str());
   std::printf("%-16s %9s  %-48s  %s\n", "", "", "largest goal at this loss limit",
               "smallest loss limit at this goal");
-  std::printf("%-16s %9s  %12s %9s %12s %12s  %12s %9s %12s %12s\n", "progression",
-              "base unit", "goal", "P(Won) %", "exp. result", "max stake", "loss limit",
-              "P(Won) %", "exp. result", "max stake");
+  std::printf("%-16s %9s  %12s %9s %12s %12s  %12s %9s %12s %12s\n", "progression", "base unit",
+              "goal", "P(Won) %", "exp. result", "max stake", "loss limit", "P(Won) %",
+              "exp. result", "max stake");
   for (const halvorn::odds::TargetRow& row : table.rows) {
     std::printf("%-16s %9s  ", row.progression.c_str(), shortest(row.base_unit).c_str());
     if (!row.error.empty()) {
@@ -86,7 +86,8 @@ int target(const Args& args) {
 }  // namespace
 
 const Command kTarget = {
-    "target", "BALANCE GOAL MAX_LOSS --chance T [options]",
+    "target",
+    "BALANCE GOAL MAX_LOSS --chance T [options]",
     "What a target chance of winning needs in the live game, for every progression with every "
     "candidate base unit: the largest goal with P(Won) >= T at the loss limit given, and the "
     "smallest loss limit with P(Won) >= T at the goal given, each with its chance, expected "
@@ -107,7 +108,8 @@ const Command kTarget = {
          "p_won_one_cent_more_goal, largest_goal_note, largest_goal_beyond_budget, "
          "largest_goal_known_good, largest_goal_known_bad, largest_goal_best_p_won, "
          "largest_goal_best_at, largest_goal_best_at_p_won, "
-         "largest_goal_best_at_beyond_budget, largest_goal_no_round, the same for smallest_max_loss with "
+         "largest_goal_best_at_beyond_budget, largest_goal_no_round, the same for "
+         "smallest_max_loss with "
          "p_won_one_cent_less_max_loss and smallest_max_loss_balance_needed, states and "
          "solves; or error)"},
     },

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/rotamor-sim/commands.h"
 #include "installer/add_strategy.h"
 #include "platform/platform.h"
 #include "platform/process_io.h"
+#include "tools/rotamor-sim/commands.h"
 
 namespace rotamor_sim::cmd {
 
@@ -88,9 +88,12 @@ int uninstall(const Args& args) {
 
 // It takes only the folder of the host's files.
 const cli::Command kUninstall = {
-    "uninstall", "DIR",
+    "uninstall",
+    "DIR",
     "Takes the strategy out of DIR/index.html and DIR/scripts.js again, with the installer "
     "module's own block removals.",
-    {}, "", uninstall};
+    {},
+    "",
+    uninstall};
 
 }  // namespace rotamor_sim::cmd

@@ -10,8 +10,8 @@
 
 namespace rotamor_sim::cmd {
 
-int install(const cli::Args& args);     // cmd_install.cpp
-int uninstall(const cli::Args& args);   // cmd_uninstall.cpp
+int install(const cli::Args& args);    // cmd_install.cpp
+int uninstall(const cli::Args& args);  // cmd_uninstall.cpp
 
 // The folder DIR of install and uninstall, made absolute; throws UsageError when it is empty,
 // longer than a path can be, or not a folder.

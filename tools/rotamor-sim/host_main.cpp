@@ -15,10 +15,10 @@ using rotamor_sim::cli::Command;
 using rotamor_sim::cli::UsageError;
 
 const std::vector<const Command*> kCommands = {
-    &rotamor_sim::cmd::kInstall,  &rotamor_sim::cmd::kUninstall, &rotamor_sim::cmd::kSimulate,
-    &rotamor_sim::cmd::kPercentage, &rotamor_sim::cmd::kOptimal, &rotamor_sim::cmd::kPlay,
-    &rotamor_sim::cmd::kOdds,     &rotamor_sim::cmd::kRank,      &rotamor_sim::cmd::kCompare,
-    &rotamor_sim::cmd::kStudy,    &rotamor_sim::cmd::kTarget,    &rotamor_sim::cmd::kCheck,
+    &rotamor_sim::cmd::kInstall,    &rotamor_sim::cmd::kUninstall, &rotamor_sim::cmd::kSimulate,
+    &rotamor_sim::cmd::kPercentage, &rotamor_sim::cmd::kOptimal,   &rotamor_sim::cmd::kPlay,
+    &rotamor_sim::cmd::kOdds,       &rotamor_sim::cmd::kRank,      &rotamor_sim::cmd::kCompare,
+    &rotamor_sim::cmd::kStudy,      &rotamor_sim::cmd::kTarget,    &rotamor_sim::cmd::kCheck,
 };
 
 // A fault in the command line: one line with the reason, then where the help is.

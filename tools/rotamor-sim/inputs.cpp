@@ -16,16 +16,16 @@ Option field_option(Field field, const std::string& help, const std::string& fal
     case Field::kRule: value = "R"; break;
     case Field::kProgression: value = "P"; break;
     case Field::kBaseUnits: value = "X,Y,..."; break;
-    case Field::kCasino: case Field::kCurrency: value = "C"; break;
+    case Field::kCasino:
+    case Field::kCurrency: value = "C"; break;
     case Field::kTable: value = "T"; break;
     case Field::kTo: value = "ADDRESS"; break;
     case Field::kVersion: value = "V"; break;
     case Field::kTargetChance: value = "T"; break;
     default: break;
   }
-  return {f.option, value,
-          help.empty() ? f.help : help, fallback.empty() ? in::default_text(field) : fallback,
-          in::choice_texts(field)};
+  return {f.option, value, help.empty() ? f.help : help,
+          fallback.empty() ? in::default_text(field) : fallback, in::choice_texts(field)};
 }
 
 Option field_option_without_default(Field field, const std::string& help) {
@@ -47,11 +47,14 @@ void refuse_live_options(const Args& args, bool live) {
 }
 
 GameInputs read_game_inputs(const Args& args, const FieldsTaken& taken) {
-  expect_positional(args, taken.positional.size(), [&] {
-    std::string names;
-    for (const Field f : taken.positional) names += (names.empty() ? "" : " ") + std::string(in::info(f).positional);
-    return names;
-  }().c_str());
+  expect_positional(args, taken.positional.size(),
+                    [&] {
+                      std::string names;
+                      for (const Field f : taken.positional)
+                        names += (names.empty() ? "" : " ") + std::string(in::info(f).positional);
+                      return names;
+                    }()
+                        .c_str());
   GameInputs out;
   std::vector<Field> used;
   for (std::size_t i = 0; i < taken.positional.size(); ++i) {
@@ -73,10 +76,10 @@ GameInputs read_game_inputs(const Args& args, const FieldsTaken& taken) {
   const auto problems = in::check(out, taken.game, used);
   if (!problems.empty()) {
     const Field field = problems.front().field;
-    const bool positional =
-        std::find(taken.positional.begin(), taken.positional.end(), field) != taken.positional.end();
-    throw UsageError(in::message(problems.front(),
-                                 positional ? in::Naming::kPositional : in::Naming::kOption));
+    const bool positional = std::find(taken.positional.begin(), taken.positional.end(), field) !=
+                            taken.positional.end();
+    throw UsageError(
+        in::message(problems.front(), positional ? in::Naming::kPositional : in::Naming::kOption));
   }
   return out;
 }

@@ -10,9 +10,9 @@ namespace rotamor_sim::cli {
 FieldsTaken play_fields(bool form) {
   FieldsTaken taken;
   taken.game = Game::kLive;
-  taken.options = {Field::kCasino,  Field::kTable,    Field::kCurrency, Field::kBaseUnit,
-                  Field::kBalance, Field::kGoal,     Field::kMaxLoss,  Field::kTableLimit,
-                  Field::kTo,      Field::kVersion};
+  taken.options = {Field::kCasino,  Field::kTable,  Field::kCurrency, Field::kBaseUnit,
+                   Field::kBalance, Field::kGoal,   Field::kMaxLoss,  Field::kTableLimit,
+                   Field::kTo,      Field::kVersion};
   // With --form the choices are known only in the run.
   if (!form) taken.options.insert(taken.options.end(), {Field::kRule, Field::kProgression});
   return taken;
@@ -75,7 +75,8 @@ PlayOptions read_play_options(const Args& args) {
       }
       o.bias = rotamor_sim::parse_bias(value, "--bias");
     } catch (const nlohmann::json::exception&) {
-      throw UsageError("--bias " + halvorn::inputs::quoted(text) + " is not a JSON object such as "
+      throw UsageError("--bias " + halvorn::inputs::quoted(text) +
+                       " is not a JSON object such as "
                        "{\"pocket\": 17, \"weight\": 2}");
     } catch (const std::runtime_error& e) {
       throw UsageError(e.what());

@@ -19,7 +19,7 @@ struct PlayOptions {
   halvorn::live::RunParams run;
   std::string rule_given;         // as the command line gave it
   std::string progression_given;  // likewise
-  bool form = false;  // take the rule and the progression from form_data.txt
+  bool form = false;              // take the rule and the progression from form_data.txt
   // The table limit given; none: the table's own, which is the inputs' default unless a
   // scenario says otherwise.
   std::optional<double> table_limit;

@@ -34,8 +34,8 @@ void ProgressBar::show() {
     if (steady_clock::now() - begin < seconds(1)) continue;
     const std::size_t done = std::min(completed_.load(std::memory_order_relaxed), total_);
     constexpr std::size_t kCells = 40;
-    const auto filled = static_cast<std::size_t>(static_cast<double>(done) /
-                                                 static_cast<double>(total_) * kCells);
+    const auto filled =
+        static_cast<std::size_t>(static_cast<double>(done) / static_cast<double>(total_) * kCells);
     std::fprintf(stderr, "\r%s [%s%s] %zu/%zu runs", what_.c_str(),
                  std::string(filled, '#').c_str(), std::string(kCells - filled, ' ').c_str(), done,
                  total_);

@@ -6,12 +6,12 @@
 
 namespace halvorn::palette {
 
-inline constexpr const char* kBlue = "#0072B2";        // above the start, the balance
+inline constexpr const char* kBlue = "#0072B2";  // above the start, the balance
 inline constexpr const char* kOrange = "#E69F00";
 inline constexpr const char* kGreen = "#009E73";       // the goal line
 inline constexpr const char* kVermillion = "#D55E00";  // below the start, the loss line
 inline constexpr const char* kSky = "#56B4E9";
 inline constexpr const char* kPurple = "#CC79A7";
-inline constexpr const char* kGrey = "#666666";        // the start
+inline constexpr const char* kGrey = "#666666";  // the start
 
 }  // namespace halvorn::palette

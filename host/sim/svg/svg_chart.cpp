@@ -29,12 +29,9 @@ std::string attribute(const char* name, const std::string& value) {
 
 const char* dash_array(Dash dash) {
   switch (dash) {
-    case Dash::kDashed:
-      return " stroke-dasharray=\"8 4\"";
-    case Dash::kDotted:
-      return " stroke-dasharray=\"2 3\"";
-    case Dash::kSolid:
-      break;
+    case Dash::kDashed: return " stroke-dasharray=\"8 4\"";
+    case Dash::kDotted: return " stroke-dasharray=\"2 3\"";
+    case Dash::kSolid: break;
   }
   return "";
 }
@@ -129,18 +126,10 @@ std::string escape(const std::string& text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
       default:
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
     }
@@ -249,11 +238,12 @@ Chart::Heading Chart::heading() const {
   Heading h;
   h.bottom = 28;
   h.svg = "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) +
-          "\" font-size=\"17\" font-weight=\"bold\"" + id_of("title") + ">" + escape(title_) + "</text>\n";
+          "\" font-size=\"17\" font-weight=\"bold\"" + id_of("title") + ">" + escape(title_) +
+          "</text>\n";
   if (!subtitle_.empty()) {
     h.bottom += 19;
-    h.svg += "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) +
-             "\" fill=\"#555\"" + id_of("subtitle") + ">" + escape(subtitle_) + "</text>\n";
+    h.svg += "<text x=\"" + px(kLeft) + "\" y=\"" + px(h.bottom) + "\" fill=\"#555\"" +
+             id_of("subtitle") + ">" + escape(subtitle_) + "</text>\n";
   }
   for (const Note& n : notes_) {
     h.bottom += 17;
@@ -273,18 +263,17 @@ Chart::Legend Chart::legend(double heading_bottom) const {
     any = true;
     if (e.kind == Element::kLine) {
       l.svg += "<line x1=\"" + px(x) + "\" y1=\"" + px(y - 4) + "\" x2=\"" + px(x + 16) +
-               "\" y2=\"" + px(y - 4) + "\"" + attribute("stroke", e.colour) +
-               " stroke-width=\"" + px(e.size) + "\"" + dash_array(e.dash) + "/>\n";
+               "\" y2=\"" + px(y - 4) + "\"" + attribute("stroke", e.colour) + " stroke-width=\"" +
+               px(e.size) + "\"" + dash_array(e.dash) + "/>\n";
     } else if (e.kind == Element::kPoints) {
       l.svg += "<circle cx=\"" + px(x + 8) + "\" cy=\"" + px(y - 4) + "\" r=\"" + px(e.size) +
                "\"" + attribute("fill", e.colour) + "/>\n";
     } else {
-      l.svg += "<rect x=\"" + px(x + 2) + "\" y=\"" + px(y - 10) +
-               "\" width=\"12\" height=\"12\"" + attribute("fill", e.colour) + " fill-opacity=\"" +
-               format_number(e.opacity, 2) + "\"/>\n";
+      l.svg += "<rect x=\"" + px(x + 2) + "\" y=\"" + px(y - 10) + "\" width=\"12\" height=\"12\"" +
+               attribute("fill", e.colour) + " fill-opacity=\"" + format_number(e.opacity, 2) +
+               "\"/>\n";
     }
-    l.svg += "<text x=\"" + px(x + 21) + "\" y=\"" + px(y) + "\">" + escape(e.legend) +
-             "</text>\n";
+    l.svg += "<text x=\"" + px(x + 21) + "\" y=\"" + px(y) + "\">" + escape(e.legend) + "</text>\n";
     x += 21 + kCharWidth * static_cast<double>(e.legend.size()) + 18;
   }
   // The plot starts under the legend's row, or under the heading when there is none.
@@ -310,8 +299,8 @@ std::string Chart::grid(const Frame& f, const Extent& ex) const {
            escape(format_number(v, ex.y.decimals) + y_axis.unit) + "</text>\n";
   }
   svg += "</g>\n";
-  svg += "<text" + id_of("x-title") + " x=\"" + px((f.left + f.right) / 2) + "\" y=\"" + px(height - 14) +
-         "\" text-anchor=\"middle\">" + escape(x_axis.title) + "</text>\n";
+  svg += "<text" + id_of("x-title") + " x=\"" + px((f.left + f.right) / 2) + "\" y=\"" +
+         px(height - 14) + "\" text-anchor=\"middle\">" + escape(x_axis.title) + "</text>\n";
   svg += "<text" + id_of("y-title") + " transform=\"translate(18 " + px((f.top + f.bottom) / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">" + escape(y_axis.title) + "</text>\n";
   return svg;
@@ -399,9 +388,9 @@ std::string Chart::rules(const Frame& f) const {
     double label_y = y - 5;
     if (label_y - last_label < 14) label_y = y + 15;
     last_label = label_y;
-    lines += "<line class=\"rule\"" + id_of(r->id) + " x1=\"" + px(f.left) + "\" y1=\"" +
-             px(y) + "\" x2=\"" + px(f.right) + "\" y2=\"" + px(y) + "\"" +
-             attribute("stroke", r->colour) + " stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
+    lines += "<line class=\"rule\"" + id_of(r->id) + " x1=\"" + px(f.left) + "\" y1=\"" + px(y) +
+             "\" x2=\"" + px(f.right) + "\" y2=\"" + px(y) + "\"" + attribute("stroke", r->colour) +
+             " stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
     labels += "<text class=\"rule-label\" x=\"" + px(f.right - 4) + "\" y=\"" + px(label_y) +
               "\" text-anchor=\"end\"" + attribute("fill", r->colour) + halo + ">" +
               escape(r->label) + "</text>\n";
@@ -416,8 +405,8 @@ std::string Chart::rules(const Frame& f) const {
     const double begin = leftwards ? x - 4 - label_width : x + 4;
     row = begin < last_end + 6 ? row + 1 : 0;
     last_end = std::max(last_end, begin + label_width);
-    lines += "<line class=\"rule\"" + id_of(r->id) + " x1=\"" + px(x) + "\" y1=\"" +
-             px(f.top) + "\" x2=\"" + px(x) + "\" y2=\"" + px(f.bottom) + "\"" +
+    lines += "<line class=\"rule\"" + id_of(r->id) + " x1=\"" + px(x) + "\" y1=\"" + px(f.top) +
+             "\" x2=\"" + px(x) + "\" y2=\"" + px(f.bottom) + "\"" +
              attribute("stroke", r->colour) + " stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
     labels += "<text class=\"rule-label\" x=\"" + px(leftwards ? x - 4 : x + 4) + "\" y=\"" +
               px(f.top + 13 + 15 * row) + "\"" + (leftwards ? " text-anchor=\"end\"" : "") +
@@ -458,8 +447,7 @@ std::string Chart::body() const {
   const Extent ex = extent();
   const Heading head = heading();
   const Legend key = legend(head.bottom);
-  const Frame f{kLeft, width - kRight, key.plot_top, height - kBottom,
-                ex.x0, ex.x1,          ex.y0,        ex.y1};
+  const Frame f{kLeft, width - kRight, key.plot_top, height - kBottom, ex.x0, ex.x1, ex.y0, ex.y1};
   std::string svg = head.svg;
   svg += "<g" + id_of("legend") + ">\n" + key.svg + "</g>\n";
   svg += grid(f, ex);

@@ -134,7 +134,7 @@ class Chart {
   std::string marks(const Frame& f) const;                       // the elements, in order
   std::string rules(const Frame& f) const;                       // rules and their labels
   std::string id_of(const std::string& id) const;  // ` id="PREFIXid"`, or nothing for no id
-  std::string axes(const Frame& f) const;                        // the two axis lines
+  std::string axes(const Frame& f) const;          // the two axis lines
 
   std::string title_, subtitle_, description_;
   std::vector<Note> notes_;
