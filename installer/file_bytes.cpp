@@ -12,6 +12,15 @@ fs::path folder_of(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
+fs::path rewritten_file(platform::FileSystem& files, const fs::path& path) {
+  // A symbolic link is replaced through: its target gets the new content and the link stays.
+  platform::FileStatus status;
+  if (files.status(path, status) || status.type != platform::FileStatus::Type::kLink) return path;
+  fs::path target;
+  throw_if(files.resolve_link(path, target), "cannot follow the link " + quoted(path));
+  return target;
+}
+
 void throw_if(const std::error_code& error, const std::string& what) {
   if (error) throw std::system_error(error, what);
 }

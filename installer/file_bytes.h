@@ -1,6 +1,7 @@
-// The byte-level steps that the line files and the rollback journal share: reading a file
-// whole, writing all of a text, overwriting a file where it stands, and naming paths in
-// messages. Every call to the system goes through a platform::FileSystem.
+// The byte-level steps that the line files and the rollback journal share: finding the file a
+// rewrite replaces, reading a file whole, writing all of a text, overwriting a file where it
+// stands, and naming paths in messages. Every call to the system goes through a
+// platform::FileSystem.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,11 @@ std::string quoted(const std::filesystem::path& path);
 
 // The folder that holds `file` ("." for a bare name).
 std::filesystem::path folder_of(const std::filesystem::path& file);
+
+// The file a rewrite of `path` replaces: `path` itself, or the file its link leads to. Throws
+// std::system_error when the link leads nowhere.
+std::filesystem::path rewritten_file(platform::FileSystem& files,
+                                     const std::filesystem::path& path);
 
 // Throws std::system_error(error, what) when `error` is set.
 void throw_if(const std::error_code& error, const std::string& what);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/add_strategy.h"
+#include "installer/file_bytes.h"
 #include "installer/line_edits.h"
 #include "installer/line_file.h"
 #include "installer/operations.h"

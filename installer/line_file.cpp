@@ -137,15 +137,6 @@ Lines split_lines(std::string_view text) {
   return lines;
 }
 
-fs::path rewritten_file(FileSystem& files, const fs::path& path) {
-  // A symbolic link is replaced through: its target gets the new content and the link stays.
-  FileStatus status;
-  if (files.status(path, status) || status.type != FileStatus::Type::kLink) return path;
-  fs::path target;
-  throw_if(files.resolve_link(path, target), "cannot follow the link " + quoted(path));
-  return target;
-}
-
 namespace {
 
 // What a temporary file's name tells: the name of the file it was to replace, and the id of

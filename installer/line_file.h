@@ -32,7 +32,6 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/rollback_journal.h"
 #include "platform/file_system.h"
 
 namespace halvorn::installer {
@@ -52,11 +51,6 @@ Lines split_lines(std::string_view text);
 // The lines of the file at `path`.
 Lines read_line_file(const std::filesystem::path& path);
 Lines read_line_file(platform::FileSystem& files, const std::filesystem::path& path);
-
-// The file a rewrite of `path` replaces: `path` itself, or the file its link leads to. Throws
-// std::system_error when the link leads nowhere.
-std::filesystem::path rewritten_file(platform::FileSystem& files,
-                                     const std::filesystem::path& path);
 
 // How a file was rewritten.
 enum class Rewrite {

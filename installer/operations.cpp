@@ -10,6 +10,7 @@
 #include "installer/add_strategy.h"
 #include "installer/install.h"
 #include "installer/line_file.h"
+#include "installer/rollback_journal.h"
 
 namespace halvorn::installer {
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "installer/file_bytes.h"
-#include "installer/line_file.h"
 #include "platform/platform.h"
 
 namespace halvorn::installer {
