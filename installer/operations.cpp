@@ -1,5 +1,5 @@
-// The module's five file operations: insertions report every outcome on the standard output,
-// removals throw.
+// The module's file operations over a given file system: insertions report every outcome on the
+// standard output, removals throw.
 #include "installer/operations.h"
 
 #include <exception>
@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "installer/add_strategy.h"
-#include "installer/install.h"
 #include "installer/line_file.h"
 #include "installer/rollback_journal.h"
 
@@ -65,59 +63,3 @@ void delete_blocks(platform::FileSystem& files, const std::filesystem::path& fil
 }
 
 }  // namespace halvorn::installer
-
-namespace {
-using halvorn::installer::Insertion;
-using halvorn::platform::default_file_system;
-}  // namespace
-
-void add_code_after_line(const std::filesystem::path& file_path, const std::string& code_to_add,
-                         const std::string& target_line) {
-  halvorn::installer::insert_code(default_file_system(), file_path, Insertion::kAfterLine,
-                                  code_to_add, target_line);
-}
-
-void add_code_after_two_lines(const std::filesystem::path& file_path,
-                              const std::string& code_to_add, const std::string& target_line) {
-  halvorn::installer::insert_code(default_file_system(), file_path, Insertion::kAfterTwoLines,
-                                  code_to_add, target_line);
-}
-
-void add_code_after_three_lines(const std::filesystem::path& file_path,
-                                const std::string& code_to_add, const std::string& target_line) {
-  halvorn::installer::insert_code(default_file_system(), file_path, Insertion::kAfterThreeLines,
-                                  code_to_add, target_line);
-}
-
-void delete_blocks_from_html_file(const std::filesystem::path& file_path,
-                                  const std::vector<std::string>& start_markers) {
-  halvorn::installer::delete_blocks(default_file_system(), file_path, start_markers,
-                                    halvorn::installer::kHtmlBlocks);
-}
-
-void delete_blocks_from_js_file(const std::filesystem::path& file_path,
-                                const std::vector<std::string>& start_markers) {
-  halvorn::installer::delete_blocks(default_file_system(), file_path, start_markers,
-                                    halvorn::installer::kScriptBlocks);
-}
-
-void installer_outcome_at_load(std::vector<std::filesystem::path>& changed,
-                               std::vector<std::filesystem::path>& not_installed) {
-  for (const auto& file : halvorn::installer::outcome_at_load().files) {
-    if (file.changed) changed.push_back(file.path);
-    if (!file.done) not_installed.push_back(file.path);
-  }
-}
-
-void uninstall_strategy_from(const std::filesystem::path& base_path,
-                             std::vector<std::filesystem::path>& files_left) {
-  try {
-    for (const auto& file : halvorn::installer::uninstall_from(base_path).files) {
-      if (!file.done) files_left.push_back(file.path);
-    }
-  } catch (...) {
-    // Only running out of memory gets here.
-    std::cout << "An error occurred: not enough memory to take the strategy out" << std::endl;
-    files_left = {base_path / "index.html", base_path / "scripts.js"};
-  }
-}
