@@ -6,8 +6,6 @@
 #include <typeinfo>
 #include <utility>
 
-#include "strategy/live/stages.h"
-
 namespace halvorn::live {
 namespace {
 

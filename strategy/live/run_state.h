@@ -1,4 +1,4 @@
-// The state of one live run, and the runner's group table.
+// The state of one live run, how it is made anew, and the host's answers asked into its room.
 //
 // One `RunState` lives for one call of the live run and is shared by its stages (set-up, the
 // round, placement, stake debit, settlement, closing, report); every stage is a free function
@@ -143,6 +143,15 @@ struct RunState : RunParams {
   // The outcome, once the round loop has ended.
   std::optional<Outcome> result;
 };
+
+// Makes `state` the state of a new run of `params`, as a state made anew would be, but keeps
+// the room its containers hold, so that many runs on one thread take their memory once.
+void renew(RunState& state, const RunParams& params);
+
+// The host's answers that every round asks for: into the state's room when the host writes
+// them in place (rotamor::AnswersInPlace), else as `Rotamor` answers them.
+const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host);
+const rotamor::ChipPlan& ask_chips(RunState& state, rotamor::Rotamor& host, double amount);
 
 // How the progression places a round's stake, told by its rule: `prog` is the rule of the name
 // in `progression` (none for a name the map does not hold), so a round compares one pointer

@@ -23,15 +23,6 @@ inline constexpr const char* kRefusalText = "This strategy doesn't work on Live8
 inline constexpr const char* kDefaultSenderAddress = "support@halvorn.example";
 inline constexpr const char* kSenderAddressVariable = "HALVORN_FROM_ADDR";
 
-// Makes `state` the state of a new run of `params`, as a state made anew would be, but keeps
-// the room its containers hold, so that many runs on one thread take their memory once.
-void renew(RunState& state, const RunParams& params);
-
-// The host's answers that every round asks for: into the state's room when the host writes
-// them in place (rotamor::AnswersInPlace), else as `Rotamor` answers them.
-const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host);
-const rotamor::ChipPlan& ask_chips(RunState& state, rotamor::Rotamor& host, double amount);
-
 // ---- set-up (setup.cpp)
 
 // Everything from the call to the first round: refusal, the choices, the start values, the
