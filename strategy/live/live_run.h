@@ -6,29 +6,16 @@
 // virtual time. The run executes on the calling thread and shares nothing with other runs.
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
-#include "host/live_graph.h"
 #include "host/rotamor.h"
 #include "platform/platform.h"
 #include "strategy/halvorn.h"
 #include "strategy/live/run_params.h"
+#include "strategy/live/run_seams.h"
+#include "strategy/live/run_state.h"
 
 namespace halvorn::live {
-
-// Makes the statistics window from (title, name, icon, starting balance).
-using GraphFactory = std::function<std::unique_ptr<live_graph::LiveGraph>(
-    const std::string& title, const std::string& name, const std::string& icon,
-    double initial_balance)>;
-
-// Reads the saved form: no value for an empty file, else the document (read_data_from_file).
-using FormReader =
-    std::function<std::optional<nlohmann::json>(const std::filesystem::path& file_path)>;
 
 // Plays one run to its end and hands its report to `host`. Never returns for an unsupported
 // casino or table: `platform` shows the refusal box and ends the process. Any failure of the
@@ -36,7 +23,6 @@ using FormReader =
 // report; nothing done so far is undone.
 void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,
               const RunParams& params, const FormReader& read_form = read_data_from_file);
-struct RunState;
 // The same in `state`, which is made anew for the run but keeps the room it holds: a thread
 // that plays many runs passes the same state to each.
 void live_run(rotamor::Rotamor& host, const GraphFactory& make_graph, platform::Platform& platform,

@@ -11,7 +11,7 @@
 
 #include "host/rotamor.h"
 #include "platform/platform.h"
-#include "strategy/live/live_run.h"
+#include "strategy/live/run_seams.h"
 #include "strategy/live/run_state.h"
 
 namespace halvorn::live {
