@@ -44,6 +44,7 @@ try {
     document.addEventListener('input', () => { window.benchChange = performance.now(); }, true);
     window.addEventListener('hashchange', () => { window.benchChange = performance.now(); }, true);
     document.addEventListener('DOMContentLoaded', () => {
+      /* global vega -- the page's chart library */
       const run = vega.View.prototype.runAsync;
       vega.View.prototype.runAsync = async function runAsync(...a) {
         const view = await run.apply(this, a);

@@ -103,6 +103,7 @@ async function main() {
     await page.selectOption('#option_menu_strategy', 'Halvorn');
     await page.selectOption(`#${MENUS[0]}`, { label: 'Follow The Winner' });
     await page.selectOption(`#${MENUS[1]}`, { label: 'Fibonacci' });
+    /* global formDataAsJson -- the host page's own, which saves its form */
     const saved = await page.evaluate(() =>
       formDataAsJson(document.getElementById('settings_form')),
     );
