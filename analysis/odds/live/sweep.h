@@ -1,7 +1,7 @@
 // The sweep of the live game's states once three groups are seen: base by base in increasing
 // reference balance, and from each base its excursion, counter by counter (see model.h for the
 // state). What it answers: the chances, expectations and final balances of the mass put on the
-// bases, and of states handed in.
+// bases, and of states handed in. The bodies of the kernel's templates are in sweep_kernel.cpp.
 #pragma once
 
 #include <cstddef>
@@ -430,6 +430,21 @@ class Sweep {
   bool chance_only_ = false;
 };
 
-}  // namespace halvorn::odds::engine
+// The kernel's templates are made in sweep_kernel.cpp, in the forms the sources call.
+extern template Sweep::Flow Sweep::run<Pass::kCount, false>(std::int64_t, std::size_t, bool,
+                                                            const std::vector<Injected>*);
+extern template Sweep::Flow Sweep::run<Pass::kTally, false>(std::int64_t, std::size_t, bool,
+                                                            const std::vector<Injected>*);
+extern template Sweep::Flow Sweep::run<Pass::kBoth, false>(std::int64_t, std::size_t, bool,
+                                                           const std::vector<Injected>*);
+extern template Sweep::Flow Sweep::run<Pass::kBoth, true>(std::int64_t, std::size_t, bool,
+                                                          const std::vector<Injected>*);
+extern template void Sweep::sweep_counter<Pass::kProfile, Kind::kLosing, false>(std::int64_t,
+                                                                                std::size_t, Flow&);
+extern template void Sweep::sweep_counter<Pass::kProfile, Kind::kLevel, false>(std::int64_t,
+                                                                               std::size_t, Flow&);
+extern template void Sweep::sweep_counter<Pass::kProfile, Kind::kGaining, false>(std::int64_t,
+                                                                                 std::size_t,
+                                                                                 Flow&);
 
-#include "analysis/odds/live/sweep_kernel.h"
+}  // namespace halvorn::odds::engine

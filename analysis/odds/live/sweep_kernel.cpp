@@ -1,8 +1,6 @@
 // The sweep's kernel: a counter's states merged and played (sweep_counter), the stops at its
-// head tallied apart (stop_head), and the counters of an excursion in turn (run). Included by
-// sweep.h, as templates the callers instantiate.
-#pragma once
-
+// head tallied apart (stop_head), and the counters of an excursion in turn (run). Templates
+// made here, once, in the forms the other sources call (listed at the end and in sweep.h).
 #include "analysis/odds/live/sweep.h"
 
 namespace halvorn::odds::engine {
@@ -377,5 +375,21 @@ void Sweep::sweep_counter(std::int64_t base, std::size_t counter, Flow& flow) {
     if (played > 0 && counter > top_counter_) top_counter_ = counter;
   }
 }
+
+// The forms called from sweep.cpp and, through `excursion`, from solve.cpp.
+template Sweep::Flow Sweep::run<Pass::kCount, false>(std::int64_t, std::size_t, bool,
+                                                     const std::vector<Injected>*);
+template Sweep::Flow Sweep::run<Pass::kTally, false>(std::int64_t, std::size_t, bool,
+                                                     const std::vector<Injected>*);
+template Sweep::Flow Sweep::run<Pass::kBoth, false>(std::int64_t, std::size_t, bool,
+                                                    const std::vector<Injected>*);
+template Sweep::Flow Sweep::run<Pass::kBoth, true>(std::int64_t, std::size_t, bool,
+                                                   const std::vector<Injected>*);
+template void Sweep::sweep_counter<Pass::kProfile, Kind::kLosing, false>(std::int64_t, std::size_t,
+                                                                         Flow&);
+template void Sweep::sweep_counter<Pass::kProfile, Kind::kLevel, false>(std::int64_t, std::size_t,
+                                                                        Flow&);
+template void Sweep::sweep_counter<Pass::kProfile, Kind::kGaining, false>(std::int64_t, std::size_t,
+                                                                          Flow&);
 
 }  // namespace halvorn::odds::engine
