@@ -1,9 +1,13 @@
 # The layout check (cmake/check_layout.cmake) over the planted tree tests/fixtures/layout/: it
 # must fail and name exactly the places below, includes against the order and code for one
-# system outside platform/, and none of the allowed ones beside them in the same files (the
-# program's includes of every folder below it, a folder's own subfolders, relative paths within a
-# folder, standard headers, a commented-out include, the tests' includes of anything, system code
-# in platform/ and in the installer's load hook, a name that merely holds the letters WIN32).
+# system outside platform/, and the rings of rooms that include each other (a header and its
+# source are one room: a ring of three closed only through sources, two rooms tied by a relative
+# include, and the rings that the includes against the order close), and none of the allowed ones
+# beside them in the same files (the program's includes of every folder below it, a folder's own
+# subfolders, relative paths within a folder, standard headers, a commented-out include, the
+# tests' includes of anything, system code in platform/ and in the installer's load hook, a name
+# that merely holds the letters WIN32, a source that includes its own header, includes one way
+# within a folder).
 #
 # Usage: cmake -DCHECK=<check_layout.cmake> -DTREE=<fixture tree> -P layout_check_test.cmake
 set(expected
@@ -21,7 +25,12 @@ set(expected
   "strategy/live/live_run.cpp holds code for one system (#if defined(_WIN32)), which belongs in platform/"
   "strategy/live/live_run.cpp holds code for one system (#include <sys/stat.h>), which belongs in platform/"
   "host/sim/table.h holds code for one system (#ifdef __linux__), which belongs in platform/"
-  "host/sim/table.h holds code for one system (#include <io.h>), which belongs in platform/")
+  "host/sim/table.h holds code for one system (#include <io.h>), which belongs in platform/"
+  "host/rotamor includes host/sim/table, which includes host/rotamor: a ring of rooms (host/rotamor.h includes host/sim/table.h, host/sim/table.h includes host/rotamor.h)"
+  "host/rotamor includes installer/add_strategy, which includes host/rotamor: a ring of rooms (host/rotamor.h includes installer/add_strategy.h, installer/add_strategy.h includes host/rotamor.h)"
+  "analysis/odds/odds includes analysis/study/study, which includes strategy/live/live_run, which includes analysis/odds/odds: a ring of rooms (analysis/odds/odds.h includes analysis/study/study.h, analysis/study/study.h includes strategy/live/live_run.h, strategy/live/live_run.cpp includes analysis/odds/odds.h)"
+  "installer/file_bytes includes installer/line_file, which includes installer/journal, which includes installer/file_bytes: a ring of rooms (installer/file_bytes.cpp includes installer/line_file.h, installer/line_file.h includes installer/journal.h, installer/journal.cpp includes installer/file_bytes.h)"
+  "strategy/live/run_state includes strategy/live/stages, which includes strategy/live/run_state: a ring of rooms (strategy/live/run_state.cpp includes strategy/live/stages.h, strategy/live/stages.h includes strategy/live/run_state.h)")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${TREE} -P ${CHECK}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
