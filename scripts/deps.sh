@@ -30,20 +30,24 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest)
 WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" wine wine64)
 
-# The odds page: emscripten compiles the odds engine into it, and Node inlines the chart library
-# pinned in web/package-lock.json.
+# The odds page: emscripten compiles the odds engine into it, and Node joins the page's modules
+# and inlines the chart library, both pinned in analysis/page/package-lock.json.
 ODDS_PAGE_PACKAGES=(emscripten nodejs)
+ensure_npm() {
+  command -v npm >/dev/null || ensure_packages npm
+}
 ensure_odds_page() {
   ensure_packages "${ODDS_PAGE_PACKAGES[@]}"
-  command -v npm >/dev/null || ensure_packages npm
-  (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
+  ensure_npm
+  (cd "$ROOT/analysis/page" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
 # The browser tests of the installed host page and of the odds page: Debian's Chromium, the
-# DejaVu fonts (the tests show the browser these alone, the widest common font), and what the
-# odds page is built with.
+# DejaVu fonts (the tests show the browser these alone, the widest common font), the tests' own
+# npm packages (web/package-lock.json), and what the odds page is built with.
 BROWSER_TEST_PACKAGES=(chromium fonts-dejavu-core)
 ensure_browser_test() {
   ensure_packages "${BROWSER_TEST_PACKAGES[@]}"
   ensure_odds_page
+  (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
 }

@@ -4,15 +4,17 @@
 import js from '@eslint/js';
 import globals from 'globals';
 
-// The page's scripts are templates: the page's build puts the palette in for /*PALETTE*/.
-// ESLint reads them with an empty object of the same length there, so that they parse and the
-// places it names stay where they are in the file.
+// The check section's script is a template: the page's build puts the palette in for
+// /*PALETTE*/. ESLint reads it with an empty object of the same length there, so that it parses
+// and the places it names stay where they are in the file.
 const pageTemplate = {
   meta: { name: 'halvorn-page-template' },
   preprocess: (text) => [text.replaceAll('/*PALETTE*/', '{}'.padEnd('/*PALETTE*/'.length))],
   postprocess: (messages) => messages.flat(),
   supportsAutofix: false,
 };
+// The page's classic scripts, beside its modules.
+const PAGE_SCRIPTS = ['analysis/page/check.js', 'analysis/page/worker.js'];
 
 export default [
   // Test data (some planted wrong on purpose, some the host's own scripts) and what is built.
@@ -34,9 +36,17 @@ export default [
     files: ['web/*.mjs', 'bench/*.mjs', 'tests/*.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
-  // The page's scripts, inlined into the page as classic scripts after the chart library's.
+  // The page's script, written as modules (main.js and what it imports) that the page's build
+  // joins into one script, inlined after the chart library's; the palette is its module
+  // 'palette'.
   {
     files: ['analysis/page/**/*.js'],
+    ignores: PAGE_SCRIPTS,
+    languageOptions: { sourceType: 'module' },
+  },
+  // The check section's script, inlined as a classic script after the chart library's.
+  {
+    files: ['analysis/page/check.js'],
     processor: pageTemplate,
     languageOptions: { sourceType: 'script' },
   },
@@ -48,6 +58,7 @@ export default [
   // The worker: the engine's script (HalvornEngine) stands before it in the same worker.
   {
     files: ['analysis/page/worker.js'],
-    languageOptions: { globals: { ...globals.worker, HalvornEngine: 'readonly' } },
+    languageOptions: { sourceType: 'script',
+      globals: { ...globals.worker, HalvornEngine: 'readonly' } },
   },
 ];

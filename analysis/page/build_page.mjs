@@ -1,22 +1,28 @@
 // Assembles halvorn-odds.html from page.html, its style and scripts, the engine compiled to
-// WebAssembly (with the wasm inside it) and the chart library from web/node_modules, all inlined,
-// so the page needs no other file and no network.
+// WebAssembly (with the wasm inside it) and the chart library from this folder's node_modules,
+// all inlined, so the page needs no other file and no network.
+//
+// The page's script is written as modules (main.js and what it imports), which a page opened
+// from the file system could not load one by one: the bundler joins them into one script, as
+// they would run, dropping nothing.
 //
 // The page's colours are those of the command line's charts, read from their header.
 //
-// Usage: node build_page.mjs --engine halvorn_engine.js --modules web/node_modules --out FILE
+// Usage: node build_page.mjs --engine halvorn_engine.js --out FILE
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
+import { rollup } from 'rollup';
 
 const args = parseArgs({
-  options: { engine: { type: 'string' }, modules: { type: 'string' }, out: { type: 'string' } },
+  options: { engine: { type: 'string' }, out: { type: 'string' } },
 }).values;
-for (const name of ['engine', 'modules', 'out']) {
+for (const name of ['engine', 'out']) {
   if (!args[name]) throw new Error(`missing --${name}`);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
+const modules = path.join(here, 'node_modules');
 const read = (file) => fs.readFileSync(file, 'utf8');
 
 // Text inside <script> ends at the first "</script", whatever the JavaScript around it means.
@@ -24,10 +30,10 @@ const inScript = (code) => code.replace(/<\/(script)/gi, '<\\/$1');
 
 const library = ['vega/build/vega.min.js', 'vega-lite/build/vega-lite.min.js',
   'vega-embed/build/vega-embed.min.js']
-  .map((file) => read(path.join(args.modules, file)).replace(/\n\/\/# sourceMappingURL=.*$/m, ''))
+  .map((file) => read(path.join(modules, file)).replace(/\n\/\/# sourceMappingURL=.*$/m, ''))
   .join('\n;\n');
 const versions = ['vega', 'vega-lite', 'vega-embed']
-  .map((name) => `${name} ${JSON.parse(read(path.join(args.modules, name, 'package.json'))).version}`)
+  .map((name) => `${name} ${JSON.parse(read(path.join(modules, name, 'package.json'))).version}`)
   .join(', ');
 // The palette: each `inline constexpr const char* kName = "#RRGGBB";` of the header, as
 // {name: '#RRGGBB'} with the name in lower case.
@@ -42,13 +48,28 @@ for (const name of ['blue', 'orange', 'green', 'vermillion', 'grey']) {
 // The worker runs the engine and the worker's own script, from one text.
 const worker = `${read(args.engine)}\n;\n${read(path.join(here, 'worker.js'))}`;
 
-if (!read(path.join(here, 'page.js')).includes('/*PALETTE*/')) throw new Error('page.js has no /*PALETTE*/');
+// The page's modules joined into one script, the palette given as the module 'palette'. Every
+// warning stops the build, but for the cycles between the jobs and the parts they show, which
+// call each other only once the page runs.
+const bundle = await rollup({
+  input: path.join(here, 'main.js'),
+  treeshake: false,
+  plugins: [{
+    name: 'palette',
+    resolveId: (id) => (id === 'palette' ? id : null),
+    load: (id) => (id === 'palette' ? `export default ${JSON.stringify(palette)};` : null),
+  }],
+  onwarn: (warning) => {
+    if (warning.code !== 'CIRCULAR_DEPENDENCY') throw new Error(`page modules: ${warning.message}`);
+  },
+});
+const { output: [{ code: pageScript }] } = await bundle.generate({ format: 'iife', indent: false });
+await bundle.close();
 const parts = {
   '/*STYLE*/': read(path.join(here, 'page.css')),
   '/*LIBRARY*/': inScript(library),
   '/*WORKER*/': inScript(worker),
-  '/*PAGE*/': inScript(read(path.join(here, 'page.js')).replace('/*PALETTE*/',
-    () => JSON.stringify(palette))),
+  '/*PAGE*/': inScript(pageScript),
   '/*CHECK*/': inScript(read(path.join(here, 'check.js')).replace('/*PALETTE*/',
     () => JSON.stringify(palette))),
   'LIBRARY_VERSIONS': versions,
