@@ -273,6 +273,25 @@ async function checkLayout(c) {
         `odds-page-${c.name}-${id}-${width}.png`) });
       assert.deepEqual(overlaps, [], `${c.name} at ${width}: ${id} has overlapping texts`);
     }
+    // A figure and its per cent sign stand on one line, in the texts and the tables alike: a
+    // phone's narrow columns must not put "5" at the end of a line and "%" on the next.
+    const split = await page.evaluate(() => {
+      const found = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const m of node.data.matchAll(/\d[ \u00a0]%/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          const tops = [...range.getClientRects()].map((r) => r.top);
+          if (tops.length > 1 && Math.max(...tops) - Math.min(...tops) > 2) {
+            found.push(node.data.slice(Math.max(0, m.index - 30), m.index + 3));
+          }
+        }
+      }
+      return found;
+    });
+    assert.deepEqual(split, [], `${c.name} at ${width}: a per cent sign on a line of its own`);
     // The tables of the ladder, the percentiles and the target, for a person to read at both
     // widths.
     for (const id of ['ladder-section', 'percentiles-section', 'target-section']) {
@@ -418,6 +437,25 @@ try {
         .map((m) => `${m.closest('.chart').id} ${m.parentNode.getAttribute('class')} ` +
           `${m.getAttribute('d').slice(0, 40)}`));
       const distribution = await rowsOf('distribution-table');
+      // The duration chart: a line for each outcome some run ends with, and the legend naming
+      // those alone, whatever the settings before; where no round is played, no line, no
+      // outcome, and "no round" in the chart and its table.
+      const durationLines = await page.$$eval('#chart-duration g.mark-line path',
+        (paths) => paths.filter((p) => (p.getAttribute('d') || '') !== '').length);
+      const durationLegend = await page.$$eval('#chart-duration g.role-legend-label text',
+        (texts) => texts.map((e) => e.textContent));
+      const lastSpin = (want.odds.by_spin || []).at(-1);
+      const ended = c.noRound || !lastSpin ? [] : [['Won', 'p_won'], ['Lost', 'p_lost'],
+        ['Table Limit', 'p_table_limit'], ['Tied', 'p_tied']]
+        .filter(([, key]) => lastSpin[key] > 0).map(([what]) => what);
+      assert.deepEqual(durationLegend, ended, c.name);
+      assert.equal(durationLines, ended.length, c.name);
+      assert.equal((await page.textContent('#chart-duration')).includes('no round'),
+        Boolean(c.noRound), c.name);
+      if (c.noRound) {
+        assert.deepEqual(await rowsOf('duration-table'), [['no round', '', '', '', '', '']], c.name);
+        assert.match(await page.textContent('#duration-text'), /^No round is played/, c.name);
+      }
       const seriesRows = await rowsOf('series-table');
       const seriesText = await page.textContent('#series-text');
       // A target row reads "no round" exactly where its search found the first round never
@@ -460,7 +498,10 @@ try {
       }
       assert.equal(result.odds.tail_note, c.tail || null, c.name);
       assert.equal(await page.isVisible('#percentiles-tail'), Boolean(c.tail), c.name);
-      if (c.tail) assert.ok((await page.textContent('#percentiles-tail')).includes(c.tail), c.name);
+      if (c.tail) {
+        assert.ok((await page.textContent('#percentiles-tail'))
+          .includes(c.tail.replace(/(\d) %/g, '$1\u00a0%')), c.name);
+      }
       // The chances within the minutes to play: those of the spins that fit in them.
       const s = { ...DEFAULTS, ...c.settings };
       const spins = Math.floor((Number(s['minutes-to-play']) * 60) / Number(s['seconds-per-round']));

@@ -38,10 +38,10 @@
       <th>Expected</th><th>p</th><th>Method</th></tr></thead><tbody></tbody></table></div>
     <p id="check-skipped" class="note"></p>
     <div class="panels">
-      <div><h3>The running total against the 5 to 95 % band</h3><div id="check-total-chart" class="chart"></div></div>
+      <div><h3>The running total against the 5 to 95&nbsp;% band</h3><div id="check-total-chart" class="chart"></div></div>
       <div><h3>The runs' outcomes against their chances</h3><div id="check-outcomes-chart" class="chart"></div></div>
     </div>
-    <h3>The pockets' counts against their expected counts (95 % band of each)</h3>
+    <h3>The pockets' counts against their expected counts (95&nbsp;% band of each)</h3>
     <div id="check-pockets-chart" class="chart"></div>
   </div>`;
   const before = $('assumptions');

@@ -97,10 +97,10 @@ export function showOdds(answer) {
   $('host-text').textContent = `The bot's percentage estimates the simulator's game for the ` +
     `same base unit, balance, goal and loss limit: exactly ${percent(host.p_won, 1)}. From its ` +
     `${host.runs} simulated runs it shows a figure between ${percent(host.low, 1)} and ` +
-    `${percent(host.high, 1)} 95 % of the time. The live game above wins ${liveWon}: the ` +
+    `${percent(host.high, 1)} 95\u00a0% of the time. The live game above wins ${liveWon}: the ` +
     'simulator bets one group of six numbers with a progression table of its own, not your ' +
     'progression, 18 numbers and the table limit.';
-  drawn.push(showDuration(odds, input));
+  drawn.push(showDuration(odds, input, noRound));
   return Promise.all(drawn);
 }
 
@@ -122,46 +122,67 @@ function withinTime(odds, input) {
     says: `the runs over by spin ${spins} (${minutes} min at ${seconds} s a round)` };
 }
 
+// The outcomes of the duration chart: the name, the key of its chance by spin, its colour.
+const DURATION_OUTCOMES = [['Won', 'p_won', COLOURS.blue], ['Lost', 'p_lost', COLOURS.vermillion],
+  ['Table Limit', 'p_table_limit', COLOURS.orange], ['Tied', 'p_tied', COLOURS.grey]];
+
 // How long a run lasts: the chance that it is over by each spin, by outcome, as a chart and a
-// table.
-function showDuration(odds, input) {
-  const points = odds.by_spin || [];
+// table. Where no round is played, every run ends before its first spin: the chart and its
+// table say "no round", as the final balances' do, rather than draw a line of 100 % at spin 0.
+function showDuration(odds, input, noRound) {
+  const points = noRound ? [] : odds.by_spin || [];
   const last = points[points.length - 1];
-  const outcomes = [['Won', 'p_won', COLOURS.blue], ['Lost', 'p_lost', COLOURS.vermillion],
-    ['Table Limit', 'p_table_limit', COLOURS.orange], ['Tied', 'p_tied', COLOURS.grey]]
-    // An outcome no run ends with has no line.
-    .filter(([, key]) => last && last[key] > 0);
+  // An outcome no run ends with has no line, nor an entry in the legend.
+  const outcomes = DURATION_OUTCOMES.filter(([, key]) => last && last[key] > 0);
   const rows = points.flatMap((p) => outcomes.map(([what, key]) => ({ spin: p.spin, what,
     p: p[key] })));
   const seconds = input.seconds_per_round;
-  $('duration-text').textContent = !odds.by_spin ? `Not shown: ${odds.by_spin_note}.` :
+  $('duration-text').textContent = noRound ? 'No round is played: every run ends on the ' +
+    'balance before its first spin, so there is no duration to show.' :
+    !odds.by_spin ? `Not shown: ${odds.by_spin_note}.` :
     `The chance that a run is over by each spin, by how it ends, from the exact chances of ` +
     `every state spin by spin, until less than one run in a billion is still playing (spin ` +
     `${last.spin}${seconds === null ? '' : `, ${((last.spin * seconds) / 60).toFixed(0)} min ` +
     `at ${seconds} s a round`}).`;
-  showTable(() => fillTable($('duration-table').tBodies[0], points.filter((p, i) =>
-    i === points.length - 1 || [1, 2, 5].includes(p.spin / 10 ** Math.floor(Math.log10(p.spin || 1))))
-    .map((p) => [String(p.spin), percent(p.p_won), percent(p.p_lost), percent(p.p_table_limit),
-      percent(p.p_tied), percent(Math.max(0, 1 - p.p_won - p.p_lost - p.p_table_limit -
-        p.p_tied - p.p_overflow))])));
+  showTable(() => fillTable($('duration-table').tBodies[0], noRound
+    ? [['no round', '', '', '', '', '']] : points.filter((p, i) =>
+      i === points.length - 1 ||
+      [1, 2, 5].includes(p.spin / 10 ** Math.floor(Math.log10(p.spin || 1))))
+      .map((p) => [String(p.spin), percent(p.p_won), percent(p.p_lost), percent(p.p_table_limit),
+        percent(p.p_tied), percent(Math.max(0, 1 - p.p_won - p.p_lost - p.p_table_limit -
+          p.p_tied - p.p_overflow))])));
   return draw('chart-duration', {
     $schema: 'https://vega.github.io/schema/vega-lite/v6.json',
-    width: 'container', height: 220, data: { name: 'duration' },
-    mark: 'line',
+    width: 'container', height: 220,
     encoding: {
       x: { field: 'spin', type: 'quantitative', title: 'spins played',
         scale: { domain: { expr: 'spins' } },
         axis: { tickMinStep: 1, labelOverlap: 'greedy', labelFlush: true } },
       y: { field: 'p', type: 'quantitative', title: 'runs over by then', axis: { format: '.0%' },
         scale: { domain: [0, 1] } },
-      color: { field: 'what', type: 'nominal', title: 'ended',
-        scale: { domain: outcomes.map(([what]) => what), range: outcomes.map(([, , c]) => c) },
-        legend: { orient: 'bottom', direction: 'horizontal' } },
-      tooltip: [{ field: 'spin', title: 'spins' }, { field: 'what' },
-        { field: 'p', format: '.4%', title: 'chance' }],
     },
+    layer: [
+      // Each outcome keeps its colour from one change to the next; the legend names those
+      // drawn (signal ended), and has no title without them.
+      { data: { name: 'duration' }, mark: 'line',
+        encoding: {
+          color: { field: 'what', type: 'nominal', title: 'ended',
+            scale: { domain: DURATION_OUTCOMES.map(([what]) => what),
+              range: DURATION_OUTCOMES.map(([, , c]) => c) },
+            legend: { orient: 'bottom', direction: 'horizontal', values: { expr: 'ended' },
+              titleOpacity: { expr: 'length(ended) > 0 ? 1 : 0' } } },
+          tooltip: [{ field: 'spin', title: 'spins' }, { field: 'what' },
+            { field: 'p', format: '.4%', title: 'chance' }],
+        } },
+      // Where no round is played, the words in the middle of the empty plot.
+      { data: { name: 'note' }, mark: { type: 'text', fontSize: 10 },
+        encoding: { text: { field: 'text' } } },
+    ],
     // Without the chances (a game too long to walk), empty axes under the text that says so.
-  }, { duration: rows }, { spins: points.length ? [0, Math.max(1, last.spin)] : [0, 1] });
+  }, { duration: rows, note: noRound ? [{ spin: 0.5, p: 0.5, text: 'no round' }] : [] }, {
+    spins: points.length ? [0, Math.max(1, last.spin)] : [0, 1],
+    ended: outcomes.map(([what]) => what),
+  });
 }
 
 // The series of runs: its chart, its table, and the series column of the percentiles.

@@ -50,24 +50,25 @@ export function showExtras(odds, seriesAnswer, input) {
   // Amounts that can be below 0 (a series' balance, a risk) with a true minus sign.
   const amount = (x) => (x < 0 ? `\u2212${money(-x)}` : money(x));
   const column = (risk, k) => (risk ? amount(risk.percentiles[k]) : '\u2013');
-  const rows = levelsOf.map((k) => [`${k} % end at or below`, amount(q[k]), column(series, k)]);
-  rows.push(['Value at risk (95 %)', amount(odds.var95), series ? amount(series.var95) : '\u2013']);
-  rows.push(['Average loss of the worst 5 %', amount(odds.cvar95),
+  const rows = levelsOf.map((k) => [`${k}\u00a0% end at or below`, amount(q[k]), column(series, k)]);
+  rows.push(['Value at risk (95\u00a0%)', amount(odds.var95), series ? amount(series.var95) : '\u2013']);
+  rows.push(['Average loss of the worst 5\u00a0%', amount(odds.cvar95),
     series ? amount(series.cvar95) : '\u2013']);
   fillTable($('percentiles').tBodies[0], rows);
   // The losses below the balance that the 5 % figures miss, in the engine's own words.
   const tails = [odds.tail_note, series && series.tail_note].filter((t) => t);
   $('percentiles-tail').hidden = tails.length === 0;
-  $('percentiles-tail').textContent = tails.join(' ');
+  // A figure and its per cent sign stay on one line, on a phone too.
+  $('percentiles-tail').textContent = tails.join(' ').replace(/(\d) %/g, '$1\u00a0%');
   $('percentiles-series-heading').textContent = series ? `balance + total of ${series.n} runs` :
     'A series';
   $('percentiles-text').textContent = `From the exact distribution, starting from the balance ` +
     `of ${money(input.balance)}: a percentile is the smallest final balance that at least that ` +
-    'share of runs ends at or below. The value at risk is how far the 5 % percentile lies ' +
-    'below the balance; the average loss of the worst 5 % is the balance minus the average ' +
-    'final balance of the worst 5 % of runs (below 0 when even they end ahead). ' +
+    'share of runs ends at or below. The value at risk is how far the 5\u00a0% percentile lies ' +
+    'below the balance; the average loss of the worst 5\u00a0% is the balance minus the ' +
+    'average final balance of the worst 5\u00a0% of runs (below 0 when even they end ahead). ' +
     (series ? `The series column is for the balance plus the total of a series of ` +
-      `${series.n} runs, and its worst 5 % are the worst 5 % of series.`
+      `${series.n} runs, and its worst 5\u00a0% are the worst 5\u00a0% of series.`
       : seriesAnswer ? 'The series column needs a good number of runs in a series.'
         : 'The series column is being computed.');
 }
@@ -108,7 +109,7 @@ export function showTarget(answer) {
       'gives the best chance there is, and the loss limits from which it holds.');
   }
   if (noGoal + noLoss > 0) {
-    notes.push('A best chance holds as far as the chance stays within 0.01 % of it.');
+    notes.push('A best chance holds as far as the chance stays within 0.01\u00a0% of it.');
   }
   if (rows.some((r) => !r.error && (r.largest_goal_no_round || r.smallest_max_loss_no_round))) {
     notes.push('"no round": the first stake of that row does not fit within the loss limit or ' +
