@@ -1,6 +1,6 @@
 // The examples of the README (and of every page in docs/) are run, and what each prints must be
 // the text shown under it, numbers included, so that a change which moves a figure updates the
-// README with it.
+// page that shows it.
 //
 // An example is a ```sh block of one rotamor-sim command followed by the block of what it prints
 // (a ``` block without a language, or lines indented by four spaces), or a ```sh block of
