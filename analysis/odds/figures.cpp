@@ -7,6 +7,7 @@
 
 #include "analysis/odds/fft.h"
 #include "analysis/odds/outcomes.h"
+#include "analysis/odds/solves.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 #include "strategy/progression.h"
@@ -26,6 +27,11 @@ constexpr double kDirectWork = 2e8;
 }  // namespace
 
 Figures figures(const LiveGame& game, const Odds& odds) {
+  return figures(game, odds, detail::chance_of_stake);
+}
+
+Figures figures(const LiveGame& game, const Odds& odds,
+                const std::function<double(const LiveGame&, double)>& chance_of_stake) {
   Figures f;
   const double start = round2(game.initial_balance);
   f.expected_result = odds.expected_final_balance - start;
@@ -50,8 +56,8 @@ Figures figures(const LiveGame& game, const Odds& odds) {
   // game solved once more with every round of that stake ending the run.
   if (odds.expected_spins > 0 && odds.largest_stake > 0) {
     f.max_stake = odds.largest_stake;
-    f.p_max_stake = odds.p_largest_stake ? *odds.p_largest_stake
-                                         : detail::chance_of_stake(game, odds.largest_stake);
+    f.p_max_stake =
+        odds.p_largest_stake ? *odds.p_largest_stake : chance_of_stake(game, odds.largest_stake);
     f.placing_chances.emplace_back(f.max_stake, f.p_max_stake);
   }
   return f;
@@ -187,6 +193,8 @@ Comparison compare(double balance, double goal, double max_loss,
   if (options.own && std::find(units.begin(), units.end(), options.own->second) == units.end()) {
     units.push_back(options.own->second);
   }
+  Solves own;
+  Solves& solves = options.solves != nullptr ? *options.solves : own;
   Comparison c;
   const std::size_t total = progressions().size() * units.size();
   for (const std::string& progression : progressions()) {
@@ -203,15 +211,22 @@ Comparison compare(double balance, double goal, double max_loss,
         row.error = *why;
       } else {
         try {
-          const double states = options.max_states ? estimated_states(game) : 0;
+          const double states = options.max_states ? solves.estimated_states(game) : 0;
           if (options.max_states && states > *options.max_states) {
             row.over_budget = true;
             row.error = "left out: about " + detail::estimate_text(states) +
                         " states, more than the " + detail::estimate_text(*options.max_states) +
                         " a row may take";
           } else {
-            row.odds = exact(game);
-            row.figures = figures(game, row.odds);
+            // The rounds before a third group, which the estimate does not see, within the
+            // row's budget too.
+            const std::size_t most_opening =
+                options.max_states
+                    ? static_cast<std::size_t>(
+                          std::min(*options.max_states, static_cast<double>(kMostOpeningStates)))
+                    : kMostOpeningStates;
+            row.odds = *solves.exact(game, most_opening);
+            row.figures = solves.figures(game, row.odds);
           }
         } catch (const TooLarge& e) {
           row.error = e.what();

@@ -20,6 +20,8 @@
 
 namespace halvorn::odds {
 
+class Solves;
+
 struct Figures {
   // The expected final balance minus the starting balance.
   double expected_result = 0;
@@ -46,6 +48,9 @@ struct Figures {
 // The figures of `game`, whose exact odds are `odds`. The chance of the largest stake takes one
 // more solve of the engine.
 Figures figures(const LiveGame& game, const Odds& odds);
+// The same, with that chance from `chance_of_stake` (game, stake): a memo of solves, say.
+Figures figures(const LiveGame& game, const Odds& odds,
+                const std::function<double(const LiveGame&, double)>& chance_of_stake);
 
 // The chance that a run of `game` places `stake`, one of its progression's stakes, in some round:
 // one solve of the engine with a table limit that stops the run just before that stake.
@@ -105,6 +110,8 @@ struct CompareOptions {
   std::string rule = "Go against";
   // Called after each row, with the rows done and the rows in all: a caller's progress.
   std::function<void(std::size_t done, std::size_t total)> on_row;
+  // The memo the rows' solves go through (analysis/odds/solves.h); none: one of the call's own.
+  Solves* solves = nullptr;
 };
 
 // The progressions in the order the player's menu shows them.

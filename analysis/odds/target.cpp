@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include "analysis/odds/outcomes.h"
+#include "analysis/odds/solves.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 
@@ -33,41 +35,51 @@ std::string chance_text(double chance) {
   return text;
 }
 
-// The solves of one row, within the row's budget; each setting (goal and loss limit) is solved
-// once, and a search that comes back to it takes the odds already found.
+// The solves of one row, within the row's budget, through the memo `solves`; each setting
+// (goal and loss limit) is solved at most once, a refusal included, and a search that comes
+// back to it takes what was found. A setting the memo already held counts against the budget
+// as its solve would: the row's answer does not depend on what was solved before it.
 class Prober {
  public:
-  Prober(TargetRow& row, std::uint64_t budget) : row_(row), budget_(budget) {}
+  Prober(TargetRow& row, std::uint64_t budget, Solves& solves)
+      : row_(row), budget_(budget), solves_(solves) {}
 
   // The odds of `game`, whose cost grows with `size` (the amount searched, in cents); none when
   // its foreseen states would take the row past its budget, or the engine refuses it.
   const Odds* probe(const LiveGame& game, Cents size) {
     const std::pair<Cents, Cents> key = {std::llround(game.goal * 100),
                                          std::llround(game.max_loss * 100)};
-    if (const auto known = solved_.find(key); known != solved_.end()) {
-      costs_[size] = known->second.states;
-      return &known->second;
+    if (const auto known = probed_.find(key); known != probed_.end()) {
+      if (known->second) costs_[size] = known->second->states;
+      return known->second.get();
     }
-    // Only the first solve, which nothing foresees, may take the row past its budget.
-    if (row_.solves > 0 && (row_.states >= budget_ || foresee(size) > budget_ - row_.states)) {
-      return nullptr;
+    // Only the first solve, which nothing foresees, may take the row past its budget; a later
+    // one follows the rounds before a third group no further than the budget left.
+    std::size_t most_opening = kMostOpeningStates;
+    if (row_.solves > 0) {
+      if (row_.states >= budget_ || foresee(size) > budget_ - row_.states) return nullptr;
+      most_opening =
+          static_cast<std::size_t>(std::min<std::uint64_t>(most_opening, budget_ - row_.states));
     }
-    Odds odds;
+    std::shared_ptr<const Odds> odds;
     try {
-      odds = exact(game);
+      odds = solves_.exact(game, most_opening);
     } catch (const TooLarge&) {
-      return nullptr;
     } catch (const std::invalid_argument&) {
-      return nullptr;  // an amount past exact hundredths: far beyond any budget
+      // an amount past exact hundredths: far beyond any budget
     }
+    probed_.emplace(key, odds);
+    if (!odds) return nullptr;
     ++row_.solves;
-    row_.states += odds.states;
-    costs_[size] = odds.states;
-    return &solved_.emplace(key, std::move(odds)).first->second;
+    row_.states += odds->states;
+    costs_[size] = odds->states;
+    return odds.get();
   }
 
   // Each search foresees its costs from its own solves.
   void new_search() { costs_.clear(); }
+
+  Solves& solves() { return solves_; }
 
  private:
   // The states of a solve at `size`: those of the nearest size solved above it, else those of
@@ -83,8 +95,10 @@ class Prober {
 
   TargetRow& row_;
   std::uint64_t budget_;
-  std::map<std::pair<Cents, Cents>, Odds> solved_;  // by goal and loss limit, in cents
-  std::map<Cents, std::uint64_t> costs_;            // this search's solves: states by size
+  Solves& solves_;
+  // By goal and loss limit, in cents: the odds, or null where the engine refused.
+  std::map<std::pair<Cents, Cents>, std::shared_ptr<const Odds>> probed_;
+  std::map<Cents, std::uint64_t> costs_;  // this search's solves: states by size
 };
 
 // The largest x in [low, high] for which P(Won) reaches `threshold`, which holds on a prefix of
@@ -139,159 +153,198 @@ Found search(Prober& prober, const Search& s) {
   return f;
 }
 
+// The amounts of a table's rows, in cents, and what every row's settings share.
+struct Setting {
+  Cents balance = 0, goal = 0, loss = 0;
+  Cents most_goal = 0, most_loss = 0;  // the goal line, and the balance a loss limit above it
+                                       // needs, stay within the engine's exact hundredths
+  std::optional<double> table_limit;
+  decltype(LiveGame::rule) rule;
+  double chance = 0;
+  std::uint64_t budget = 0;
+};
+
+// What one of a row's two searches looks for: the goal (`rising`: a good amount is a lower
+// bound of the answer) or the loss limit (an upper one). `value_of` turns a searched x into the
+// amount; `game_at` gives the game at an amount; `none` begins the note where no amount reaches
+// the target.
+struct Sought {
+  bool rising = true;
+  const char* what = "";
+  std::function<Cents(Cents)> value_of;
+  std::function<LiveGame(Cents)> game_at;
+  std::string none;
+};
+
+// The answer of a search the budget stopped: the bracket it had reached.
+TargetAnswer stopped_answer(const Found& f, const Sought& sought, std::uint64_t budget) {
+  TargetAnswer a;
+  if (f.good) a.known_good = static_cast<double>(sought.value_of(*f.good)) / 100;
+  if (f.bad) a.known_bad = static_cast<double>(sought.value_of(*f.bad)) / 100;
+  a.beyond_budget = true;
+  a.note =
+      "beyond the budget of " + std::to_string(budget) + " states: the " + sought.what + " is ";
+  const bool rising = sought.rising;
+  if (f.good) {
+    a.note += (rising ? "at least " : "at most ") + amount(sought.value_of(*f.good));
+    if (f.bad) a.note += (rising ? ", below " : ", above ") + amount(sought.value_of(*f.bad));
+  } else if (f.bad) {
+    a.note += (rising ? "below " : "above ") + amount(sought.value_of(*f.bad));
+  } else {
+    a.note += "not known";
+  }
+  return a;
+}
+
+// A loss limit above the balance needs a balance as large.
+void note_balance_needed(TargetAnswer& a, const Sought& sought, const Setting& s, Cents x) {
+  if (!sought.rising && x > s.balance) a.balance_needed = static_cast<double>(x) / 100;
+}
+
+// The answer where no amount reaches the target: the best chance there is, where the search
+// ended, and how far it holds, by the same search for that chance (less kSameChance) from
+// there.
+TargetAnswer best_answer(Prober& prober, const Search& s, const Found& f, const Sought& sought,
+                         const Setting& setting) {
+  TargetAnswer a;
+  a.known_bad = static_cast<double>(sought.value_of(*f.bad)) / 100;
+  const double best = f.at_bad->of(Outcome::kWon);
+  a.best_p_won = best;
+  if (best == 0) {
+    a.no_round = f.at_bad->expected_spins == 0;
+    a.note = sought.none + (a.no_round ? ": no round is played" : ": no run wins");
+    return a;
+  }
+  Search same = s;
+  same.threshold = best - kSameChance;
+  same.start = *f.bad;
+  const Found reach = search(prober, same);
+  const Cents at = sought.value_of(reach.good.value_or(*f.bad));
+  a.best_at_p_won = (reach.good ? reach.at_good : f.at_bad)->of(Outcome::kWon);
+  a.best_at = static_cast<double>(at) / 100;
+  a.best_at_beyond_budget = reach.stopped;
+  note_balance_needed(a, sought, setting, at);
+  a.note = sought.none + ": at most " + chance_text(best) + ", at " + sought.what + "s " +
+           (sought.rising ? "up to " : "from ") + (reach.stopped ? "at least " : "") + amount(at);
+  if (a.balance_needed) a.note += ": a balance of at least " + amount(at);
+  return a;
+}
+
+// The answer of the search `s`, as found in `f`.
+TargetAnswer answer(Prober& prober, const Search& s, const Found& f, const Sought& sought,
+                    const Setting& setting) {
+  if (f.stopped) return stopped_answer(f, sought, setting.budget);
+  if (!f.good) return best_answer(prober, s, f, sought, setting);
+  TargetAnswer a;
+  a.known_good = static_cast<double>(sought.value_of(*f.good)) / 100;
+  if (f.bad) a.known_bad = static_cast<double>(sought.value_of(*f.bad)) / 100;
+  const Cents x = sought.value_of(*f.good);
+  a.value = static_cast<double>(x) / 100;
+  note_balance_needed(a, sought, setting, x);
+  const Odds& odds = *f.at_good;
+  a.p_won = odds.of(Outcome::kWon);
+  const Figures fig = prober.solves().figures(sought.game_at(x), odds);
+  a.expected_result = fig.expected_result;
+  a.max_stake = fig.max_stake;
+  if (f.at_bad) a.p_won_one_cent_further = f.at_bad->of(Outcome::kWon);
+  if (a.balance_needed) {
+    a.note = "needs a loss limit of " + amount(x) + ": a balance of at least " + amount(x);
+  }
+  return a;
+}
+
+// The row of `progression` at `base_unit`: both searches, which share their solves.
+TargetRow target_row(const std::string& progression, double base_unit, const Setting& s,
+                     Solves& solves) {
+  TargetRow row;
+  row.progression = progression;
+  row.base_unit = base_unit;
+  if (const auto why = live::booking::unplaceable(base_unit, progression)) {
+    row.error = *why;
+    return row;
+  }
+  Prober prober(row, s.budget, solves);
+  // A loss limit above the balance is played with a balance as large.
+  const auto with = [&](Cents g, Cents m) {
+    return LiveGame{progression,
+                    base_unit,
+                    static_cast<double>(std::max(s.balance, m)) / 100,
+                    static_cast<double>(g) / 100,
+                    static_cast<double>(m) / 100,
+                    s.table_limit,
+                    s.rule};
+  };
+  try {
+    // The goal, from one cent up: the cost of a solve grows with the goal, so the search goes
+    // up by doubling it and down straight to one cent.
+    Search goals;
+    goals.game = [&](Cents g) { return with(g, s.loss); };
+    goals.size = [](Cents g) { return g; };
+    goals.from_good = [](Cents g) { return 2 * g; };
+    goals.from_bad = [](Cents) { return Cents{1}; };
+    goals.low = 1;
+    goals.high = s.most_goal;
+    goals.start = std::max<Cents>(1, s.goal);
+    goals.threshold = s.chance;
+    const Sought goal{
+        true, "goal", [](Cents x) { return x; }, [&](Cents x) { return with(x, s.loss); },
+        "no goal of 0.01 or more reaches " + percent(s.chance) + " at this loss limit"};
+    row.largest_goal = answer(prober, goals, search(prober, goals), goal, s);
+    // The loss limit, searched as y = balance - loss limit so that the good ones come first:
+    // up by doubling the loss limit, past the balance where needed, until no run stops at the
+    // loss line; down straight to 0.
+    Search losses;
+    losses.game = [&](Cents y) { return with(s.goal, s.balance - y); };
+    losses.size = [&](Cents y) { return s.balance - y; };
+    losses.from_good = [&](Cents) { return s.balance; };
+    losses.from_bad = [&](Cents y) { return s.balance - std::max<Cents>(1, 2 * (s.balance - y)); };
+    losses.settled = [](const Odds& odds) {
+      return odds.of(Outcome::kLost) == 0 && odds.of(Outcome::kTied) == 0;
+    };
+    losses.low = s.balance - s.most_loss;
+    losses.high = s.balance;
+    losses.start = s.balance - s.loss;
+    losses.threshold = s.chance;
+    const Sought loss{false, "loss limit", [&](Cents y) { return s.balance - y; },
+                      [&](Cents x) { return with(s.goal, x); },
+                      "no loss limit reaches " + percent(s.chance) + " at this goal"};
+    row.smallest_max_loss = answer(prober, losses, search(prober, losses), loss, s);
+  } catch (const TooLarge& e) {
+    row.error = e.what();
+  }
+  return row;
+}
+
 }  // namespace
 
 TargetTable target(double balance, double goal, double max_loss,
                    const std::vector<double>& base_units, std::optional<double> table_limit,
                    double chance, std::uint64_t state_budget,
                    const std::function<void(std::size_t, std::size_t)>& on_row,
-                   const std::string& rule) {
+                   const std::string& rule, Solves* solves) {
   if (!(chance > 0 && chance <= 1)) {
     throw std::invalid_argument("the target chance must be above 0 % and at most 100 %");
   }
+  Setting s;
+  s.balance = std::llround(round2(balance) * 100);
+  s.goal = std::llround(round2(goal) * 100);
+  s.loss = std::llround(round2(max_loss) * 100);
+  const Cents exact_cents = std::llround(detail::kExactLimit * 100);
+  s.most_goal = exact_cents - s.balance - 1;
+  s.most_loss = exact_cents - s.goal - 1;
+  s.table_limit = table_limit;
+  s.rule = rule;
+  s.chance = chance;
+  s.budget = state_budget;
+  Solves own;
+  Solves& memo = solves != nullptr ? *solves : own;
   TargetTable table;
   table.chance = chance;
-  const Cents balance_cents = std::llround(round2(balance) * 100);
-  const Cents goal_cents = std::llround(round2(goal) * 100);
-  const Cents loss_cents = std::llround(round2(max_loss) * 100);
-  // The goal line, and the balance a loss limit above it needs, stay within the engine's exact
-  // hundredths.
-  const Cents exact_cents = std::llround(detail::kExactLimit * 100);
-  const Cents most_goal = exact_cents - balance_cents - 1;
-  const Cents most_loss = exact_cents - goal_cents - 1;
   const std::size_t total = progressions().size() * base_units.size();
-  const auto row_done = [&] {
-    if (on_row) on_row(table.rows.size(), total);
-  };
   for (const std::string& progression : progressions()) {
     for (const double base_unit : base_units) {
-      TargetRow row;
-      row.progression = progression;
-      row.base_unit = base_unit;
-      if (const auto why = live::booking::unplaceable(base_unit, progression)) {
-        row.error = *why;
-        table.rows.push_back(std::move(row));
-        row_done();
-        continue;
-      }
-      Prober prober(row, state_budget);
-      // A loss limit above the balance is played with a balance as large as the loss limit.
-      auto with = [&](Cents g, Cents m) {
-        return LiveGame{progression,
-                        base_unit,
-                        static_cast<double>(std::max(balance_cents, m)) / 100,
-                        static_cast<double>(g) / 100,
-                        static_cast<double>(m) / 100,
-                        table_limit,
-                        rule};
-      };
-      // The answer of the search `s`, as found in `f`. `value_of` turns a searched x into the
-      // amount; `rising` tells whether a good amount is a lower bound of the answer (the goal)
-      // or an upper one (the loss limit).
-      auto answer = [&](const Search& s, const Found& f, auto value_of, auto game_at, bool rising,
-                        const char* what, const std::string& none) {
-        TargetAnswer a;
-        if (f.good) a.known_good = static_cast<double>(value_of(*f.good)) / 100;
-        if (f.bad) a.known_bad = static_cast<double>(value_of(*f.bad)) / 100;
-        // A loss limit above the balance needs a balance as large.
-        const auto needs_balance = [&](Cents x) {
-          if (!rising && x > balance_cents) a.balance_needed = static_cast<double>(x) / 100;
-        };
-        if (f.stopped) {
-          a.beyond_budget = true;
-          a.note = "beyond the budget of " + std::to_string(state_budget) + " states: the " + what +
-                   " is ";
-          if (f.good) {
-            a.note += (rising ? "at least " : "at most ") + amount(value_of(*f.good));
-            if (f.bad) a.note += (rising ? ", below " : ", above ") + amount(value_of(*f.bad));
-          } else if (f.bad) {
-            a.note += (rising ? "below " : "above ") + amount(value_of(*f.bad));
-          } else {
-            a.note += "not known";
-          }
-          return a;
-        }
-        if (!f.good) {
-          // The best chance there is, where the search ended, and how far it holds: the same
-          // search for that chance (less kSameChance) from there.
-          const double best = f.at_bad->of(Outcome::kWon);
-          a.best_p_won = best;
-          if (best == 0) {
-            a.no_round = f.at_bad->expected_spins == 0;
-            a.note = none + (a.no_round ? ": no round is played" : ": no run wins");
-            return a;
-          }
-          Search same = s;
-          same.threshold = best - kSameChance;
-          same.start = *f.bad;
-          const Found reach = search(prober, same);
-          const Cents at = value_of(reach.good.value_or(*f.bad));
-          a.best_at_p_won = (reach.good ? reach.at_good : f.at_bad)->of(Outcome::kWon);
-          a.best_at = static_cast<double>(at) / 100;
-          a.best_at_beyond_budget = reach.stopped;
-          needs_balance(at);
-          a.note = none + ": at most " + chance_text(best) + ", at " + what + "s " +
-                   (rising ? "up to " : "from ") + (reach.stopped ? "at least " : "") + amount(at);
-          if (a.balance_needed) a.note += ": a balance of at least " + amount(at);
-          return a;
-        }
-        const Cents x = value_of(*f.good);
-        a.value = static_cast<double>(x) / 100;
-        needs_balance(x);
-        const Odds& odds = *f.at_good;
-        a.p_won = odds.of(Outcome::kWon);
-        const Figures fig = figures(game_at(x), odds);
-        a.expected_result = fig.expected_result;
-        a.max_stake = fig.max_stake;
-        if (f.at_bad) a.p_won_one_cent_further = f.at_bad->of(Outcome::kWon);
-        if (a.balance_needed) {
-          a.note = "needs a loss limit of " + amount(x) + ": a balance of at least " + amount(x);
-        }
-        return a;
-      };
-      try {
-        // The goal, from one cent up: the cost of a solve grows with the goal, so the search
-        // goes up by doubling it and down straight to one cent.
-        Search goals;
-        goals.game = [&](Cents g) { return with(g, loss_cents); };
-        goals.size = [](Cents g) { return g; };
-        goals.from_good = [](Cents g) { return 2 * g; };
-        goals.from_bad = [](Cents) { return Cents{1}; };
-        goals.low = 1;
-        goals.high = most_goal;
-        goals.start = std::max<Cents>(1, goal_cents);
-        goals.threshold = chance;
-        const Found g = search(prober, goals);
-        row.largest_goal = answer(
-            goals, g, [](Cents x) { return x; }, [&](Cents x) { return with(x, loss_cents); }, true,
-            "goal", "no goal of 0.01 or more reaches " + percent(chance) + " at this loss limit");
-        // The loss limit, searched as y = balance - loss limit so that the good ones come
-        // first: up by doubling the loss limit, past the balance where needed, until no run
-        // stops at the loss line; down straight to 0.
-        Search losses;
-        losses.game = [&](Cents y) { return with(goal_cents, balance_cents - y); };
-        losses.size = [&](Cents y) { return balance_cents - y; };
-        losses.from_good = [&](Cents) { return balance_cents; };
-        losses.from_bad = [&](Cents y) {
-          return balance_cents - std::max<Cents>(1, 2 * (balance_cents - y));
-        };
-        losses.settled = [](const Odds& odds) {
-          return odds.of(Outcome::kLost) == 0 && odds.of(Outcome::kTied) == 0;
-        };
-        losses.low = balance_cents - most_loss;
-        losses.high = balance_cents;
-        losses.start = balance_cents - loss_cents;
-        losses.threshold = chance;
-        const Found m = search(prober, losses);
-        row.smallest_max_loss = answer(
-            losses, m, [&](Cents y) { return balance_cents - y; },
-            [&](Cents x) { return with(goal_cents, x); }, false, "loss limit",
-            "no loss limit reaches " + percent(chance) + " at this goal");
-      } catch (const TooLarge& e) {
-        row.error = e.what();
-      }
-      table.rows.push_back(std::move(row));
-      row_done();
+      table.rows.push_back(target_row(progression, base_unit, s, memo));
+      if (on_row) on_row(table.rows.size(), total);
     }
   }
   return table;

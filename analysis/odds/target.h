@@ -21,12 +21,17 @@
 //
 // The searches are bounded by a budget of states swept per row. The row's first solve, at the
 // player's own goal and loss limit, is always made (the engine's own bounds hold it), and both
-// searches start from it; no setting is solved twice. Before each further solve its states are
-// foreseen from the search's solves so far: those of the nearest amount solved above it (a solve
-// costs more as the goal, or the loss limit, grows), or, above every amount solved, those of the
-// largest one grown in proportion. A search that would go past the budget stops and its row gives
-// the bracket it had reached. The expected result and largest stake at each answer take a few
-// solves more (those of `figures`), outside the budget.
+// searches start from it; no setting is solved twice, nor tried twice where the engine refused
+// it. A later solve follows the rounds before a third group no further than the budget left. Before
+// each further solve its states are foreseen from the search's solves so far: those of the nearest
+// amount solved above it (a solve costs more as the goal, or the loss limit, grows), or, above
+// every amount solved, those of the largest one grown in proportion. A search that would go past
+// the budget stops and its row gives the bracket it had reached. The expected result and largest
+// stake at each answer take a few solves more (those of `figures`), outside the budget.
+//
+// The solves go through a memo (analysis/odds/solves.h), the caller's when given: a setting it
+// already holds is not solved again, and counts against the budget as its solve would, so that
+// the table is the same whatever the memo held.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +44,8 @@
 #include "analysis/odds/odds.h"
 
 namespace halvorn::odds {
+
+class Solves;
 
 // The answer of one search.
 struct TargetAnswer {
@@ -98,11 +105,11 @@ inline constexpr std::uint64_t kTargetStates = 20'000'000;
 // limit from 0 up, past the balance where needed.
 // Throws std::invalid_argument for a chance outside (0, 1] and for inputs the engine refuses
 // for every row. `on_row`, when given, is called after each row with the rows done and the rows
-// in all.
+// in all. `solves`, when given, is the memo the solves go through.
 TargetTable target(double balance, double goal, double max_loss,
                    const std::vector<double>& base_units, std::optional<double> table_limit,
                    double chance, std::uint64_t state_budget = kTargetStates,
                    const std::function<void(std::size_t done, std::size_t total)>& on_row = {},
-                   const std::string& rule = "Go against");
+                   const std::string& rule = "Go against", Solves* solves = nullptr);
 
 }  // namespace halvorn::odds

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "analysis/odds/odds.h"
 #include "analysis/odds/planning_json.h"
 #include "analysis/odds/risk.h"
+#include "analysis/odds/solves.h"
 #include "analysis/odds/target.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
@@ -180,10 +182,11 @@ std::optional<std::string> no_round(const inputs::GameInputs& in) {
   return std::nullopt;
 }
 
-void add_odds_part(const Input& in, json& out) {
+void add_odds_part(const Input& in, odds::Solves& solves, json& out) {
   const odds::LiveGame game = live_game(in);
-  const odds::Odds exact = odds::exact(game);
-  const odds::Figures figures = odds::figures(game, exact);
+  const std::shared_ptr<const odds::Odds> solved = solves.exact(game);
+  const odds::Odds& exact = *solved;
+  const odds::Figures figures = solves.figures(game, exact);
   json odds_out = odds::odds_json(exact, &figures, nullptr);
   odds::add_planning_json(odds_out, game, exact, figures);
   out["odds"] = std::move(odds_out);
@@ -198,8 +201,9 @@ void add_odds_part(const Input& in, json& out) {
 // The series of runs and the risk of its total, as odds_json and add_planning_json write them
 // into the odds: "series" and "series_risk". A part of its own, so that its convolution runs
 // beside the figures of the odds rather than after them.
-void add_series_part(const Input& in, json& out) {
-  const odds::Odds exact = odds::exact(live_game(in));
+void add_series_part(const Input& in, odds::Solves& solves, json& out) {
+  const std::shared_ptr<const odds::Odds> solved = solves.exact(live_game(in));
+  const odds::Odds& exact = *solved;
   const double start = round2(in.game.balance);
   std::vector<std::pair<double, double>> total;
   const std::vector<odds::SeriesPoint> series = odds::series(exact, start, in.series, &total);
@@ -234,7 +238,7 @@ std::vector<double> goals_of(const inputs::GameInputs& in, const double (&factor
 // One row of P(Won) cells over `goals` for `progression` at `unit`, the rest of the game as in
 // `in`, appended to `cells`.
 void chance_row(const inputs::GameInputs& in, const std::string& progression, double unit,
-                const std::vector<double>& goals, json& cells) {
+                const std::vector<double>& goals, odds::Solves& solves, json& cells) {
   // The goals in increasing order, each costing more than the one before: a cell the engine
   // estimates to take long is not solved, and once one takes long (or is refused as too large),
   // the larger goals of its row are left out, so the chart stays quick to draw. The estimate
@@ -254,7 +258,7 @@ void chance_row(const inputs::GameInputs& in, const std::string& progression, do
         cell_game.base_unit = unit;
         cell_game.goal = goal;
         const odds::LiveGame game = inputs::live_game(cell_game);
-        if (odds::estimated_states(game) > kHeatmapStates) {
+        if (solves.estimated_states(game) > kHeatmapStates) {
           long_taken = true;
           cell["error"] = "left out: it takes long to compute";
         } else {
@@ -262,7 +266,8 @@ void chance_row(const inputs::GameInputs& in, const std::string& progression, do
           // same budget: a deep loss line with a Martingale Plus (whose top-ups spread those
           // rounds over many layouts) is refused once they take that many states, rather than
           // the engine's own most.
-          const odds::Odds o = odds::exact(game, kHeatmapStates);
+          const std::shared_ptr<const odds::Odds> solved = solves.exact(game, kHeatmapStates);
+          const odds::Odds& o = *solved;
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           cell["no_round"] = o.expected_spins == 0;
           long_taken = o.states > kHeatmapStates;
@@ -301,7 +306,7 @@ RowShare row_share(const std::string& text) {
   return {job, jobs};
 }
 
-json heatmap_part(const inputs::GameInputs& in, const RowShare& share) {
+json heatmap_part(const inputs::GameInputs& in, const RowShare& share, odds::Solves& solves) {
   std::vector<double> units = in.base_units;
   if (std::find(units.begin(), units.end(), in.base_unit) == units.end()) {
     units.push_back(in.base_unit);
@@ -310,14 +315,15 @@ json heatmap_part(const inputs::GameInputs& in, const RowShare& share) {
   const std::vector<double> goals = goals_of(in, kGoalFactors);
   json cells = json::array();
   for (std::size_t row = share.job; row < units.size(); row += share.jobs) {
-    chance_row(in, in.progression, units[row], goals, cells);
+    chance_row(in, in.progression, units[row], goals, solves, cells);
   }
   return {{"goals", goals}, {"base_units", units}, {"cells", std::move(cells)}};
 }
 
 // P(Won) over the goal at the player's base unit for each progression that `curves` names (a
 // comma-separated list; every progression, in the menu's order, when it is empty).
-json progressions_part(const inputs::GameInputs& in, const std::string& curves) {
+json progressions_part(const inputs::GameInputs& in, const std::string& curves,
+                       odds::Solves& solves) {
   std::vector<std::string> names;
   for (std::size_t at = 0; at < curves.size();) {
     const std::size_t comma = std::min(curves.find(',', at), curves.size());
@@ -333,7 +339,7 @@ json progressions_part(const inputs::GameInputs& in, const std::string& curves) 
   const std::vector<double> goals = goals_of(in, kCurveFactors);
   json points = json::array();
   for (const std::string& progression : names) {
-    chance_row(in, progression, in.base_unit, goals, points);
+    chance_row(in, progression, in.base_unit, goals, solves, points);
   }
   return points;
 }
@@ -356,10 +362,10 @@ bool read_target_chance(const json& request, inputs::GameInputs& in, json& error
   return !problem;
 }
 
-json target_part(const inputs::GameInputs& in, const Progress& progress) {
+json target_part(const inputs::GameInputs& in, const Progress& progress, odds::Solves& solves) {
   json out = odds::target_json(
       odds::target(in.balance, in.goal, in.max_loss, in.base_units, in.table_limit,
-                   in.target_chance / 100, kTargetStates, progress, in.rule),
+                   in.target_chance / 100, kTargetStates, progress, in.rule, &solves),
       kTargetStates);
   out["target_chance"] = in.target_chance;
   return out;
@@ -367,7 +373,10 @@ json target_part(const inputs::GameInputs& in, const Progress& progress) {
 
 }  // namespace
 
-std::string answer(const std::string& request, const std::string& part, const Progress& progress) {
+std::string answer(const std::string& request, const std::string& part, const Progress& progress,
+                   odds::Solves* solves) {
+  odds::Solves own;
+  odds::Solves& memo = solves != nullptr ? *solves : own;
   json out = {{"field_errors", json::object()}, {"error", nullptr}};
   try {
     const json parsed = json::parse(request);
@@ -378,7 +387,7 @@ std::string answer(const std::string& request, const std::string& part, const Pr
     out["input"] = input_json(*in);
     const bool units_good = !errors.contains(inputs::info(inputs::Field::kBaseUnits).page_id);
     if (part == "odds") {
-      add_odds_part(*in, out);
+      add_odds_part(*in, memo, out);
       out["host"] = host_part(*in);
     } else if ((part == "compare" || part == "heatmap") && !units_good) {
       out["left_out"] = "correct the candidate base units";
@@ -389,18 +398,19 @@ std::string answer(const std::string& request, const std::string& part, const Pr
       options.max_states = kCompareStates;
       options.rule = g.rule;
       options.on_row = progress;
+      options.solves = &memo;
       out["compare"] = odds::compare_json(
           odds::compare(g.balance, g.goal, g.max_loss, g.base_units, g.table_limit, options));
     } else if (part == "heatmap") {
-      out["heatmap"] = heatmap_part(in->game, row_share(text_of(parsed, "rows")));
+      out["heatmap"] = heatmap_part(in->game, row_share(text_of(parsed, "rows")), memo);
     } else if (part == "series") {
       if (in->series > 0) {
-        add_series_part(*in, out);
+        add_series_part(*in, memo, out);
       } else {
         out["left_out"] = "correct the runs in a series";
       }
     } else if (part == "progressions") {
-      out["progressions"] = progressions_part(in->game, text_of(parsed, "curves"));
+      out["progressions"] = progressions_part(in->game, text_of(parsed, "curves"), memo);
     } else if (part == "target") {
       // The target chance concerns this part alone: its fault marks its field and keeps the
       // other parts.
@@ -412,7 +422,7 @@ std::string answer(const std::string& request, const std::string& part, const Pr
       } else if (!units_good) {
         out["left_out"] = "correct the candidate base units";
       } else {
-        out["target"] = target_part(game, progress);
+        out["target"] = target_part(game, progress, memo);
       }
     } else {
       throw std::invalid_argument("unknown part \"" + part + "\"");

@@ -83,17 +83,25 @@
 //
 // "compare" and "target" call `progress`, when given, after each row with the rows done and the
 // rows in all, so that the page can show how far a long part has got.
+//
+// The solves go through the memo `solves` when given (analysis/odds/solves.h), one of the call's
+// own otherwise: a caller that keeps one between calls has the games it already solved answered
+// from it, with the same answer.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 
+namespace halvorn::odds {
+class Solves;
+}
+
 namespace halvorn::page {
 
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
 std::string answer(const std::string& request, const std::string& part,
-                   const Progress& progress = {});
+                   const Progress& progress = {}, odds::Solves* solves = nullptr);
 
 }  // namespace halvorn::page
