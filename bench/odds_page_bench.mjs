@@ -4,13 +4,17 @@
 // with --goal, of the goal (5 and 6) instead: there a change of the balance moves the final
 // balances and none of the chances, so that the page draws the final-balance chart alone again,
 // where a change of the goal moves every chart. With --large, for changes from the defaults to the large
-// Fibonacci case (0.01, 10000, 500, 5000) through the link. Prints each time and the median;
-// asserts nothing.
+// Fibonacci case (0.01, 10000, 500, 5000) through the link, each in a page of its own, so that
+// no worker holds a solve from before; --candidates takes the base units 0.01, 0.02, 0.05, 0.1,
+// 0.2 and 0.5 there, and --martingale the Martingale. With --warm, the large case is timed a
+// second time and on in the same page, after the defaults each time: its workers then hold what
+// they solved the first time (the first time is cold). Prints each time and the median; asserts nothing.
 //
 // "Charts drawn" is taken from outside the page, so that any build of it is timed the same way:
 // from the input event (or the change of the link) to the end of the last run of a chart's view.
 //
-// Usage: node bench/odds_page_bench.mjs build/halvorn-odds.html [changes] [--goal | --large]
+// Usage: node bench/odds_page_bench.mjs build/halvorn-odds.html [changes]
+//          [--goal | --large [--candidates] [--martingale] [--warm]]
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
@@ -30,8 +34,10 @@ const DEFAULTS = {
   rule: 'Go against', 'table-limit': '500', 'base-units': '0.1, 0.2, 0.5, 1, 2, 5', series: '20',
   'seconds-per-round': '45', 'target-chance': '90',
 };
-const LARGE = { ...DEFAULTS, progression: 'Fibonacci', 'base-unit': '0.01', balance: '10000',
-  goal: '500', 'max-loss': '5000' };
+const LARGE = { ...DEFAULTS, progression: argv.includes('--martingale') ? 'Martingale' : 'Fibonacci',
+  'base-unit': '0.01', balance: '10000', goal: '500', 'max-loss': '5000',
+  ...(argv.includes('--candidates') ? { 'base-units': '0.01, 0.02, 0.05, 0.1, 0.2, 0.5' } : {}) };
+const warmLarge = argv.includes('--warm');
 
 const browser = await chromium.launch({ executablePath: chromiumOnPath(), headless: true });
 try {
@@ -53,7 +59,7 @@ try {
       };
     });
   });
-  const page = await context.newPage();
+  let page = await context.newPage();
   const settled = async () => {
     await page.waitForFunction(() => ['done', 'error'].includes(document.body.dataset.state),
       null, { timeout: 600000 });
@@ -66,9 +72,18 @@ try {
   const warm = large ? 0 : 2;
   for (let i = 0; i < changes + warm; i += 1) {
     if (large) {
-      // Back to the defaults, then the large case: a change of the link each.
-      await page.evaluate((h) => { location.hash = h; }, new URLSearchParams(DEFAULTS).toString());
-      await settled();
+      // A page of its own (unless warm), at the defaults, then the large case: a change of the
+      // link.
+      if (i > 0 && !warmLarge) {
+        await page.close();
+        page = await context.newPage();
+        await page.goto(pageUrl);
+        await settled();
+      }
+      if (warmLarge) {
+        await page.evaluate((h) => { location.hash = h; }, new URLSearchParams(DEFAULTS).toString());
+        await settled();
+      }
       await page.evaluate((h) => { location.hash = h; }, new URLSearchParams(LARGE).toString());
     } else if (goal) {
       await page.fill('#goal', i % 2 === 0 ? '6' : '5');
@@ -83,7 +98,9 @@ try {
     const sorted = [...values].sort((a, b) => a - b);
     return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
   };
-  const what = large ? 'large Fibonacci case' : goal ? 'defaults, the goal changed' : 'defaults';
+  const what = large ? `large ${LARGE.progression} case, base units ${LARGE['base-units']}` +
+    (warmLarge ? ', the workers warm from the first' : '')
+    : goal ? 'defaults, the goal changed' : 'defaults';
   for (const key of ['charts', 'all']) {
     const values = times.map((t) => t[key]);
     console.log(`change of input to ${key === 'charts' ? 'charts drawn' : 'every part shown'}, ` +

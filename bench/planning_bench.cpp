@@ -119,6 +119,41 @@ BENCHMARK_CAPTURE(BM_PagePart, curve_fibonacci, "progressions", "Fibonacci")
 BENCHMARK_CAPTURE(BM_PagePart, compare, "compare", "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PagePart, target, "target", "")->Unit(benchmark::kMillisecond);
 
+// Each job the page's workers compute for the two large settings, with the candidates 0.01 to
+// 0.5: the Fibonacci case and the same game under a Martingale. The page runs them side by side,
+// so the longest job is what the page waits for.
+constexpr const char* kLargeRequests[] = {
+    R"({"balance":"10000","goal":"500","max-loss":"5000","base-unit":"0.01",)"
+    R"("progression":"Fibonacci","rule":"Go against","table-limit":"500",)"
+    R"("base-units":"0.01, 0.02, 0.05, 0.1, 0.2, 0.5","series":"20","seconds-per-round":"45",)"
+    R"("target-chance":"90")",
+    R"({"balance":"10000","goal":"500","max-loss":"5000","base-unit":"0.01",)"
+    R"("progression":"Martingale","rule":"Go against","table-limit":"500",)"
+    R"("base-units":"0.01, 0.02, 0.05, 0.1, 0.2, 0.5","series":"20","seconds-per-round":"45",)"
+    R"("target-chance":"90")",
+};
+void BM_LargePageJob(benchmark::State& state, const char* part, const char* extra) {
+  const std::string request = std::string(kLargeRequests[state.range(0)]) + extra + "}";
+  std::size_t size = 0;
+  for (auto _ : state) size = halvorn::page::answer(request, part).size();
+  state.counters["chars"] = static_cast<double>(size);
+}
+#define LARGE_JOB(name, part, extra)                    \
+  BENCHMARK_CAPTURE(BM_LargePageJob, name, part, extra) \
+      ->DenseRange(0, 1)                                \
+      ->Unit(benchmark::kMillisecond)                   \
+      ->Iterations(1)
+LARGE_JOB(odds, "odds", "");
+LARGE_JOB(series, "series", "");
+LARGE_JOB(compare, "compare", "");
+LARGE_JOB(target, "target", "");
+LARGE_JOB(heatmap_0_of_3, "heatmap", R"(,"rows":"0/3")");
+LARGE_JOB(heatmap_1_of_3, "heatmap", R"(,"rows":"1/3")");
+LARGE_JOB(heatmap_2_of_3, "heatmap", R"(,"rows":"2/3")");
+LARGE_JOB(curve_martingale, "progressions", R"(,"curves":"Martingale")");
+LARGE_JOB(curve_martingale_plus, "progressions", R"(,"curves":"Martingale Plus")");
+LARGE_JOB(curve_fibonacci, "progressions", R"(,"curves":"Fibonacci")");
+
 }  // namespace
 
 BENCHMARK_MAIN();

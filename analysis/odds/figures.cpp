@@ -67,84 +67,85 @@ double chance_of_placing(const LiveGame& game, double stake) {
   return detail::chance_of_stake(game, stake);
 }
 
-std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
-                                std::vector<std::pair<double, double>>* last) {
-  if (runs < 1 || runs > kMaxSeriesRuns) {
-    throw std::invalid_argument("the series must have from 1 to " + std::to_string(kMaxSeriesRuns) +
-                                " runs");
-  }
-  if (odds.distribution.empty()) throw std::invalid_argument("series: no final balance");
-  // The results in cents, on the lattice lowest + k * step.
-  const std::int64_t origin = cents(round2(start));
-  const std::int64_t lowest = cents(odds.distribution.front().first) - origin;
+namespace {
+
+// One run's results in cents from the start, on the lattice lowest + k * step: the mass of each
+// cell, and the cells that hold some.
+struct OneRun {
+  std::int64_t origin = 0, lowest = 0, step = 1;
+  std::size_t width = 0;
+  std::vector<double> mass;
+  std::vector<std::size_t> support;
+};
+
+OneRun one_run(const Odds& odds, double start) {
+  OneRun one;
+  one.origin = cents(round2(start));
+  one.lowest = cents(odds.distribution.front().first) - one.origin;
   std::int64_t step = 0;
   for (const auto& entry : odds.distribution) {
-    step = std::gcd(step, cents(entry.first) - origin - lowest);
+    step = std::gcd(step, cents(entry.first) - one.origin - one.lowest);
   }
-  if (step == 0) step = 1;
-  const std::size_t width =
-      static_cast<std::size_t>((cents(odds.distribution.back().first) - origin - lowest) / step) +
-      1;
-  std::vector<double> one(width, 0.0);
-  std::vector<std::size_t> support;
+  one.step = step == 0 ? 1 : step;
+  one.width = static_cast<std::size_t>(
+                  (cents(odds.distribution.back().first) - one.origin - one.lowest) / one.step) +
+              1;
+  one.mass.assign(one.width, 0.0);
   for (const auto& [balance, p] : odds.distribution) {
-    const auto k = static_cast<std::size_t>((cents(balance) - origin - lowest) / step);
-    if (one[k] == 0) support.push_back(k);
-    one[k] += p;
+    const auto k = static_cast<std::size_t>((cents(balance) - one.origin - one.lowest) / one.step);
+    if (one.mass[k] == 0) one.support.push_back(k);
+    one.mass[k] += p;
   }
-  const double cells = static_cast<double>(width - 1) * runs + 1;
-  if (cells > static_cast<double>(kMaxSeriesCells)) {
-    throw TooLarge("series: the total of " + std::to_string(runs) + " runs spreads over " +
-                   detail::estimate_text(cells) + " values, more than " +
-                   std::to_string(kMaxSeriesCells) + "; choose fewer runs");
-  }
-  const double mean = odds.expected_final_balance - round2(start);
+  return one;
+}
 
+// The series convolved directly, exactly as the sums are written. Cell k of the total of n runs
+// is the result n * lowest + k * step.
+std::vector<SeriesPoint> direct_series(const OneRun& one, int runs, double mean,
+                                       std::vector<std::pair<double, double>>* last) {
   std::vector<SeriesPoint> points;
   points.reserve(static_cast<std::size_t>(runs));
-  if (last) last->clear();
-  // Cell k of the total of n runs is the result n * lowest + k * step.
-  auto add_point = [&](int n, auto&& mass_at, std::size_t size) {
+  const auto add_point = [&](int n, const std::vector<double>& total) {
     SeriesPoint point;
     point.n = n;
     point.expected_total = n * mean;
-    for (std::size_t k = 0; k < size; ++k) {
-      const double p = std::max(mass_at(k), 0.0);
-      const std::int64_t total = n * lowest + static_cast<std::int64_t>(k) * step;
-      (total > 0 ? point.p_ahead : total < 0 ? point.p_behind : point.p_even) += p;
+    for (std::size_t k = 0; k < total.size(); ++k) {
+      const double p = std::max(total[k], 0.0);
+      const std::int64_t result = n * one.lowest + static_cast<std::int64_t>(k) * one.step;
+      (result > 0 ? point.p_ahead : result < 0 ? point.p_behind : point.p_even) += p;
       if (last && n == runs && p > 0) {
-        last->emplace_back(static_cast<double>(origin + total) / 100, p);
+        last->emplace_back(static_cast<double>(one.origin + result) / 100, p);
       }
     }
     points.push_back(point);
   };
-
-  const double work = static_cast<double>(support.size()) * cells * runs / 2;
-  if (work <= kDirectWork) {
-    std::vector<double> total = one;
-    add_point(
-        1, [&](std::size_t k) { return total[k]; }, total.size());
-    for (int n = 2; n <= runs; ++n) {
-      std::vector<double> next(total.size() + width - 1, 0.0);
-      for (std::size_t i = 0; i < total.size(); ++i) {
-        if (total[i] == 0) continue;
-        for (const std::size_t k : support) next[i + k] += total[i] * one[k];
-      }
-      total = std::move(next);
-      add_point(
-          n, [&](std::size_t k) { return total[k]; }, total.size());
+  std::vector<double> total = one.mass;
+  add_point(1, total);
+  for (int n = 2; n <= runs; ++n) {
+    std::vector<double> next(total.size() + one.width - 1, 0.0);
+    for (std::size_t i = 0; i < total.size(); ++i) {
+      if (total[i] == 0) continue;
+      for (const std::size_t k : one.support) next[i + k] += total[i] * one.mass[k];
     }
-    return points;
+    total = std::move(next);
+    add_point(n, total);
   }
+  return points;
+}
+
+// The series through the Fourier transform, over `cells` cells, whose error is some 1e-15 of the
+// total.
+std::vector<SeriesPoint> fourier_series(const OneRun& one, int runs, double mean, double cells,
+                                        std::vector<std::pair<double, double>>* last) {
   std::size_t size = 2;
   while (size < static_cast<std::size_t>(cells)) size <<= 1;
   const std::vector<Cx> roots = stage_roots(size);
   // The distributions are real, so their transforms are known from bins 0 to size / 2.
-  const std::vector<Cx> spectrum = real_fourier(one, size, roots);
+  const std::vector<Cx> spectrum = real_fourier(one.mass, size, roots);
   const std::size_t bins = size / 2 + 1;
   std::vector<Cx> power = spectrum;  // of n runs
   const auto used = [&](int runs_in_total) {
-    return static_cast<std::size_t>(width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
+    return (one.width - 1) * static_cast<std::size_t>(runs_in_total) + 1;
   };
   // The total of n runs fits in `part` cells, a power of 2 that divides the size: its transform
   // of that size is every (size / part)-th bin of the long one.
@@ -153,15 +154,17 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
     while (part < used(n)) part <<= 1;
     return part;
   };
+  std::vector<SeriesPoint> points;
+  points.reserve(static_cast<std::size_t>(runs));
   for (int n = 1; n <= runs; ++n) {
     if (n > 1) {
       for (std::size_t k = 0; k < bins; ++k) power[k] = power[k] * spectrum[k];
     }
     // Cell k is ahead when n * lowest + k * step > 0: from cell `first_ahead` on, and even at
     // first_ahead - 1 when that cell's total is 0.
-    const std::int64_t below = -static_cast<std::int64_t>(n) * lowest;
-    const std::size_t first_ahead = below < 0 ? 0 : static_cast<std::size_t>(below / step) + 1;
-    const bool has_even = below >= 0 && below % step == 0;
+    const std::int64_t below = -static_cast<std::int64_t>(n) * one.lowest;
+    const std::size_t first_ahead = below < 0 ? 0 : static_cast<std::size_t>(below / one.step) + 1;
+    const bool has_even = below >= 0 && below % one.step == 0;
     const std::size_t part = part_for(n);
     const CellSums sums = cell_sums(power, size / part, part, first_ahead, has_even, roots);
     SeriesPoint point;
@@ -177,13 +180,37 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
     const std::vector<double> total = inverse_real_fourier(power, size / part, part, roots);
     for (std::size_t k = 0; k < used(runs); ++k) {
       if (total[k] > 0) {
-        last->emplace_back(
-            static_cast<double>(origin + runs * lowest + static_cast<std::int64_t>(k) * step) / 100,
-            total[k]);
+        last->emplace_back(static_cast<double>(one.origin + runs * one.lowest +
+                                               static_cast<std::int64_t>(k) * one.step) /
+                               100,
+                           total[k]);
       }
     }
   }
   return points;
+}
+
+}  // namespace
+
+std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
+                                std::vector<std::pair<double, double>>* last) {
+  if (runs < 1 || runs > kMaxSeriesRuns) {
+    throw std::invalid_argument("the series must have from 1 to " + std::to_string(kMaxSeriesRuns) +
+                                " runs");
+  }
+  if (odds.distribution.empty()) throw std::invalid_argument("series: no final balance");
+  const OneRun one = one_run(odds, start);
+  const double cells = static_cast<double>(one.width - 1) * runs + 1;
+  if (cells > static_cast<double>(kMaxSeriesCells)) {
+    throw TooLarge("series: the total of " + std::to_string(runs) + " runs spreads over " +
+                   detail::estimate_text(cells) + " values, more than " +
+                   std::to_string(kMaxSeriesCells) + "; choose fewer runs");
+  }
+  const double mean = odds.expected_final_balance - round2(start);
+  if (last) last->clear();
+  const double work = static_cast<double>(one.support.size()) * cells * runs / 2;
+  return work <= kDirectWork ? direct_series(one, runs, mean, last)
+                             : fourier_series(one, runs, mean, cells, last);
 }
 
 Comparison compare(double balance, double goal, double max_loss,

@@ -75,7 +75,10 @@ std::shared_ptr<const Odds> Solves::exact(const LiveGame& game, std::size_t most
   try {
     odds = std::make_shared<const Odds>(solver_.exact(game, most_opening_states));
   } catch (const TooLarge& e) {
-    if (key) refused_.emplace(std::make_pair(*key, most_opening_states), e.what());
+    if (key) {
+      if (refused_.size() >= kMostFigures) refused_.clear();
+      refused_.emplace(std::make_pair(*key, most_opening_states), e.what());
+    }
     throw;
   }
   if (key) keep(*key, odds, most_opening_states);
@@ -87,6 +90,7 @@ double Solves::estimated_states(const LiveGame& game) {
   if (!key) return solver_.estimated_states(game);
   if (const auto known = estimates_.find(*key); known != estimates_.end()) return known->second;
   const double states = solver_.estimated_states(game);
+  if (estimates_.size() >= kMostFigures) estimates_.clear();
   estimates_.emplace(*key, states);
   return states;
 }
@@ -101,7 +105,10 @@ Figures Solves::figures(const LiveGame& game, const Odds& odds) {
     }
     ++stake_solves_;
     const double chance = solver_.chance_of_stake(g, stake);
-    if (key) stake_chances_.emplace(std::make_pair(*key, stake), chance);
+    if (key) {
+      if (stake_chances_.size() >= kMostFigures) stake_chances_.clear();
+      stake_chances_.emplace(std::make_pair(*key, stake), chance);
+    }
     return chance;
   });
 }

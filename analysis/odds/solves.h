@@ -12,7 +12,9 @@
 //
 // The odds kept are handed out shared, so that a caller holds them while the memo forgets older
 // ones: it keeps at most `most_bytes` of them (their final balances, mostly), the oldest
-// forgotten first. Not safe to share between threads; one memo per caller.
+// forgotten first. The small figures (estimates, refusals, chances of a stake) are kept up to
+// kMostFigures of each kind, then forgotten all at once. Not safe to share between threads; one
+// memo per caller.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,7 @@ class Solves {
  public:
   // Some ten large games' final balances.
   static constexpr std::size_t kMostBytes = 64u << 20;
+  static constexpr std::size_t kMostFigures = 1u << 16;
 
   explicit Solves(std::size_t most_bytes = kMostBytes, Solver solver = engine_solver());
 

@@ -9,7 +9,21 @@
 
 #include "analysis/check/check.h"
 #include "analysis/odds/odds.h"
+#include "analysis/odds/solves.h"
 #include "analysis/page/engine.h"
+
+namespace {
+
+// The solves of this worker's earlier answers: the page keeps a worker for one part from one
+// input to the next, and most changes of input leave most of a part's games as they were (a
+// new target chance, the player's own base unit or progression, say). Some 32 MB of odds, the
+// rest of the worker's memory being the engine's.
+halvorn::odds::Solves& kept_solves() {
+  static halvorn::odds::Solves solves(32u << 20);
+  return solves;
+}
+
+}  // namespace
 
 // A row of a long part is done: handed to the module's `onProgress(done, total)` when the
 // worker gave one (the worker posts it to the page while the part goes on).
@@ -27,9 +41,12 @@ extern "C" {
 __attribute__((used)) const char* halvorn_answer(const char* request, const char* part) {
   static std::string result;
   try {
-    result = halvorn::page::answer(request, part, [](std::size_t done, std::size_t total) {
-      halvorn_report_progress(static_cast<double>(done), static_cast<double>(total));
-    });
+    result = halvorn::page::answer(
+        request, part,
+        [](std::size_t done, std::size_t total) {
+          halvorn_report_progress(static_cast<double>(done), static_cast<double>(total));
+        },
+        &kept_solves());
   } catch (const std::exception&) {
     result = R"({"field_errors":{},"error":"out of memory"})";
   }
