@@ -148,10 +148,10 @@ TEST(OddsSolves, AMemoGivesWhatTheEngineGives) {
 
   // The chance of the largest stake, where the solve did not follow it, is solved once.
   const Figures plain = figures(game, direct);
-  const Figures kept = solves.figures(game, *odds);
+  const Figures kept = figures(game, *odds, solves);
   EXPECT_EQ(kept.p_max_stake, plain.p_max_stake);
   EXPECT_EQ(kept.max_stake, plain.max_stake);
-  solves.figures(game, *odds);
+  figures(game, *odds, solves);
   EXPECT_LE(solves.stake_solves(), 1u);
   expect_each_once(counting.stakes);
 }

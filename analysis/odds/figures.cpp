@@ -24,14 +24,9 @@ std::int64_t cents(double balance) { return std::llround(balance * 100); }
 // are written; above, through the Fourier transform, whose error is some 1e-15 of the total.
 constexpr double kDirectWork = 2e8;
 
-}  // namespace
-
-Figures figures(const LiveGame& game, const Odds& odds) {
-  return figures(game, odds, detail::chance_of_stake);
-}
-
-Figures figures(const LiveGame& game, const Odds& odds,
-                const std::function<double(const LiveGame&, double)>& chance_of_stake) {
+// The figures, with the chance of placing a stake from `chance_of_stake`.
+template <typename ChanceOfStake>
+Figures figures_with(const LiveGame& game, const Odds& odds, ChanceOfStake&& chance_of_stake) {
   Figures f;
   const double start = round2(game.initial_balance);
   f.expected_result = odds.expected_final_balance - start;
@@ -61,6 +56,18 @@ Figures figures(const LiveGame& game, const Odds& odds,
     f.placing_chances.emplace_back(f.max_stake, f.p_max_stake);
   }
   return f;
+}
+
+}  // namespace
+
+Figures figures(const LiveGame& game, const Odds& odds) {
+  return figures_with(game, odds, detail::chance_of_stake);
+}
+
+Figures figures(const LiveGame& game, const Odds& odds, Solves& solves) {
+  return figures_with(game, odds, [&](const LiveGame& g, double stake) {
+    return solves.chance_of_stake(g, stake);
+  });
 }
 
 double chance_of_placing(const LiveGame& game, double stake) {
@@ -253,7 +260,7 @@ Comparison compare(double balance, double goal, double max_loss,
                           std::min(*options.max_states, static_cast<double>(kMostOpeningStates)))
                     : kMostOpeningStates;
             row.odds = *solves.exact(game, most_opening);
-            row.figures = solves.figures(game, row.odds);
+            row.figures = figures(game, row.odds, solves);
           }
         } catch (const TooLarge& e) {
           row.error = e.what();

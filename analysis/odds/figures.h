@@ -48,9 +48,9 @@ struct Figures {
 // The figures of `game`, whose exact odds are `odds`. The chance of the largest stake takes one
 // more solve of the engine.
 Figures figures(const LiveGame& game, const Odds& odds);
-// The same, with that chance from `chance_of_stake` (game, stake): a memo of solves, say.
-Figures figures(const LiveGame& game, const Odds& odds,
-                const std::function<double(const LiveGame&, double)>& chance_of_stake);
+// The same, that chance taken from the memo `solves` (analysis/odds/solves.h), which solves it
+// once.
+Figures figures(const LiveGame& game, const Odds& odds, Solves& solves);
 
 // The chance that a run of `game` places `stake`, one of its progression's stakes, in some round:
 // one solve of the engine with a table limit that stops the run just before that stake.

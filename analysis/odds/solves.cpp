@@ -95,22 +95,20 @@ double Solves::estimated_states(const LiveGame& game) {
   return states;
 }
 
-Figures Solves::figures(const LiveGame& game, const Odds& odds) {
-  return odds::figures(game, odds, [this](const LiveGame& g, double stake) {
-    const std::optional<Key> key = key_of(g);
-    if (key) {
-      if (const auto known = stake_chances_.find({*key, stake}); known != stake_chances_.end()) {
-        return known->second;
-      }
+double Solves::chance_of_stake(const LiveGame& game, double stake) {
+  const std::optional<Key> key = key_of(game);
+  if (key) {
+    if (const auto known = stake_chances_.find({*key, stake}); known != stake_chances_.end()) {
+      return known->second;
     }
-    ++stake_solves_;
-    const double chance = solver_.chance_of_stake(g, stake);
-    if (key) {
-      if (stake_chances_.size() >= kMostFigures) stake_chances_.clear();
-      stake_chances_.emplace(std::make_pair(*key, stake), chance);
-    }
-    return chance;
-  });
+  }
+  ++stake_solves_;
+  const double chance = solver_.chance_of_stake(game, stake);
+  if (key) {
+    if (stake_chances_.size() >= kMostFigures) stake_chances_.clear();
+    stake_chances_.emplace(std::make_pair(*key, stake), chance);
+  }
+  return chance;
 }
 
 }  // namespace halvorn::odds

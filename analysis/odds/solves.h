@@ -27,7 +27,6 @@
 #include <tuple>
 #include <utility>
 
-#include "analysis/odds/figures.h"
 #include "analysis/odds/odds.h"
 
 namespace halvorn::odds {
@@ -56,9 +55,9 @@ class Solves {
                                     std::size_t most_opening_states = kMostOpeningStates);
   // estimated_states(game).
   double estimated_states(const LiveGame& game);
-  // figures(game, odds), the chance of the largest stake, where the solve did not follow it,
-  // solved once.
-  Figures figures(const LiveGame& game, const Odds& odds);
+  // The chance that a run of `game` places `stake` (what figures() asks where the solve did not
+  // follow the chance of the largest stake).
+  double chance_of_stake(const LiveGame& game, double stake);
 
   // What the memo asked of its solver: the games solved (the refused ones included) and the
   // stakes whose chance was solved.

@@ -243,7 +243,7 @@ TargetAnswer answer(Prober& prober, const Search& s, const Found& f, const Sough
   note_balance_needed(a, sought, setting, x);
   const Odds& odds = *f.at_good;
   a.p_won = odds.of(Outcome::kWon);
-  const Figures fig = prober.solves().figures(sought.game_at(x), odds);
+  const Figures fig = figures(sought.game_at(x), odds, prober.solves());
   a.expected_result = fig.expected_result;
   a.max_stake = fig.max_stake;
   if (f.at_bad) a.p_won_one_cent_further = f.at_bad->of(Outcome::kWon);

@@ -186,7 +186,7 @@ void add_odds_part(const Input& in, odds::Solves& solves, json& out) {
   const odds::LiveGame game = live_game(in);
   const std::shared_ptr<const odds::Odds> solved = solves.exact(game);
   const odds::Odds& exact = *solved;
-  const odds::Figures figures = solves.figures(game, exact);
+  const odds::Figures figures = odds::figures(game, exact, solves);
   json odds_out = odds::odds_json(exact, &figures, nullptr);
   odds::add_planning_json(odds_out, game, exact, figures);
   out["odds"] = std::move(odds_out);
