@@ -327,11 +327,29 @@ class Sweep {
   // The states at the head of a counter before the first one played, which all stop at once:
   // those below the loss line at the head of a descending counter, the wins past the goal at
   // the head of an ascending one, or every state of a counter nobody plays. In a deep game
-  // they are most of the states swept. They are tallied apart from the sweep's merge, in a
-  // loop whose few sums stay in registers. Returns how many there are.
+  // they are most of the states swept. They are tallied apart from the sweep's merge, in runs
+  // of one outcome found by searches, each summed in a loop that does nothing else. Returns how
+  // many there are.
   template <bool kCounts, bool kTallies, bool kRecord>
   [[gnu::noinline]] std::size_t stop_head(std::int64_t base, const Move& move, std::int64_t top,
                                           std::uint64_t span, Flow& flow);
+
+  // How many of the `size` states at `from`, in sweep order (`descending`: by decreasing
+  // deficit), come before the first one played, where a state is played when top - deficit,
+  // unsigned, is below `span`. The played deficits are one interval, so two searches find it:
+  // the states before it in sweep order, then, if none is played, all.
+  static std::size_t head_size(const Entry* from, std::size_t size, bool descending,
+                               std::int64_t top, std::uint64_t span) {
+    auto plays = [&](const Entry& s) { return static_cast<std::uint64_t>(top - s.deficit) < span; };
+    const Entry* const end = from + size;
+    const Entry* const first =
+        descending
+            ? std::partition_point(from, end, [&](const Entry& s) { return s.deficit > top; })
+            : std::partition_point(from, end, [&](const Entry& s) {
+                return s.deficit <= top && static_cast<std::uint64_t>(top - s.deficit) >= span;
+              });
+    return first != end && plays(*first) ? static_cast<std::size_t>(first - from) : size;
+  }
 
   // One counter: its states merged from the entries into it (current_, in order) and the wins
   // within it (chain_, which come out in order too). The lists, the sums and the final

@@ -52,99 +52,93 @@ inline void Sweep::note(Recorded*& record, std::size_t& size, double* target, do
 template <bool kCounts, bool kTallies, bool kRecord>
 auto Sweep::stop_head(std::int64_t base, const Move& move, std::int64_t top, std::uint64_t span,
                       Flow& flow) -> std::size_t {
-  Sums& acc = *acc_;
-  const StopSlots slots = stop_slots(move);
-  const bool split = slots.split();
-  const std::int64_t goal = goal_;
-  const std::int64_t threshold = move.threshold;
-  StopSums sums = slots.read(acc);
-  double escaped = flow.escaped;
-  std::uint64_t end_states = acc.end_states;
-  const FinalCells finals = final_cells();
-  Recorded* record = recorded_.get();
-  std::size_t record_size = recorded_size_;
   const Entry* const from = current_.data();
   const std::size_t size = current_.size();
-  auto plays = [&](const Entry& state) {
-    return static_cast<std::uint64_t>(top - state.deficit) < span;
-  };
-  std::size_t e = 0;
-  for (;;) {
-    // The inner loop calls nothing, so that its sums are not spilled around a call: it
-    // stops where the record is full and at a final balance off the lattice, which are
-    // dealt with here.
-    std::size_t end = size;
-    if constexpr (kRecord && kTallies) end = std::min(size, e + (recorded_room_ - record_size));
-    // The stops from e on while `same` holds for their balance index, each summed into `sum`
-    // alone (the other sums would only add 0).
-    auto run_of = [&](double& sum, auto same) __attribute__((always_inline)) {
-      for (; e < end; ++e) {
-        const Entry& state = from[e];
-        if (plays(state)) break;
-        if constexpr (kTallies) {
-          const std::int64_t k = base - state.deficit;
-          const auto cell = static_cast<std::uint64_t>(k - finals.low);
-          if (!same(k) || cell >= finals.size) break;
-          if constexpr (kRecord) {
-            record[record_size++] = {finals.data + cell, state.mass};
-          } else {
-            finals.data[cell] += state.mass;
-          }
-          sum += state.mass;
-        }
-        if constexpr (kCounts) ++end_states;
-        escaped += state.mass;
-      }
-    };
-    // Their balances are in order, so they come in runs of one outcome: won, lost, and
-    // between them, one by one, the rare stops at the start balance or above the threshold.
+  const std::size_t head = head_size(from, size, move.descending, top, span);
+  if (head == 0) return 0;
+  Sums& acc = *acc_;
+  if constexpr (kCounts) acc.end_states += head;
+  if constexpr (!kTallies) {
+    flow.escaped += mass_of(from, head);
+  } else {
+    const StopSlots slots = stop_slots(move);
+    const bool split = slots.split();
+    const std::int64_t goal = goal_;
+    const std::int64_t threshold = move.threshold;
     const std::int64_t lost_below = std::min(goal, threshold);
-    while (e < end && !plays(from[e])) {
-      if constexpr (kTallies) {
-        const std::int64_t k = base - from[e].deficit;
-        if (static_cast<std::uint64_t>(k - finals.low) >= finals.size) break;
-        const std::size_t at = e;
-        if (k >= goal) {
-          run_of(sums.won, [&](std::int64_t i) { return i >= goal; });
-        } else if (k < lost_below && k != 0) {
-          run_of(sums.lost, [&](std::int64_t i) { return i < lost_below && i != 0; });
-        }
-        if (e == at) {
-          const double mass = from[e++].mass;
-          if constexpr (kRecord) {
-            record[record_size++] = {finals.data + (k - finals.low), mass};
-          } else {
-            finals.data[k - finals.low] += mass;
-          }
-          add_stop(sums, k, mass, goal, threshold, split);
-          if constexpr (kCounts) ++end_states;
-          escaped += mass;
-        }
-      } else {
-        double unused = 0;
-        run_of(unused, [](std::int64_t) { return true; });
+    StopSums sums = slots.read(acc);
+    const FinalCells finals = final_cells();
+    const std::int64_t origin = base - finals.low;  // the cell of deficit d: origin - d
+    double escaped = 0;
+    // The balance indices base - d of the stops are in order (rising on a counter swept by
+    // decreasing deficit, else falling), so they come in runs of one outcome, won or lost: each
+    // run is found by a search and taken in a loop that only adds (or records) and sums. The
+    // rare stops between runs, at the start balance or at or above the threshold, and every
+    // stop where the final balances are not held by index, are taken one by one.
+    for (std::size_t e = 0; e < head;) {
+      const std::int64_t k = base - from[e].deficit;
+      const bool won = k >= goal;
+      const bool lost = !won && k < lost_below && k != 0;
+      if (!(won || lost) || finals.size == 0) {
+        const double mass = from[e++].mass;
+        Recorded* record = recorded_.get();
+        std::size_t record_size = recorded_size_;
+        final_at<kRecord>(finals, record, record_size, k, mass);
+        recorded_size_ = record_size;
+        add_stop(sums, k, mass, goal, threshold, split);
+        escaped += mass;
+        continue;
       }
+      // A run of lost stops keeps the sign of its first balance index: the start balance, 0,
+      // is not lost.
+      const bool positive = k > 0;
+      const Entry* const end = std::partition_point(from + e, from + head, [&](const Entry& s) {
+        const std::int64_t i = base - s.deficit;
+        return won ? i >= goal : i < lost_below && (positive ? i > 0 : i < 0);
+      });
+      const auto count = static_cast<std::size_t>(end - (from + e));
+      const auto first = static_cast<std::uint64_t>(origin - from[e].deficit);
+      const auto last = static_cast<std::uint64_t>(origin - from[e + count - 1].deficit);
+      if (std::max(first, last) >= finals.size) throw_off_lattice();
+      double* const cells = finals.data;
+      double a = 0, b = 0;
+      std::size_t i = e;
+      if constexpr (kRecord) {
+        while (recorded_room_ - recorded_size_ < count) grow_record();
+        Recorded* const record = recorded_.get() + recorded_size_;
+        for (; i + 2 <= e + count; i += 2) {
+          const Entry one = from[i], two = from[i + 1];
+          record[i - e] = {cells + (origin - one.deficit), one.mass};
+          record[i - e + 1] = {cells + (origin - two.deficit), two.mass};
+          a += one.mass;
+          b += two.mass;
+        }
+        if (i < e + count) {
+          record[i - e] = {cells + (origin - from[i].deficit), from[i].mass};
+          a += from[i].mass;
+        }
+        recorded_size_ += count;
+      } else {
+        for (; i + 2 <= e + count; i += 2) {
+          const Entry one = from[i], two = from[i + 1];
+          cells[origin - one.deficit] += one.mass;
+          cells[origin - two.deficit] += two.mass;
+          a += one.mass;
+          b += two.mass;
+        }
+        if (i < e + count) {
+          cells[origin - from[i].deficit] += from[i].mass;
+          a += from[i].mass;
+        }
+      }
+      (won ? sums.won : sums.lost) += a + b;
+      escaped += a + b;
+      e += count;
     }
-    if (e == size || plays(from[e])) break;
-    if (e == end) {
-      recorded_size_ = record_size;
-      grow_record();
-      record = recorded_.get();
-      continue;
-    }
-    // A final balance off the lattice.
-    const Entry& state = from[e++];
-    const std::int64_t k = base - state.deficit;
-    add_sparse_final(k, state.mass);
-    add_stop(sums, k, state.mass, goal, threshold, split);
-    if constexpr (kCounts) ++end_states;
-    escaped += state.mass;
+    slots.write(acc, sums);
+    flow.escaped += escaped;
   }
-  recorded_size_ = record_size;
-  slots.write(acc, sums);
-  acc.end_states = end_states;
-  flow.escaped = escaped;
-  return e;
+  return head;
 }
 
 template <Pass kPass, Kind kKind, bool kRecord>
