@@ -15,10 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/outcomes.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace {
 
@@ -32,10 +36,10 @@ constexpr SimulatorGame kTables[] = {
 };
 
 const LiveGame kLiveGames[] = {
-    {"Martingale", 0.1, 100, 5, 50, 500},
-    {"Martingale Plus", 0.1, 100, 5, 50, 500},
-    {"Fibonacci", 0.1, 100, 5, 50, 500},
-    {"Fibonacci", 0.01, 10000, 500, 5000, std::nullopt},
+    {Progression::kMartingale, 0.1, 100, 5, 50, 500},
+    {Progression::kMartingalePlus, 0.1, 100, 5, 50, 500},
+    {Progression::kFibonacci, 0.1, 100, 5, 50, 500},
+    {Progression::kFibonacci, 0.01, 10000, 500, 5000, std::nullopt},
 };
 
 double peak_rss_mib() {
@@ -77,7 +81,7 @@ void BM_LiveExact(benchmark::State& state) {
     end_states = odds.end_states;
     benchmark::DoNotOptimize(odds.of(halvorn::live::Outcome::kWon));
   }
-  state.SetLabel(game.progression);
+  state.SetLabel(halvorn::inputs::text(game.progression));
   state.counters["states"] = static_cast<double>(states);
   state.counters["end_states"] = static_cast<double>(end_states);
   state.counters["per_state"] =
@@ -94,16 +98,16 @@ BENCHMARK(BM_LiveExact)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 // first round). A game the engine refuses reports refused = 1 and the time to the refusal. Peak
 // memory is the process's: run one case a process (--benchmark_filter) to pair two.
 const LiveGame kOpeningGames[] = {
-    {"Martingale", 0.01, 10000, 500, 5000, 500},
-    {"Martingale", 0.01, 1000, 50, 500, 500},
-    {"Martingale", 0.1, 100, 5, 50, 500},
-    {"Martingale Plus", 0.2, 10000, 162.38, 7500, std::nullopt},
-    {"Martingale Plus", 0.1, 12500, 625, 6250, 500},
+    {Progression::kMartingale, 0.01, 10000, 500, 5000, 500},
+    {Progression::kMartingale, 0.01, 1000, 50, 500, 500},
+    {Progression::kMartingale, 0.1, 100, 5, 50, 500},
+    {Progression::kMartingalePlus, 0.2, 10000, 162.38, 7500, std::nullopt},
+    {Progression::kMartingalePlus, 0.1, 12500, 625, 6250, 500},
 };
 
 void BM_LiveOpening(benchmark::State& state) {
   LiveGame game = kOpeningGames[state.range(0)];
-  game.rule = state.range(1) == 0 ? "Go against" : "FTW";
+  game.rule = state.range(1) == 0 ? Rule::kGoAgainst : Rule::kFollowWinner;
   const bool whole = state.range(2) != 0;
   std::uint64_t states = 0;
   bool refused = false;
@@ -117,7 +121,8 @@ void BM_LiveOpening(benchmark::State& state) {
       refused = true;
     }
   }
-  state.SetLabel(game.progression + ", " + game.rule + (whole ? "" : ", opening left out"));
+  state.SetLabel(std::string(halvorn::inputs::text(game.progression)) + ", " +
+                 halvorn::inputs::text(game.rule) + (whole ? "" : ", opening left out"));
   state.counters["states"] = static_cast<double>(states);
   state.counters["refused"] = refused ? 1 : 0;
   state.counters["peak_rss_MiB"] = peak_rss_mib();

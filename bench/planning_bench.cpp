@@ -11,20 +11,26 @@
 #include <vector>
 
 #include "analysis/odds/figures.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/ladder.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/risk.h"
 #include "analysis/odds/target.h"
 #include "analysis/page/engine.h"
 
+using halvorn::Progression;
+using halvorn::Rule;
+
 namespace {
 
 using halvorn::odds::LiveGame;
 
 const LiveGame kGames[] = {
-    {"Martingale", 0.1, 100, 5, 50, 500},       {"Martingale Plus", 0.1, 100, 5, 50, 500},
-    {"Fibonacci", 0.1, 100, 5, 50, 500},        {"Fibonacci", 0.01, 10000, 500, 5000, std::nullopt},
-    {"Fibonacci", 0.01, 10000, 500, 5000, 500},
+    {Progression::kMartingale, 0.1, 100, 5, 50, 500},
+    {Progression::kMartingalePlus, 0.1, 100, 5, 50, 500},
+    {Progression::kFibonacci, 0.1, 100, 5, 50, 500},
+    {Progression::kFibonacci, 0.01, 10000, 500, 5000, std::nullopt},
+    {Progression::kFibonacci, 0.01, 10000, 500, 5000, 500},
 };
 
 void BM_Solve(benchmark::State& state) {

@@ -1,6 +1,6 @@
 #include "strategy/progression.h"
 
-#include <array>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,17 +37,51 @@ std::optional<std::uint64_t> martingale_plus(long long n) {
 }
 
 namespace halvorn {
+namespace {
 
-ProgressionRule function_map(std::string_view name) noexcept {
-  static constexpr std::array<std::pair<std::string_view, ProgressionRule>, 3> map{{
-      {"Fibonacci", &fibo},
-      {"Martingale", &martingale},
-      {"Martingale Plus", &martingale_plus},
-  }};
-  for (const auto& [key, rule] : map) {
-    if (key == name) return rule;
+constexpr ProgressionEntry kTable[] = {
+    {"Fibonacci", Progression::kFibonacci, &fibo},
+    {"Martingale", Progression::kMartingale, &martingale},
+    {"Martingale Plus", Progression::kMartingalePlus, &martingale_plus},
+};
+static_assert(std::size(kTable) == std::size(kEveryProgression));
+
+constexpr std::string_view kGoAgainst = "Go against";
+
+const ProgressionEntry* entry_named(std::string_view name) noexcept {
+  for (const ProgressionEntry& entry : kTable) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+const ProgressionEntry& entry_of(Progression progression) noexcept {
+  for (const ProgressionEntry& entry : kTable) {
+    if (entry.progression == progression) return entry;
+  }
+  return kTable[0];  // unreachable: the table holds every progression
+}
+
+}  // namespace
+
+std::span<const ProgressionEntry> progression_table() noexcept { return kTable; }
+
+ProgressionRule function_map(std::string_view name) noexcept {
+  const ProgressionEntry* entry = entry_named(name);
+  return entry ? entry->rule : nullptr;
+}
+
+std::optional<Progression> progression_named(std::string_view name) noexcept {
+  const ProgressionEntry* entry = entry_named(name);
+  if (!entry) return std::nullopt;
+  return entry->progression;
+}
+
+ProgressionRule rule_of(Progression progression) noexcept { return entry_of(progression).rule; }
+std::string_view name_of(Progression progression) noexcept { return entry_of(progression).name; }
+
+Rule rule_named(std::string_view option) noexcept {
+  return option == kGoAgainst ? Rule::kGoAgainst : Rule::kFollowWinner;
 }
 
 }  // namespace halvorn

@@ -14,12 +14,16 @@
 
 #include "analysis/charts/charts.h"
 #include "analysis/odds/binning.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "analysis/study/path_bands.h"
 #include "analysis/study/study.h"
 #include "host/sim/svg/svg_chart.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/xml_check.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace {
 
@@ -238,8 +242,8 @@ const std::vector<std::string> kPanels = {"lost-", "won-"};
 
 TEST(OddsChart, BarsBothSidesOfTheStartWithinTheSizeGoal) {
   const halvorn::odds::SimulatorGame simulator{0.1, 100, 20, 50};
-  const halvorn::odds::LiveGame live{"Martingale", 1, 1000, 50, 900, 20};
-  const halvorn::odds::LiveGame dense{"Fibonacci", 0.01, 1000, 200, 900, std::nullopt};
+  const halvorn::odds::LiveGame live{Progression::kMartingale, 1, 1000, 50, 900, 20};
+  const halvorn::odds::LiveGame dense{Progression::kFibonacci, 0.01, 1000, 200, 900, std::nullopt};
   const struct {
     const char* name;
     std::string svg;
@@ -282,7 +286,7 @@ TEST(OddsChart, BarsBothSidesOfTheStartWithinTheSizeGoal) {
 }
 
 TEST(OddsChart, TheSharesOfTheSidesAddUpToTheDistribution) {
-  const halvorn::odds::LiveGame game{"Fibonacci", 0.1, 1000, 100, 900, std::nullopt};
+  const halvorn::odds::LiveGame game{Progression::kFibonacci, 0.1, 1000, 100, 900, std::nullopt};
   const auto odds = halvorn::odds::exact(game);
   double below = 0, above = 0;
   for (const auto& [v, p] : odds.distribution) (v < 1000 ? below : above) += p;

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "tests/support/run_program.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace {
 
@@ -80,7 +84,7 @@ TEST_F(OddsCommand, LiveTableAndChart) {
                          "--table-limit", "20", "--chart", "c/odds.svg"});
   ASSERT_EQ(o.status, 0) << o.err;
   const auto engine =
-      halvorn::odds::exact(halvorn::odds::LiveGame{"Martingale", 1, 1000, 50, 900, 20});
+      halvorn::odds::exact(halvorn::odds::LiveGame{Progression::kMartingale, 1, 1000, 50, 900, 20});
   char figure[32];
   std::snprintf(figure, sizeof figure, "%.4f %%", 100 * engine.of(LiveOutcome::kTableLimit));
   const auto line = o.out.find("Table Limit");

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "analysis/odds/duration.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace halvorn::odds {
 namespace {
@@ -19,17 +23,19 @@ double total(const SpinPoint& p) {
 
 TEST(OddsDuration, EndsWhereTheExactOddsEndAndLastsTheExpectedSpins) {
   const LiveGame games[] = {
-      {"Martingale", 0.1, 100, 5, 50, 500},
-      {"Martingale Plus", 0.2, 100, 50, 60, 500},
-      {"Fibonacci", 0.1, 100, 5, 50, 500, "FTW"},
-      {"Martingale", 1, 1000, 50, 900, 20},  // the table limit ends runs
-      {"Fibonacci", 0.01, 10, 1, 5, 500},
-      {"Martingale Plus", 0.05, 60, 3, 30, 500, "FTW"},
-      {"Martingale", 0.125, 100, 5, 50, 500},  // repeats double 0.12, not the step's 0.125
-      {"Fibonacci", 1000, 100, 5, 50, 500},    // no round: every run ends at spin 0
+      {Progression::kMartingale, 0.1, 100, 5, 50, 500},
+      {Progression::kMartingalePlus, 0.2, 100, 50, 60, 500},
+      {Progression::kFibonacci, 0.1, 100, 5, 50, 500, Rule::kFollowWinner},
+      {Progression::kMartingale, 1, 1000, 50, 900, 20},  // the table limit ends runs
+      {Progression::kFibonacci, 0.01, 10, 1, 5, 500},
+      {Progression::kMartingalePlus, 0.05, 60, 3, 30, 500, Rule::kFollowWinner},
+      {Progression::kMartingale, 0.125, 100, 5, 50,
+       500},  // repeats double 0.12, not the step's 0.125
+      {Progression::kFibonacci, 1000, 100, 5, 50, 500},  // no round: every run ends at spin 0
   };
   for (const LiveGame& game : games) {
-    SCOPED_TRACE(game.progression + " " + std::to_string(game.base_unit) + " " + game.rule);
+    SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + " " +
+                 std::to_string(game.base_unit) + " " + halvorn::inputs::text(game.rule));
     const Odds exact_odds = exact(game);
     const std::vector<SpinPoint> points = by_spin(game);
     ASSERT_FALSE(points.empty());

@@ -14,6 +14,7 @@
 
 #include "analysis/odds/binning.h"
 #include "analysis/odds/figures.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/outcomes.h"
@@ -22,6 +23,9 @@
 #include "strategy/live/booking.h"
 #include "strategy/progression.h"
 #include "strategy/random.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace halvorn::odds {
 namespace {
@@ -36,19 +40,19 @@ constexpr std::size_t kStudyRuns = 12'000;
 constexpr double kSe = 4.5;
 
 const LiveGame kGames[] = {
-    {"Martingale", 0.1, 100, 5, 50, 500},
-    {"Martingale Plus", 0.2, 100, 50, 60, 500},
-    {"Fibonacci", 0.1, 100, 5, 50, 500},
-    {"Martingale", 1, 1000, 50, 900, 20},  // the table limit bites
-    {"Fibonacci", 0.05, 300, 30, 200, 500},
+    {Progression::kMartingale, 0.1, 100, 5, 50, 500},
+    {Progression::kMartingalePlus, 0.2, 100, 50, 60, 500},
+    {Progression::kFibonacci, 0.1, 100, 5, 50, 500},
+    {Progression::kMartingale, 1, 1000, 50, 900, 20},  // the table limit bites
+    {Progression::kFibonacci, 0.05, 300, 30, 200, 500},
     // Stakes above the loss limit, placed only above the start; a run on the start that cannot
     // pay its stake ends Tied.
-    {"Fibonacci", 0.1, 100, 50, 20, 500},
+    {Progression::kFibonacci, 0.1, 100, 50, 20, 500},
 };
 
 std::string name_of(const LiveGame& g) {
-  return g.progression + " " + std::to_string(g.base_unit) + "/" +
-         std::to_string(g.initial_balance) + "/" + std::to_string(g.goal) + "/" +
+  return std::string(halvorn::inputs::text(g.progression)) + " " + std::to_string(g.base_unit) +
+         "/" + std::to_string(g.initial_balance) + "/" + std::to_string(g.goal) + "/" +
          std::to_string(g.max_loss) + " limit " + std::to_string(*g.table_limit);
 }
 
@@ -66,7 +70,7 @@ TEST(OddsFigures, AverageWinAndLossAreThoseOfTheDistribution) {
   odds.distribution = {{90, 0.25}, {100, 0.25}, {115, 0.5}};
   odds.expected_final_balance = 0.25 * 90 + 0.25 * 100 + 0.5 * 115;
   odds.expected_staked = 40;
-  const Figures f = figures(LiveGame{"Martingale", 0.1, 100, 5, 50, 500}, odds);
+  const Figures f = figures(LiveGame{Progression::kMartingale, 0.1, 100, 5, 50, 500}, odds);
   EXPECT_DOUBLE_EQ(f.mean_win, 15);
   EXPECT_DOUBLE_EQ(f.mean_loss, 10);
   EXPECT_DOUBLE_EQ(f.expected_result, 5);
@@ -81,7 +85,7 @@ TEST(OddsFigures, AverageWinAndLossAgreeWithSimulatedRuns) {
     // FTW bets 18 numbers in every run that sees a group at all: under "Go against" the rare
     // runs that see fewer than three groups (some 2e-5) move the exact means by more than the
     // spread of a sample that never meets one.
-    game.rule = "FTW";
+    game.rule = Rule::kFollowWinner;
     SCOPED_TRACE(name_of(game));
     const Odds odds = exact(game);
     const Figures f = figures(game, odds);
@@ -260,7 +264,8 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     plan.run.initial_balance = game.initial_balance;
     plan.run.goal = game.goal;
     plan.run.max_loss = game.max_loss;
-    plan.run.number = std::vector<std::string>{"Go against", game.progression};
+    plan.run.number =
+        std::vector<std::string>{"Go against", halvorn::inputs::text(game.progression)};
     plan.run.to_addr = "player@example.com";
     plan.run.version = "1.0";
     plan.run.liveStats = false;
@@ -277,7 +282,7 @@ TEST(OddsLargestStake, IsReachedInAStudyOfTheLiveRunAndNeverExceeded) {
     // small for a study to meet; the rounds of 18 numbers have FTW's largest stake, the same
     // money, and a study meets that one about as often as its chance says.
     LiveGame eighteen = game;
-    eighteen.rule = "FTW";
+    eighteen.rule = Rule::kFollowWinner;
     const Figures f18 = figures(eighteen, exact(eighteen));
     const auto largest = std::llround(100 * f.max_stake);
     const auto largest18 = std::llround(100 * f18.max_stake);
@@ -328,12 +333,12 @@ TEST(OddsLargestStake, TheChanceTheSolveFollowsIsThatOfTheGameWhereTheStakeEndsT
     bool followed;
   };
   const Case cases[] = {
-      {{"Fibonacci", 0.01, 1000, 50, 500, std::nullopt}, true},
-      {{"Fibonacci", 0.01, 1000, 50, 500, 500, "FTW"}, true},
-      {{"Fibonacci", 0.1, 100, 5, 50, 500}, true},
-      {{"Fibonacci", 0.1, 100, 30, 50, 500}, true},
-      {{"Martingale", 0.1, 1000, 100, 500, 500, "FTW"}, true},
-      {{"Martingale", 0.1, 100, 5, 50, 500}, false},
+      {{Progression::kFibonacci, 0.01, 1000, 50, 500, std::nullopt}, true},
+      {{Progression::kFibonacci, 0.01, 1000, 50, 500, 500, Rule::kFollowWinner}, true},
+      {{Progression::kFibonacci, 0.1, 100, 5, 50, 500}, true},
+      {{Progression::kFibonacci, 0.1, 100, 30, 50, 500}, true},
+      {{Progression::kMartingale, 0.1, 1000, 100, 500, 500, Rule::kFollowWinner}, true},
+      {{Progression::kMartingale, 0.1, 100, 5, 50, 500}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(name_of(c.game) + " " + std::to_string(c.game.goal));
@@ -353,7 +358,8 @@ TEST(OddsCompare, EveryProgressionWithEveryBaseUnitAndTheBestMarked) {
   ASSERT_EQ(c.rows.size(), 12u);
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const CompareRow& row = c.rows[i];
-    SCOPED_TRACE(row.progression + " " + std::to_string(row.base_unit));
+    SCOPED_TRACE(std::string(halvorn::inputs::text(row.progression)) + " " +
+                 std::to_string(row.base_unit));
     EXPECT_EQ(row.progression, progressions()[i / 4]);
     if (row.base_unit == 0.002) {
       EXPECT_NE(row.error.find("less than one cent"), std::string::npos) << row.error;
@@ -554,7 +560,7 @@ TEST(OddsPageHeatmap, ACellEstimatedBeyondTheBudgetIsLeftOutUnsolved) {
                                   {"base-units", "5"},
                                   {"series", "3"},
                                   {"seconds-per-round", "45"}};
-  ASSERT_GT(estimated_states(LiveGame{"Fibonacci", 0.01, 10000, 125, 5000, 500}), 2e6);
+  ASSERT_GT(estimated_states(LiveGame{Progression::kFibonacci, 0.01, 10000, 125, 5000, 500}), 2e6);
   const auto a = nlohmann::json::parse(page::answer(request.dump(), "heatmap"));
   ASSERT_TRUE(a["error"].is_null()) << a.dump();
   const auto& cells = a["heatmap"]["cells"];
@@ -576,11 +582,11 @@ TEST(OddsPageProgressions, CurvesAskedOneByOneAreTheWholeInOrder) {
   const auto whole = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
   ASSERT_TRUE(whole["error"].is_null()) << whole.dump();
   nlohmann::json joined = nlohmann::json::array();
-  for (const std::string& progression : progressions()) {
-    request["curves"] = progression;
+  for (const Progression progression : progressions()) {
+    request["curves"] = halvorn::inputs::text(progression);
     const auto one = nlohmann::json::parse(page::answer(request.dump(), "progressions"));
     for (const auto& point : one["progressions"]) {
-      EXPECT_EQ(point["progression"], progression);
+      EXPECT_EQ(point["progression"], halvorn::inputs::text(progression));
       joined.push_back(point);
     }
   }
@@ -628,11 +634,11 @@ TEST(OddsPageHeatmap, RowsAskedInSharesAreTheWholeGrid) {
 // state budget is marked, not solved.
 TEST(CompareOwnRow, IsAddedMarkedAndBoundsTheRiskWeighingChoices) {
   CompareOptions options;
-  options.own = {{"Fibonacci", 0.3}};
+  options.own = {{Progression::kFibonacci, 0.3}};
   const Comparison c = compare(100, 5, 50, {0.1, 0.2, 0.5, 1, 5}, 500, options);
   ASSERT_EQ(c.rows.size(), 18u);
   ASSERT_TRUE(c.own);
-  EXPECT_EQ(c.rows[*c.own].progression, "Fibonacci");
+  EXPECT_EQ(c.rows[*c.own].progression, Progression::kFibonacci);
   EXPECT_EQ(c.rows[*c.own].base_unit, 0.3);
   ASSERT_TRUE(c.best_by_p_won_within_own_loss && c.best_by_loss_within_own_p_won);
   const auto won = [&](std::size_t i) { return c.rows[i].odds.of(Outcome::kWon); };
@@ -653,7 +659,7 @@ TEST(CompareOwnRow, IsAddedMarkedAndBoundsTheRiskWeighingChoices) {
     }
   }
   // An own base unit among the candidates is not added twice.
-  options.own = {{"Martingale", 0.2}};
+  options.own = {{Progression::kMartingale, 0.2}};
   EXPECT_EQ(compare(100, 5, 50, {0.1, 0.2}, 500, options).rows.size(), 6u);
 
   options.max_states = 1e6;
@@ -675,13 +681,14 @@ TEST(CompareOwnRow, IsAddedMarkedAndBoundsTheRiskWeighingChoices) {
 // bars are the binning of the engine's distribution.
 TEST(FinalBalanceBinning, BinsMeetAtTheStartAndHoldEachBalance) {
   const LiveGame games[] = {
-      {"Martingale", 0.1, 100, 5, 50, 500},      // few balances: a bar each
-      {"Fibonacci", 0.05, 1000, 100, 600, 500},  // many: binned
-      {"Martingale", 0.05, 200, 10, 150, 500},   // the lost side spread thin
-      {"Martingale", 1, 1000, 20, 900, 10},      // a table limit that bites
+      {Progression::kMartingale, 0.1, 100, 5, 50, 500},      // few balances: a bar each
+      {Progression::kFibonacci, 0.05, 1000, 100, 600, 500},  // many: binned
+      {Progression::kMartingale, 0.05, 200, 10, 150, 500},   // the lost side spread thin
+      {Progression::kMartingale, 1, 1000, 20, 900, 10},      // a table limit that bites
   };
   for (const LiveGame& g : games) {
-    SCOPED_TRACE(g.progression + " " + std::to_string(g.base_unit));
+    SCOPED_TRACE(std::string(halvorn::inputs::text(g.progression)) + " " +
+                 std::to_string(g.base_unit));
     const Odds o = exact(g);
     const double start = round2(g.initial_balance);
     std::vector<double> values;
@@ -712,14 +719,14 @@ TEST(FinalBalanceBinning, BinsMeetAtTheStartAndHoldEachBalance) {
         EXPECT_NEAR(b.from, start, 1e-9);
       }
     }
-    if (g.progression == "Fibonacci") {
+    if (g.progression == Progression::kFibonacci) {
       EXPECT_TRUE(bins.binned());
     }
     const nlohmann::json request = {{"balance", std::to_string(g.initial_balance)},
                                     {"goal", std::to_string(g.goal)},
                                     {"max-loss", std::to_string(g.max_loss)},
                                     {"base-unit", std::to_string(g.base_unit)},
-                                    {"progression", g.progression},
+                                    {"progression", halvorn::inputs::text(g.progression)},
                                     {"rule", "Go against"},
                                     {"table-limit", std::to_string(*g.table_limit)},
                                     {"base-units", "1"},

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live_model.h"
 #include "strategy/live/booking.h"
 #include "strategy/live/stages.h"
 #include "strategy/random.h"
 #include "tests/support/live_fixture.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace halvorn::testing {
 namespace {
@@ -34,21 +38,22 @@ class LiveModel : public LiveTest {};
 // and of more decimals, whose stakes the table rounds to the cent.
 TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
   const odds::LiveGame games[] = {
-      {"Martingale", 0.1, 100, 5, 50, 500, "Go against"},
-      {"Martingale Plus", 0.12, 200, 10, 100, 1e9, "FTW"},
-      {"Martingale Plus", 0.125, 200, 10, 100, 1e9, "Go against"},
-      {"Fibonacci", 0.01, 10, 1, 5, 1e9, "Go against"},
-      {"Fibonacci", 0.005, 10, 1, 5, 1e9, "FTW"},
-      {"Martingale", 0.0075, 100, 5, 50, 500, "Go against"},
-      {"Martingale", 1, 1000, 50, 900, 20, "FTW"},
-      {"Fibonacci", 0.3, 155.8, 1.8, 55.8, 3, "Go against"},
+      {Progression::kMartingale, 0.1, 100, 5, 50, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.12, 200, 10, 100, 1e9, Rule::kFollowWinner},
+      {Progression::kMartingalePlus, 0.125, 200, 10, 100, 1e9, Rule::kGoAgainst},
+      {Progression::kFibonacci, 0.01, 10, 1, 5, 1e9, Rule::kGoAgainst},
+      {Progression::kFibonacci, 0.005, 10, 1, 5, 1e9, Rule::kFollowWinner},
+      {Progression::kMartingale, 0.0075, 100, 5, 50, 500, Rule::kGoAgainst},
+      {Progression::kMartingale, 1, 1000, 50, 900, 20, Rule::kFollowWinner},
+      {Progression::kFibonacci, 0.3, 155.8, 1.8, 55.8, 3, Rule::kGoAgainst},
   };
   constexpr int kDraws = 4000;
   Xoshiro256 random(5);
   int compared = 0;
   for (const auto& game : games) {
     for (int run = 0; run < 25; ++run) {
-      SCOPED_TRACE(game.progression + " run " + std::to_string(run));
+      SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + " run " +
+                   std::to_string(run));
       std::vector<int> draws(kDraws);
       for (int& d : draws) d = random();
       std::size_t next = 0;
@@ -58,7 +63,8 @@ TEST_F(LiveModel, EndsLikeTheLiveRunOnTheSameDraws) {
 
       Call c;
       c.base_unit = game.base_unit;
-      c.number = std::vector<std::string>{game.rule, game.progression};
+      c.number = std::vector<std::string>{halvorn::inputs::text(game.rule),
+                                          halvorn::inputs::text(game.progression)};
       live::RunState s = state(c);
       s.initial_balance = s.balance = s.last_balance = round2(game.initial_balance);
       s.goal = round2(game.goal);

@@ -15,10 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live/model.h"
 #include "analysis/odds/live/sweep.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/outcomes.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace halvorn::odds::engine {
 namespace {
@@ -139,17 +143,25 @@ struct Case {
 // three decimals, a capped stake, and bases low enough that the thresholds cut the profile.
 TEST(LiveSweep, EachBaseAgreesWithAPropagationOverItsStates) {
   const Case cases[] = {
-      {"Martingale", {"Martingale", 0.1, 100, 5, 50, 500}, std::nullopt},
-      {"Martingale Plus", {"Martingale Plus", 0.1, 100, 5, 50, 500}, std::nullopt},
-      {"Fibonacci", {"Fibonacci", 0.1, 100, 5, 50, 500}, std::nullopt},
-      {"three decimals", {"Fibonacci", 0.005, 10, 1, 5, std::nullopt}, std::nullopt},
-      {"Martingale, three decimals", {"Martingale", 0.0075, 100, 5, 50, 500}, std::nullopt},
-      {"table limit", {"Martingale", 1, 1000, 50, 900, 20}, std::nullopt},
-      {"Fibonacci, table limit", {"Fibonacci", 0.1, 100, 20, 50, 10}, std::nullopt},
-      {"capped", {"Fibonacci", 0.1, 100, 5, 50, 500}, 1440},
-      {"Martingale Plus, FTW", {"Martingale Plus", 0.12, 200, 10, 100, 1e9, "FTW"}, std::nullopt},
-      {"Fibonacci, many bases", {"Fibonacci", 0.01, 100, 10, 50, std::nullopt}, std::nullopt},
-      {"Martingale, many bases", {"Martingale", 0.01, 100, 10, 60, std::nullopt}, std::nullopt},
+      {"Martingale", {Progression::kMartingale, 0.1, 100, 5, 50, 500}, std::nullopt},
+      {"Martingale Plus", {Progression::kMartingalePlus, 0.1, 100, 5, 50, 500}, std::nullopt},
+      {"Fibonacci", {Progression::kFibonacci, 0.1, 100, 5, 50, 500}, std::nullopt},
+      {"three decimals", {Progression::kFibonacci, 0.005, 10, 1, 5, std::nullopt}, std::nullopt},
+      {"Martingale, three decimals",
+       {Progression::kMartingale, 0.0075, 100, 5, 50, 500},
+       std::nullopt},
+      {"table limit", {Progression::kMartingale, 1, 1000, 50, 900, 20}, std::nullopt},
+      {"Fibonacci, table limit", {Progression::kFibonacci, 0.1, 100, 20, 50, 10}, std::nullopt},
+      {"capped", {Progression::kFibonacci, 0.1, 100, 5, 50, 500}, 1440},
+      {"Martingale Plus, FTW",
+       {Progression::kMartingalePlus, 0.12, 200, 10, 100, 1e9, Rule::kFollowWinner},
+       std::nullopt},
+      {"Fibonacci, many bases",
+       {Progression::kFibonacci, 0.01, 100, 10, 50, std::nullopt},
+       std::nullopt},
+      {"Martingale, many bases",
+       {Progression::kMartingale, 0.01, 100, 10, 60, std::nullopt},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     const Model m = make_model(c.game, c.cap);

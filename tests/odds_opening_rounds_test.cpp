@@ -9,9 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live/model.h"
 #include "analysis/odds/live/opening.h"
 #include "analysis/odds/odds.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace {
 
@@ -40,19 +44,20 @@ void expect_same_masses(const Map& merged, const Map& each, const char* what) {
 TEST(OpeningRounds, StatesFollowedPerClassEndAndLeaveAsStateByState) {
   const std::optional<double> none;
   const LiveGame games[] = {
-      {"Martingale", 0.1, 100, 5, 50, 500, "Go against"},
-      {"Martingale", 0.05, 200, 10, 150, none, "Go against"},
-      {"Martingale", 0.1, 1000, 50, 500, 500, "Go against"},
-      {"Martingale Plus", 0.1, 100, 5, 50, 500, "Go against"},
-      {"Martingale Plus", 0.1, 100, 5, 50, 500, "FTW"},
-      {"Martingale Plus", 0.05, 100, 5, 60, none, "FTW"},
-      {"Martingale Plus", 0.1, 1000, 50, 500, 500, "Go against"},
-      {"Martingale Plus", 0.125, 20, 2, 18, 0.5, "FTW"},
-      {"Fibonacci", 0.1, 100, 5, 50, 500, "Go against"},
-      {"Fibonacci", 0.015, 50, 3, 40, none, "Go against"},
+      {Progression::kMartingale, 0.1, 100, 5, 50, 500, Rule::kGoAgainst},
+      {Progression::kMartingale, 0.05, 200, 10, 150, none, Rule::kGoAgainst},
+      {Progression::kMartingale, 0.1, 1000, 50, 500, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.1, 100, 5, 50, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.1, 100, 5, 50, 500, Rule::kFollowWinner},
+      {Progression::kMartingalePlus, 0.05, 100, 5, 60, none, Rule::kFollowWinner},
+      {Progression::kMartingalePlus, 0.1, 1000, 50, 500, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.125, 20, 2, 18, 0.5, Rule::kFollowWinner},
+      {Progression::kFibonacci, 0.1, 100, 5, 50, 500, Rule::kGoAgainst},
+      {Progression::kFibonacci, 0.015, 50, 3, 40, none, Rule::kGoAgainst},
   };
   for (const LiveGame& game : games) {
-    SCOPED_TRACE(game.progression + ", " + game.rule + ", base unit " +
+    SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + ", " +
+                 halvorn::inputs::text(game.rule) + ", base unit " +
                  std::to_string(game.base_unit) + ", loss line " + std::to_string(game.max_loss));
     const Model m = halvorn::odds::engine::make_model(game, std::nullopt);
     Opening merged(m, 50'000'000);

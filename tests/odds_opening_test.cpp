@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/odds/figures.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/table_booking.h"
@@ -22,6 +23,9 @@
 #include "strategy/money.h"
 #include "strategy/progression.h"
 #include "strategy/random.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace {
 
@@ -108,10 +112,10 @@ void read(State& s, int number) {
 
 Brute propagate(const LiveGame& game, std::optional<long long> cap = std::nullopt) {
   namespace booking = halvorn::live::booking;
-  const auto rule = halvorn::function_map(game.progression);
+  const auto rule = halvorn::rule_of(game.progression);
   const double ib = round2(game.initial_balance), goal = round2(game.goal);
   const double ml = round2(game.max_loss);
-  const bool ga = game.rule == "Go against";
+  const bool ga = game.rule == Rule::kGoAgainst;
   Brute out;
   auto money = [](long long c) { return static_cast<double>(c) / 100; };
   auto end = [&](long long balance, long long stake, double mass) {
@@ -168,14 +172,14 @@ Brute propagate(const LiveGame& game, std::optional<long long> cap = std::nullop
   // The first round after its scan: the choice, then the test with the real stake.
   auto placed = [&](const State& s, const std::vector<int>& numbers) {
     std::array<long long, 37> lay{};
-    const bool fresh = game.progression == "Fibonacci" || s.counter == 1;
+    const bool fresh = game.progression == Progression::kFibonacci || s.counter == 1;
     for (int n = 0; n <= 36; ++n) {
       const bool chosen = std::find(numbers.begin(), numbers.end(), n) != numbers.end();
       if (fresh) {
         lay[static_cast<std::size_t>(n)] = chosen ? cents(bet_amount(s.counter) / 18) : 0;
       } else {
         lay[static_cast<std::size_t>(n)] = 2 * s.lay[static_cast<std::size_t>(n)];
-        if (game.progression == "Martingale Plus" && chosen) {
+        if (game.progression == Progression::kMartingalePlus && chosen) {
           lay[static_cast<std::size_t>(n)] += cents(game.base_unit);
         }
       }
@@ -281,21 +285,22 @@ struct Case {
 std::vector<Case> cases() {
   const std::optional<double> none;
   return {
-      {"0.125", {"Martingale", 0.125, 20, 2, 16, none, "Go against"}},
-      {"0.125", {"Martingale", 0.125, 20, 2, 16, none, "FTW"}},
-      {"0.015", {"Martingale Plus", 0.015, 5, 0.3, 1, none, "Go against"}},
-      {"0.015", {"Martingale Plus", 0.015, 5, 0.3, 1, none, "FTW"}},
-      {"0.125", {"Fibonacci", 0.125, 10, 1, 6, none, "Go against"}},
-      {"0.015", {"Fibonacci", 0.015, 5, 0.3, 1, none, "FTW"}},
+      {"0.125", {Progression::kMartingale, 0.125, 20, 2, 16, none, Rule::kGoAgainst}},
+      {"0.125", {Progression::kMartingale, 0.125, 20, 2, 16, none, Rule::kFollowWinner}},
+      {"0.015", {Progression::kMartingalePlus, 0.015, 5, 0.3, 1, none, Rule::kGoAgainst}},
+      {"0.015", {Progression::kMartingalePlus, 0.015, 5, 0.3, 1, none, Rule::kFollowWinner}},
+      {"0.125", {Progression::kFibonacci, 0.125, 10, 1, 6, none, Rule::kGoAgainst}},
+      {"0.015", {Progression::kFibonacci, 0.015, 5, 0.3, 1, none, Rule::kFollowWinner}},
       {"0.105, a limit that stops the second step",
-       {"Martingale", 0.105, 20, 2, 18, 0.5, "Go against"}},
+       {Progression::kMartingale, 0.105, 20, 2, 18, 0.5, Rule::kGoAgainst}},
       {"0.125, a limit that stops the second step",
-       {"Martingale Plus", 0.125, 20, 2, 18, 0.5, "FTW"}},
+       {Progression::kMartingalePlus, 0.125, 20, 2, 18, 0.5, Rule::kFollowWinner}},
   };
 }
 
 std::string describe(const LiveGame& g) {
-  return g.progression + ", " + g.rule + ", base unit " + std::to_string(g.base_unit);
+  return std::string(halvorn::inputs::text(g.progression)) + ", " + halvorn::inputs::text(g.rule) +
+         ", base unit " + std::to_string(g.base_unit);
 }
 
 // Every figure of the engine against the propagation's.
@@ -340,7 +345,8 @@ TEST(OpeningOdds, TheEngineAgreesWithAForwardPropagationOverFullStates) {
 // streak; the engine follows these rounds per class of layouts that play alike, and a class
 // drawn too wide (the groups' table order ignored, say) moves P(Won) here by some 4e-12.
 TEST(OpeningOdds, TheTopUpFollowsEachRebuildUnderFtw) {
-  expect_agrees_with_propagation({"Martingale Plus", 0.05, 10, 1, 8, std::nullopt, "FTW"});
+  expect_agrees_with_propagation(
+      {Progression::kMartingalePlus, 0.05, 10, 1, 8, std::nullopt, Rule::kFollowWinner});
 }
 
 // Every stake a run may place, not only the largest: the engine takes the chance of a stake from
@@ -355,9 +361,9 @@ TEST(OpeningOdds, TheChanceOfPlacingEachStakeAgreesWithAForwardPropagation) {
   for (const Case& c : cases()) all.push_back({c, {}});
   // A loss line deep enough that most bases play the steps below a stake of 4.32 at every state,
   // and an entry into that step may place it (4.31 or more: 4.32).
-  all.push_back(
-      {{"0.125, a deep loss line", {"Fibonacci", 0.125, 13, 0.5, 9, std::nullopt, "Go against"}},
-       {431}});
+  all.push_back({{"0.125, a deep loss line",
+                  {Progression::kFibonacci, 0.125, 13, 0.5, 9, std::nullopt, Rule::kGoAgainst}},
+                 {431}});
   for (Asked& a : all) {
     SCOPED_TRACE(std::string(a.c.name) + ": " + describe(a.c.game));
     if (a.stakes.empty()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/odds/figures.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/ladder.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/risk.h"
@@ -23,6 +24,9 @@
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 #include "strategy/progression.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace halvorn::odds {
 namespace {
@@ -131,12 +135,13 @@ TEST(OddsRisk, TailNoteOnlyWhereTheFivePercentFiguresMissTheLosses) {
 // one below it does not; cvar95 from the 5-percentile by the textbook split (the runs below it,
 // and the share of it that makes up 5 %).
 TEST(OddsRisk, AgreesWithTheDefinitionsOnEngineDistributions) {
-  const LiveGame games[] = {{"Fibonacci", 0.1, 100, 5, 50, 500},
-                            {"Martingale", 1, 1000, 50, 900, 20},
-                            {"Fibonacci", 0.01, 1000, 200, 900, 500},
-                            {"Martingale Plus", 0.2, 100, 50, 60, 500}};
+  const LiveGame games[] = {{Progression::kFibonacci, 0.1, 100, 5, 50, 500},
+                            {Progression::kMartingale, 1, 1000, 50, 900, 20},
+                            {Progression::kFibonacci, 0.01, 1000, 200, 900, 500},
+                            {Progression::kMartingalePlus, 0.2, 100, 50, 60, 500}};
   for (const LiveGame& game : games) {
-    SCOPED_TRACE(game.progression + " " + std::to_string(game.base_unit));
+    SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + " " +
+                 std::to_string(game.base_unit));
     const Odds odds = exact(game);
     const Risk r = risk(odds.distribution, game.initial_balance);
     for (std::size_t i = 0; i < kPercentileLevels.size(); ++i) {
@@ -167,7 +172,7 @@ TEST(OddsRisk, AgreesWithTheDefinitionsOnEngineDistributions) {
 // The series hands over the distribution of the balance plus the total of its runs: one run's
 // own for a series of 1, and for two runs the convolution written out.
 TEST(OddsRisk, SeriesTotalIsTheConvolutionOfOneRun) {
-  const LiveGame game{"Fibonacci", 0.1, 100, 5, 50, 500};
+  const LiveGame game{Progression::kFibonacci, 0.1, 100, 5, 50, 500};
   const Odds odds = exact(game);
   Distribution one, two;
   series(odds, 100, 1, &one);
@@ -199,26 +204,26 @@ struct LadderCase {
 };
 
 const LadderCase kLadders[] = {
-    {{"Martingale", 0.1, 100, 5, 50, 500}, "Lost", true, false},
-    {{"Martingale Plus", 0.2, 100, 50, 60, 500}, "Lost", true, false},
-    {{"Fibonacci", 0.1, 100, 5, 50, 500}, "Lost", true, false},
-    {{"Martingale", 1, 1000, 50, 900, 20}, "Table Limit", false, true},
-    {{"Fibonacci", 0.05, 300, 30, 200, 500}, "Lost", true, false},
+    {{Progression::kMartingale, 0.1, 100, 5, 50, 500}, "Lost", true, false},
+    {{Progression::kMartingalePlus, 0.2, 100, 50, 60, 500}, "Lost", true, false},
+    {{Progression::kFibonacci, 0.1, 100, 5, 50, 500}, "Lost", true, false},
+    {{Progression::kMartingale, 1, 1000, 50, 900, 20}, "Table Limit", false, true},
+    {{Progression::kFibonacci, 0.05, 300, 30, 200, 500}, "Lost", true, false},
     // Both at once: the stake is past the loss line and over the limit; the run ends Lost.
-    {{"Martingale", 1, 100, 5, 50, 4}, "Lost", true, true},
+    {{Progression::kMartingale, 1, 100, 5, 50, 4}, "Lost", true, true},
     // The first stake is past the loss limit: no round, Tied on the start.
-    {{"Martingale", 5, 100, 5, 50, 500}, "Tied", true, false},
+    {{Progression::kMartingale, 5, 100, 5, 50, 500}, "Tied", true, false},
 };
 
 TEST(OddsLadder, FollowsTheProgressionUntilItsStop) {
   for (const LadderCase& c : kLadders) {
     const LiveGame& game = c.game;
-    SCOPED_TRACE(game.progression + " " + std::to_string(game.base_unit) + " limit " +
-                 std::to_string(*game.table_limit));
+    SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + " " +
+                 std::to_string(game.base_unit) + " limit " + std::to_string(*game.table_limit));
     const Odds odds = exact(game);
     const Figures f = figures(game, odds);
     const Ladder l = ladder(game, &f);
-    const ProgressionRule rule = function_map(game.progression);
+    const ProgressionRule rule = rule_of(game.progression);
     double lost = 0;
     for (std::size_t i = 0; i < l.rows.size(); ++i) {
       const LadderRow& row = l.rows[i];
@@ -271,7 +276,7 @@ TEST(OddsLadder, FollowsTheProgressionUntilItsStop) {
 
 // With a base unit of 0 every stake is 0 and the streak runs until the progression overflows.
 TEST(OddsLadder, ABaseUnitOfZeroStopsAtTheOverflow) {
-  const Ladder l = ladder(LiveGame{"Martingale", 0, 100, 5, 50, std::nullopt});
+  const Ladder l = ladder(LiveGame{Progression::kMartingale, 0, 100, 5, 50, std::nullopt});
   ASSERT_EQ(l.rows.size(), 64u);
   EXPECT_EQ(l.rows.back().p_placed, 1);
   EXPECT_EQ(l.stop.outcome, "overflow");
@@ -282,18 +287,21 @@ TEST(OddsLadder, ABaseUnitOfZeroStopsAtTheOverflow) {
 // --- P(Won) against the goal and the loss limit --------------------------------------------
 
 const LiveGame kSettings[] = {
-    {"Martingale", 0.1, 100, 5, 50, 500},      {"Martingale Plus", 0.2, 100, 50, 60, 500},
-    {"Fibonacci", 0.1, 100, 5, 50, 500},       {"Martingale", 1, 1000, 50, 900, 20},
-    {"Fibonacci", 0.05, 300, 30, 200, 500},    {"Fibonacci", 0.1, 100, 50, 20, 500},
-    {"Martingale Plus", 0.5, 200, 10, 150, 4},
+    {Progression::kMartingale, 0.1, 100, 5, 50, 500},
+    {Progression::kMartingalePlus, 0.2, 100, 50, 60, 500},
+    {Progression::kFibonacci, 0.1, 100, 5, 50, 500},
+    {Progression::kMartingale, 1, 1000, 50, 900, 20},
+    {Progression::kFibonacci, 0.05, 300, 30, 200, 500},
+    {Progression::kFibonacci, 0.1, 100, 50, 20, 500},
+    {Progression::kMartingalePlus, 0.5, 200, 10, 150, 4},
 };
 
 // Every cent of a range of goals (up to twice the setting's) and of loss limits (0 to the
 // balance), at most some 1500 of each, in strides where the range is wider.
 TEST(OddsTargetProperty, ChanceFallsWithTheGoalAndRisesWithTheLossLimit) {
   for (const LiveGame& game : kSettings) {
-    SCOPED_TRACE(game.progression + " " + std::to_string(game.base_unit) + "/" +
-                 std::to_string(game.initial_balance));
+    SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + " " +
+                 std::to_string(game.base_unit) + "/" + std::to_string(game.initial_balance));
     const long long goal_cents = std::llround(game.goal * 200);
     double previous = 2;
     for (long long g = 1; g <= goal_cents; g += 1 + goal_cents / 1500) {
@@ -323,8 +331,8 @@ TEST(OddsTarget, EachAnswerIsBracketedByTheEngine) {
     ASSERT_EQ(t.rows.size(), 12u);
     int found = 0;
     for (const TargetRow& row : t.rows) {
-      SCOPED_TRACE(row.progression + " " + std::to_string(row.base_unit) + " at " +
-                   std::to_string(chance));
+      SCOPED_TRACE(std::string(halvorn::inputs::text(row.progression)) + " " +
+                   std::to_string(row.base_unit) + " at " + std::to_string(chance));
       if (row.base_unit == 0.002) {
         EXPECT_NE(row.error.find("less than one cent"), std::string::npos) << row.error;
         continue;
@@ -390,30 +398,31 @@ TEST(OddsTarget, EachAnswerIsBracketedByTheEngine) {
 // target of 100 % the loss limit grows past the balance until no run stops at the loss line,
 // and the best chance holds from the smallest loss limit within kSameChance of it.
 TEST(OddsTarget, NoAmountReachingTheTargetGivesTheBestChanceAndWhereItHolds) {
-  const auto p_at = [](const std::string& progression, double unit, double goal, double loss) {
+  const auto p_at = [](Progression progression, double unit, double goal, double loss) {
     return exact(LiveGame{progression, unit, std::max(100.0, loss), goal, loss, 500})
         .of(Outcome::kWon);
   };
   // The premise of a loss limit past the balance: the game moves with its start.
   for (const double balance : {250.0, 1234.56}) {
-    EXPECT_EQ(exact(LiveGame{"Fibonacci", 0.1, balance, 5, 80, 500}).of(Outcome::kWon),
-              p_at("Fibonacci", 0.1, 5, 80))
+    EXPECT_EQ(exact(LiveGame{Progression::kFibonacci, 0.1, balance, 5, 80, 500}).of(Outcome::kWon),
+              p_at(Progression::kFibonacci, 0.1, 5, 80))
         << balance;
   }
   const TargetTable t = target(100, 5, 50, {0.2}, 500, 0.9);
   const TargetAnswer& g = t.rows[0].largest_goal;  // Martingale 0.2
   ASSERT_FALSE(g.value);
   ASSERT_TRUE(g.best_p_won && g.best_at) << g.note;
-  EXPECT_EQ(*g.best_p_won, p_at("Martingale", 0.2, 0.01, 50));
+  EXPECT_EQ(*g.best_p_won, p_at(Progression::kMartingale, 0.2, 0.01, 50));
   EXPECT_EQ(*g.best_at, 3.6);
-  EXPECT_NEAR(p_at("Martingale", 0.2, 1.2, 50), *g.best_p_won, 1e-15);
-  EXPECT_LT(p_at("Martingale", 0.2, 1.21, 50), *g.best_p_won);  // not the same to the bit
-  EXPECT_EQ(g.best_at_p_won, p_at("Martingale", 0.2, 3.6, 50));
-  EXPECT_LT(p_at("Martingale", 0.2, 3.61, 50), *g.best_p_won - kSameChance);
+  EXPECT_NEAR(p_at(Progression::kMartingale, 0.2, 1.2, 50), *g.best_p_won, 1e-15);
+  EXPECT_LT(p_at(Progression::kMartingale, 0.2, 1.21, 50),
+            *g.best_p_won);  // not the same to the bit
+  EXPECT_EQ(g.best_at_p_won, p_at(Progression::kMartingale, 0.2, 3.6, 50));
+  EXPECT_LT(p_at(Progression::kMartingale, 0.2, 3.61, 50), *g.best_p_won - kSameChance);
   EXPECT_NE(g.note.find("at most 86.4589 %, at goals up to 3.60"), std::string::npos) << g.note;
 
-  for (const std::string& progression : progressions()) {
-    SCOPED_TRACE(progression);
+  for (const Progression progression : progressions()) {
+    SCOPED_TRACE(halvorn::inputs::text(progression));
     const TargetTable all = target(100, 5, 50, {0.5}, 500, 1);
     const TargetAnswer& m =
         all.rows[static_cast<std::size_t>(
@@ -448,7 +457,8 @@ TEST(OddsTarget, ARowThatPlaysNoRoundSaysSo) {
                        Case{0.2, 500, false, false}, Case{0.2, 0.5, true, true}}) {
     const TargetTable t = target(100, 5, 50, {c.base_unit}, c.table_limit, 0.9);
     for (const TargetRow& row : t.rows) {
-      SCOPED_TRACE(row.progression + " " + std::to_string(c.base_unit) + " at table limit " +
+      SCOPED_TRACE(std::string(halvorn::inputs::text(row.progression)) + " " +
+                   std::to_string(c.base_unit) + " at table limit " +
                    std::to_string(c.table_limit));
       ASSERT_EQ(row.error, "");
       for (const auto& [a, no_round] : {std::pair{&row.largest_goal, c.goal_no_round},
@@ -472,7 +482,7 @@ TEST(OddsTarget, ASmallBudgetForeseesFromTheNearestSolve) {
   const TargetTable small = target(150, 12, 120, {0.1}, 500, 0.85, 2'000'000);
   const TargetTable full = target(150, 12, 120, {0.1}, 500, 0.85);
   for (std::size_t i = 0; i < small.rows.size(); ++i) {
-    SCOPED_TRACE(small.rows[i].progression);
+    SCOPED_TRACE(halvorn::inputs::text(small.rows[i].progression));
     ASSERT_TRUE(full.rows[i].largest_goal.value);
     EXPECT_EQ(small.rows[i].largest_goal.value, full.rows[i].largest_goal.value)
         << small.rows[i].largest_goal.note;
@@ -485,7 +495,7 @@ TEST(OddsTarget, ASmallBudgetForeseesFromTheNearestSolve) {
 // A target equal to the chance at some goal, or at some loss limit, is reached there; the least
 // double above it is not; under either betting rule.
 TEST(OddsTarget, ATargetOnAChanceOfTheEngineIsReachedExactlyThere) {
-  const LiveGame game{"Fibonacci", 0.1, 100, 5, 50, 500};
+  const LiveGame game{Progression::kFibonacci, 0.1, 100, 5, 50, 500};
   const std::size_t row = 2;  // Fibonacci, with the one base unit
   for (const double goal : {1.8, 3.6, 5.0}) {
     LiveGame at = game;
@@ -495,16 +505,17 @@ TEST(OddsTarget, ATargetOnAChanceOfTheEngineIsReachedExactlyThere) {
     ASSERT_TRUE(reached.rows[row].largest_goal.value) << goal;
     EXPECT_GE(*reached.rows[row].largest_goal.value, goal);
     // FTW's chances differ from Go against's: its search finds its own goal at its own chance.
-    at.rule = "FTW";
+    at.rule = Rule::kFollowWinner;
     const double p_ftw = exact(at).of(Outcome::kWon);
     ASSERT_NE(p_ftw, p);
-    const TargetTable ftw = target(100, 5, 50, {0.1}, 500, p_ftw, kTargetStates, {}, "FTW");
+    const TargetTable ftw =
+        target(100, 5, 50, {0.1}, 500, p_ftw, kTargetStates, {}, Rule::kFollowWinner);
     ASSERT_TRUE(ftw.rows[row].largest_goal.value) << goal;
     EXPECT_GE(*ftw.rows[row].largest_goal.value, goal);
-    EXPECT_EQ(
-        ftw.rows[row].largest_goal.p_won,
-        exact(LiveGame{"Fibonacci", 0.1, 100, *ftw.rows[row].largest_goal.value, 50, 500, "FTW"})
-            .of(Outcome::kWon));
+    EXPECT_EQ(ftw.rows[row].largest_goal.p_won,
+              exact(LiveGame{Progression::kFibonacci, 0.1, 100, *ftw.rows[row].largest_goal.value,
+                             50, 500, Rule::kFollowWinner})
+                  .of(Outcome::kWon));
     const TargetTable missed = target(100, 5, 50, {0.1}, 500, std::nextafter(p, 2.0));
     if (missed.rows[row].largest_goal.value) {
       EXPECT_LT(*missed.rows[row].largest_goal.value, goal);
@@ -531,7 +542,7 @@ TEST(OddsTarget, ABudgetStopsTheSearchesAndKeepsWhatTheyFound) {
   const TargetTable cut = target(300, 30, 200, {0.05}, 500, 0.5, 3 * full.rows[2].states / 4);
   for (std::size_t i = 0; i < cut.rows.size(); ++i) {
     const TargetRow& row = cut.rows[i];
-    SCOPED_TRACE(row.progression);
+    SCOPED_TRACE(halvorn::inputs::text(row.progression));
     ASSERT_TRUE(full.rows[i].largest_goal.value);
     EXPECT_LE(row.states, full.rows[i].states);
     for (const TargetAnswer* a : {&row.largest_goal, &row.smallest_max_loss}) {
@@ -577,7 +588,7 @@ TEST(OddsPlanningPage, OddsCarryTheLadderAndTheRisk) {
   const nlohmann::json a = page("odds", "");
   ASSERT_TRUE(a["error"].is_null()) << a["error"];
   const nlohmann::json& odds = a["odds"];
-  const LiveGame game{"Fibonacci", 0.1, 100, 5, 50, 500};
+  const LiveGame game{Progression::kFibonacci, 0.1, 100, 5, 50, 500};
   const Ladder l = ladder(game);
   ASSERT_EQ(odds["ladder"].size(), l.rows.size());
   for (std::size_t i = 0; i < l.rows.size(); ++i) {

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "analysis/odds/figures.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/solves.h"
 #include "analysis/odds/target.h"
 #include "analysis/page/engine.h"
+
+using halvorn::Progression;
+using halvorn::Rule;
 
 namespace halvorn::odds {
 namespace {
@@ -28,8 +32,9 @@ struct CountingSolver {
 
   static std::string name(const LiveGame& g) {
     std::ostringstream out;
-    out << g.progression << " " << g.rule << " " << g.base_unit << " " << g.initial_balance << "/"
-        << g.goal << "/" << g.max_loss << " limit " << g.table_limit.value_or(-1);
+    out << halvorn::inputs::text(g.progression) << " " << halvorn::inputs::text(g.rule) << " "
+        << g.base_unit << " " << g.initial_balance << "/" << g.goal << "/" << g.max_loss
+        << " limit " << g.table_limit.value_or(-1);
     return out.str();
   }
   Solver solver() {
@@ -69,15 +74,18 @@ TEST(OddsSolves, ATargetSearchSolvesNoGameTwice) {
       {"at 100 %", 1.0, none, false},
       {"refused above", 0.5, [](const LiveGame& g) { return g.goal > 8 || g.max_loss > 70; }, true},
       {"first solve refused", 0.5,
-       [](const LiveGame& g) { return g.base_unit == 0.5 && g.progression == "Fibonacci"; }, true},
+       [](const LiveGame& g) {
+         return g.base_unit == 0.5 && g.progression == Progression::kFibonacci;
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CountingSolver counting;
     counting.refuse = c.refuse;
     Solves solves(Solves::kMostBytes, counting.solver());
-    const TargetTable t =
-        target(100, 5, 50, {0.1, 0.5, 2}, 500, c.chance, kTargetStates, {}, "Go against", &solves);
+    const TargetTable t = target(100, 5, 50, {0.1, 0.5, 2}, 500, c.chance, kTargetStates, {},
+                                 Rule::kGoAgainst, &solves);
     ASSERT_EQ(t.rows.size(), 9u);
     expect_each_once(counting.solved);
     expect_each_once(counting.stakes);
@@ -85,7 +93,7 @@ TEST(OddsSolves, ATargetSearchSolvesNoGameTwice) {
     EXPECT_GT(counting.solved.size(), 9u);
     int stopped = 0;
     for (const TargetRow& row : t.rows) {
-      EXPECT_EQ(row.error, "") << row.progression;
+      EXPECT_EQ(row.error, "") << halvorn::inputs::text(row.progression);
       stopped += row.largest_goal.beyond_budget + row.smallest_max_loss.beyond_budget;
     }
     EXPECT_EQ(stopped > 0, c.stops) << stopped;
@@ -96,7 +104,7 @@ TEST(OddsSolves, ATargetSearchSolvesNoGameTwice) {
 // before a third group serves a larger bound, a refusal only its own bound (its message names
 // it), and what it forgets for room it solves again, the odds a caller holds staying valid.
 TEST(OddsSolves, AMemoGivesWhatTheEngineGives) {
-  const LiveGame game{"Martingale Plus", 0.2, 100, 50, 60, 500};
+  const LiveGame game{Progression::kMartingalePlus, 0.2, 100, 50, 60, 500};
   std::string refusal;
   try {
     exact(game, 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/outcomes.h"
 #include "strategy/live/booking.h"
@@ -19,6 +20,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using halvorn::Progression;
+using halvorn::Rule;
 #endif
 
 namespace {
@@ -68,14 +72,14 @@ struct LiveCase {
   LiveGame game;
 };
 const LiveCase kLiveCases[] = {
-    {"Martingale", {"Martingale", 0.1, 100, 5, 50, 500}},
-    {"Martingale Plus", {"Martingale Plus", 0.1, 100, 5, 50, 500}},
-    {"Fibonacci", {"Fibonacci", 0.1, 100, 5, 50, 500}},
-    {"often at the table limit", {"Martingale", 1, 1000, 50, 900, 20}},
-    {"small max_loss", {"Fibonacci", 0.1, 100, 5, 4, std::nullopt}},
-    {"0.125", {"Martingale Plus", 0.125, 200, 10, 100, std::nullopt}},
-    {"0.005", {"Fibonacci", 0.005, 10, 1, 5, std::nullopt}},
-    {"0.3", {"Martingale", 0.3, 300, 30, 200, 50}},
+    {"Martingale", {Progression::kMartingale, 0.1, 100, 5, 50, 500}},
+    {"Martingale Plus", {Progression::kMartingalePlus, 0.1, 100, 5, 50, 500}},
+    {"Fibonacci", {Progression::kFibonacci, 0.1, 100, 5, 50, 500}},
+    {"often at the table limit", {Progression::kMartingale, 1, 1000, 50, 900, 20}},
+    {"small max_loss", {Progression::kFibonacci, 0.1, 100, 5, 4, std::nullopt}},
+    {"0.125", {Progression::kMartingalePlus, 0.125, 200, 10, 100, std::nullopt}},
+    {"0.005", {Progression::kFibonacci, 0.005, 10, 1, 5, std::nullopt}},
+    {"0.3", {Progression::kMartingale, 0.3, 300, 30, 200, 50}},
 };
 
 // Random runs of one game: how often each outcome and each final balance came up, and the
@@ -213,18 +217,20 @@ TEST(ExactOdds, MartingaleCoveringNLossesWinsWithOneMinusTheChanceOfNLosses) {
     const double bankroll = stake * (std::ldexp(1.0, c.n) - 1);  // the first n stakes together
     // Under FTW every round bets 18 numbers once a group has been seen, with the money of the
     // 18-number game; the closed forms are that game's.
-    const Odds o =
-        exact(LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll, std::nullopt, "FTW"});
+    const Odds o = exact(LiveGame{Progression::kMartingale, c.base_unit, 20000, stake, bankroll,
+                                  std::nullopt, Rule::kFollowWinner});
     EXPECT_NEAR(o.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n), 1e-12);
     EXPECT_NEAR(o.of(Outcome::kLost), std::pow(19.0 / 37.0, c.n), 1e-12);
     // One hundredth short, the n-th stake can no longer be paid: the loss line is exact.
-    const Odds short_by_a_cent = exact(
-        LiveGame{"Martingale", c.base_unit, 20000, stake, bankroll - 0.01, std::nullopt, "FTW"});
+    const Odds short_by_a_cent =
+        exact(LiveGame{Progression::kMartingale, c.base_unit, 20000, stake, bankroll - 0.01,
+                       std::nullopt, Rule::kFollowWinner});
     EXPECT_NEAR(short_by_a_cent.of(Outcome::kWon), 1 - std::pow(19.0 / 37.0, c.n - 1), 1e-12);
   }
   // With tenths the double sums move the thresholds: start + goal = 157.6 as a double lies
   // above the balance 157.6 a single win reaches, so the goal needs a second win.
-  const Odds tenths = exact(LiveGame{"Martingale", 0.1, 155.8, 1.8, 55.8, std::nullopt, "FTW"});
+  const Odds tenths = exact(
+      LiveGame{Progression::kMartingale, 0.1, 155.8, 1.8, 55.8, std::nullopt, Rule::kFollowWinner});
   EXPECT_NEAR(tenths.of(Outcome::kWon), 0.92986, 5e-6);
   EXPECT_GT(std::fabs(tenths.of(Outcome::kWon) - (1 - std::pow(19.0 / 37.0, 5))), 0.03);
 }
@@ -272,19 +278,25 @@ TEST(ExactOdds, EdgeCases) {
     double won, lost, table_limit, tied, overflow;
   };
   const Case cases[] = {
-      {"goal 0", {"Fibonacci", 1, 100, 0, 50, std::nullopt}, 1, 0, 0, 0, 0},
-      {"goal below 0", {"Martingale", 1, 100, -5, 50, std::nullopt}, 1, 0, 0, 0, 0},
+      {"goal 0", {Progression::kFibonacci, 1, 100, 0, 50, std::nullopt}, 1, 0, 0, 0, 0},
+      {"goal below 0", {Progression::kMartingale, 1, 100, -5, 50, std::nullopt}, 1, 0, 0, 0, 0},
       {"max_loss below the first stake",
-       {"Martingale", 1, 100, 20, 17, std::nullopt},
+       {Progression::kMartingale, 1, 100, 20, 17, std::nullopt},
        0,
        0,
        0,
        1,
        0},
-      {"table limit below the first stake", {"Martingale", 1, 100, 20, 100, 2.99}, 0, 0, 1, 0, 0},
+      {"table limit below the first stake",
+       {Progression::kMartingale, 1, 100, 20, 100, 2.99},
+       0,
+       0,
+       1,
+       0,
+       0},
       // One round only: a win lands exactly on the goal, a loss leaves too little for 36.
       {"goal reached exactly",
-       {"Martingale", 1, 100, 18, 18, std::nullopt, "FTW"},
+       {Progression::kMartingale, 1, 100, 18, 18, std::nullopt, Rule::kFollowWinner},
        18.0 / 37,
        19.0 / 37,
        0,
@@ -306,15 +318,18 @@ TEST(ExactOdds, EdgeCases) {
   EXPECT_EQ(exactly.distribution[1].first, 118);
   // Under "Go against" a scan that saw two groups bets 24 numbers, 24 on the table, which the
   // loss line refuses after the scan: the run ends where it started, Tied.
-  const Odds against = exact(LiveGame{"Martingale", 1, 100, 18, 18, std::nullopt, "Go against"});
+  const Odds against =
+      exact(LiveGame{Progression::kMartingale, 1, 100, 18, 18, std::nullopt, Rule::kGoAgainst});
   EXPECT_GT(against.of(Outcome::kTied), 1e-6);
   EXPECT_NEAR(against.of(Outcome::kWon) + against.of(Outcome::kTied) + against.of(Outcome::kLost),
               1, 1e-12);
 
   // Base unit 0: nothing ever lies on the table, so a spin moves nothing and steps nothing and
   // the run never ends; the engine refuses such a game rather than give it an outcome.
-  EXPECT_THROW(exact(LiveGame{"Martingale", 0, 100, 5, 50, std::nullopt}), std::invalid_argument);
-  EXPECT_THROW(exact(LiveGame{"Fibonacci", 0.004, 100, 5, 50, std::nullopt, "FTW"}),
+  EXPECT_THROW(exact(LiveGame{Progression::kMartingale, 0, 100, 5, 50, std::nullopt}),
+               std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{Progression::kFibonacci, 0.004, 100, 5, 50, std::nullopt,
+                              Rule::kFollowWinner}),
                std::invalid_argument);
 
   // The simulator's game: no spin for goal <= 0 or a loss limit below the first stake; with
@@ -332,15 +347,17 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_THROW(exact(SimulatorGame{nan, 100, 10, 10}), std::invalid_argument);
   EXPECT_THROW(exact(SimulatorGame{1, inf, 10, 10}), std::invalid_argument);
-  EXPECT_THROW(exact(LiveGame{"Martingale", 1, 100, 10, nan, std::nullopt}), std::invalid_argument);
-  EXPECT_THROW(exact(LiveGame{"Martingale", 1, 100, 10, 10, inf}), std::invalid_argument);
-  EXPECT_THROW(exact(LiveGame{"Martingale", -1, 100, 10, 10, std::nullopt}), std::invalid_argument);
-  EXPECT_THROW(exact(LiveGame{"martingale", 1, 100, 10, 10, std::nullopt}), std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{Progression::kMartingale, 1, 100, 10, nan, std::nullopt}),
+               std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{Progression::kMartingale, 1, 100, 10, 10, inf}),
+               std::invalid_argument);
+  EXPECT_THROW(exact(LiveGame{Progression::kMartingale, -1, 100, 10, 10, std::nullopt}),
+               std::invalid_argument);
   EXPECT_THROW(exact(SimulatorGame{1, 1e12, 10, 10}), std::invalid_argument);
   // Far too many base balances below the goal: refused before anything that size is allocated,
   // with the estimate in the message.
   for (const auto& attempt : {+[] {
-                                exact(LiveGame{"Martingale", 0.01, 0, 1e7, 10, {}});
+                                exact(LiveGame{Progression::kMartingale, 0.01, 0, 1e7, 10, {}});
                               },
                               +[] {
                                 exact(SimulatorGame{0.01, 0, 1e7, 10});
@@ -358,7 +375,7 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
 // Martingale at the page's defaults plays some 120 of their states, so a budget of 100
 // refuses it, naming the budget, and a budget above its states solves it exactly as exact(game).
 TEST(ExactOdds, TheRoundsBeforeAThirdGroupKeepToTheCallersBudget) {
-  const LiveGame game{"Martingale", 0.1, 100, 5, 50, 500};
+  const LiveGame game{Progression::kMartingale, 0.1, 100, 5, 50, 500};
   try {
     exact(game, 100);
     ADD_FAILURE() << "not refused";
@@ -400,14 +417,15 @@ TEST(ExactOdds, TheRoundsBeforeAThirdGroupMoveEachChanceByLessThanAShortScan) {
   const double short_scan = chance_of_a_short_scan();
   EXPECT_NEAR(short_scan, 1.864e-5, 1e-8);
   const LiveGame games[] = {
-      {"Martingale", 0.01, 10000, 500, 5000, 500, "Go against"},
-      {"Martingale", 0.01, 10000, 500, 5000, 500, "FTW"},
-      {"Martingale", 0.01, 1000, 50, 500, 500, "Go against"},
-      {"Martingale Plus", 0.1, 12500, 625, 6250, 500, "Go against"},
-      {"Fibonacci", 0.1, 1000, 50, 500, 500, "Go against"},
+      {Progression::kMartingale, 0.01, 10000, 500, 5000, 500, Rule::kGoAgainst},
+      {Progression::kMartingale, 0.01, 10000, 500, 5000, 500, Rule::kFollowWinner},
+      {Progression::kMartingale, 0.01, 1000, 50, 500, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.1, 12500, 625, 6250, 500, Rule::kGoAgainst},
+      {Progression::kFibonacci, 0.1, 1000, 50, 500, 500, Rule::kGoAgainst},
   };
   for (const LiveGame& game : games) {
-    SCOPED_TRACE(game.progression + ", " + game.rule + ", base unit " +
+    SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + ", " +
+                 halvorn::inputs::text(game.rule) + ", base unit " +
                  std::to_string(game.base_unit) + ", balance " +
                  std::to_string(game.initial_balance));
     const Odds whole = exact(game);
@@ -442,9 +460,11 @@ TEST(ExactOdds, GamesTooLargeToHoldAreRefusedWithinBoundedMemory) {
     LiveGame game;
     rlim_t address_space;
   } cases[] = {
-      {"states held on one step", {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt}, 3ull << 30},
+      {"states held on one step",
+       {Progression::kFibonacci, 0.01, 1e8, 0.01, 1e8, std::nullopt},
+       3ull << 30},
       {"the room past the bound is not taken",
-       {"Fibonacci", 0.01, 1e8, 0.01, 1e8, std::nullopt},
+       {Progression::kFibonacci, 0.01, 1e8, 0.01, 1e8, std::nullopt},
        1450ull << 20},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "analysis/odds/binning.h"
+#include "analysis/odds/game_inputs.h"
 #include "host/sim/chart.h"
 #include "host/sim/svg/palette.h"
 #include "host/sim/svg/svg_chart.h"
@@ -222,7 +223,7 @@ std::string odds_chart(const odds::SimulatorGame& game, const odds::Odds& odds) 
 std::string odds_chart(const odds::LiveGame& game, const odds::Odds& odds) {
   const Lines l = lines_of(game.initial_balance, game.goal, game.max_loss);
   return distribution_chart(
-      "Final balance, live game (" + game.progression + ")",
+      "Final balance, live game (" + std::string(halvorn::inputs::text(game.progression)) + ")",
       parameters(game.base_unit, l) + ", table limit " +
           (game.table_limit ? shortest(*game.table_limit) : std::string("none")),
       outcome_note(odds, true), l, odds.distribution);

@@ -277,10 +277,14 @@ json check(const Records& r, const Settings& s) {
   for (const FileSummary& f : r.files) {
     files.push_back({{"file", f.file}, {"format", format_name(f.format)}, {"lines", f.lines}});
   }
-  out["input"] = {{"balance", in.balance},         {"goal", in.goal},
-                  {"base_unit", in.base_unit},     {"max_loss", in.max_loss},
-                  {"progression", in.progression}, {"rule", in.rule},
-                  {"table_limit", in.table_limit}, {"files", files}};
+  out["input"] = {{"balance", in.balance},
+                  {"goal", in.goal},
+                  {"base_unit", in.base_unit},
+                  {"max_loss", in.max_loss},
+                  {"progression", inputs::text(in.progression)},
+                  {"rule", inputs::text(in.rule)},
+                  {"table_limit", in.table_limit},
+                  {"files", files}};
   json notes = json::array();
   std::vector<Test> tests;
 

@@ -73,11 +73,11 @@ class Walk {
  public:
   explicit Walk(const LiveGame& game)
       : game_(game),
-        rule_(function_map(game.progression)),
+        progression_rule_(rule_of(game.progression)),
         initial_(round2(game.initial_balance)),
         max_loss_(round2(game.max_loss)),
         goal_(round2(game.goal)),
-        go_against_(game.rule == "Go against"),
+        go_against_(game.rule == Rule::kGoAgainst),
         top_up_(table::top_up(game.base_unit)) {}
 
   std::vector<SpinPoint> run() {
@@ -125,7 +125,7 @@ class Walk {
     if (known != bets_.end()) return known->second;
     std::optional<double> bet;
     try {
-      bet = booking::step_stake(*rule_(counter), game_.base_unit);
+      bet = booking::step_stake(*progression_rule_(counter), game_.base_unit);
     } catch (const std::overflow_error&) {
       bet = std::nullopt;
     }
@@ -387,7 +387,7 @@ class Walk {
   }
 
   const LiveGame& game_;
-  ProgressionRule rule_;
+  ProgressionRule progression_rule_;
   double initial_, max_loss_, goal_;
   bool go_against_;
   Cents top_up_;

@@ -231,7 +231,7 @@ Comparison compare(double balance, double goal, double max_loss,
   Solves& solves = options.solves != nullptr ? *options.solves : own;
   Comparison c;
   const std::size_t total = progressions().size() * units.size();
-  for (const std::string& progression : progressions()) {
+  for (const Progression progression : progressions()) {
     for (const double base_unit : units) {
       CompareRow row;
       row.progression = progression;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,7 +80,7 @@ std::vector<SeriesPoint> series(const Odds& odds, double start, int runs,
 // One line of the comparison: a progression with a base unit, and its odds and figures, or why
 // the engine refused it.
 struct CompareRow {
-  std::string progression;
+  Progression progression = Progression::kMartingale;
   double base_unit = 0;
   std::string error;         // empty when the figures below are set
   bool over_budget = false;  // left out by the state budget (`error` says so)
@@ -102,12 +103,12 @@ struct Comparison {
 struct CompareOptions {
   // The player's progression and base unit: the base unit is added to the candidates when it
   // is not among them, and its row is `own`.
-  std::optional<std::pair<std::string, double>> own;
+  std::optional<std::pair<Progression, double>> own;
   // A row whose estimated states are above this is not solved; its error says so and
   // `over_budget` is set.
   std::optional<double> max_states;
   // The betting rule of every row.
-  std::string rule = "Go against";
+  Rule rule = Rule::kGoAgainst;
   // Called after each row, with the rows done and the rows in all: a caller's progress.
   std::function<void(std::size_t done, std::size_t total)> on_row;
   // The memo the rows' solves go through (analysis/odds/solves.h); none: one of the call's own.
@@ -115,10 +116,7 @@ struct CompareOptions {
 };
 
 // The progressions in the order the player's menu shows them.
-inline const std::vector<std::string>& progressions() {
-  static const std::vector<std::string> names = {"Martingale", "Martingale Plus", "Fibonacci"};
-  return names;
-}
+inline std::span<const Progression> progressions() { return kEveryProgression; }
 
 // Every progression with every base unit of `base_units` under the betting rule `rule`,
 // progression by progression. A base

@@ -1,5 +1,7 @@
 #include "analysis/odds/figures_json.h"
 
+#include "analysis/odds/game_inputs.h"
+
 namespace halvorn::odds {
 namespace {
 
@@ -17,7 +19,7 @@ void add_figures(nlohmann::json& out, const Figures& f) {
 nlohmann::json best(const Comparison& c, const std::optional<std::size_t>& index) {
   if (!index) return nullptr;
   return {{"index", *index},
-          {"progression", c.rows[*index].progression},
+          {"progression", inputs::text(c.rows[*index].progression)},
           {"base_unit", c.rows[*index].base_unit}};
 }
 
@@ -58,7 +60,8 @@ nlohmann::json odds_json(const Odds& odds, const Figures* figures,
 nlohmann::json compare_json(const Comparison& comparison) {
   nlohmann::json rows = nlohmann::json::array();
   for (const CompareRow& row : comparison.rows) {
-    nlohmann::json out = {{"progression", row.progression}, {"base_unit", row.base_unit}};
+    nlohmann::json out = {{"progression", inputs::text(row.progression)},
+                          {"base_unit", row.base_unit}};
     if (!row.error.empty()) {
       out["error"] = row.error;
       if (row.over_budget) out["over_budget"] = true;

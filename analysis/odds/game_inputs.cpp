@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "strategy/live/booking.h"
@@ -12,6 +13,13 @@
 
 namespace halvorn::inputs {
 namespace {
+
+constexpr Choice kRules[] = {{"Go against", "Follow The Loser"}, {"FTW", "Follow The Winner"}};
+constexpr Choice kProgressions[] = {{"Martingale", "Martingale"},
+                                    {"Martingale Plus", "Super Martingale"},
+                                    {"Fibonacci", "Fibonacci"}};
+static_assert(std::size(kRules) == static_cast<std::size_t>(Rule::kFollowWinner) + 1);
+static_assert(std::size(kProgressions) == std::size(kEveryProgression));
 
 constexpr FieldInfo kFields[] = {
     {Field::kBaseUnit, "base_unit", "base-unit", "BASE_UNIT", "base-unit", "the base unit",
@@ -127,10 +135,13 @@ std::optional<Problem> read_list(Field field, std::string_view raw, std::vector<
   return std::nullopt;
 }
 
-std::optional<Problem> read_choice(Field field, std::string_view text, std::string& into) {
-  for (const Choice& c : choices(field)) {
-    if (text == c.value || text == c.label) {
-      into = c.value;
+// A choice's value or label, as the Rule or Progression it stands for.
+template <class Value>
+std::optional<Problem> read_choice(Field field, std::string_view text, Value& into) {
+  const std::span<const Choice> all = choices(field);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (text == all[i].value || text == all[i].label) {
+      into = static_cast<Value>(i);
       return std::nullopt;
     }
   }
@@ -187,6 +198,11 @@ std::span<const Choice> choices(Field field) {
   return {};
 }
 
+const Choice& choice(Rule rule) { return kRules[static_cast<std::size_t>(rule)]; }
+const Choice& choice(Progression progression) {
+  return kProgressions[static_cast<std::size_t>(progression)];
+}
+
 std::vector<std::string> choice_texts(Field field) {
   std::vector<std::string> out;
   for (const Choice& c : choices(field)) {
@@ -205,8 +221,8 @@ std::string default_text(Field field) {
     case Field::kGoal: return shortest(d.goal);
     case Field::kMaxLoss: return shortest(d.max_loss);
     case Field::kTableLimit: return shortest(d.table_limit);
-    case Field::kRule: return d.rule;
-    case Field::kProgression: return d.progression;
+    case Field::kRule: return text(d.rule);
+    case Field::kProgression: return text(d.progression);
     case Field::kBaseUnits: return list_text(d.base_units);
     case Field::kCasino: return d.casino;
     case Field::kTable: return d.table;
@@ -288,7 +304,7 @@ std::vector<Problem> check(const GameInputs& in, Game game, std::span<const Fiel
 }
 
 std::optional<std::string> unplayable_base_unit(Game game, double base_unit,
-                                                const std::string& progression) {
+                                                Progression progression) {
   const std::string unit = shortest(base_unit);
   // The live game bets 18 numbers a round, the simulator's one group of six.
   const double numbers = game == Game::kLive ? 18 : 6;

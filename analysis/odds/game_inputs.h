@@ -6,7 +6,9 @@
 // reason; only how the field is named in the message differs (`message`).
 //
 // The choices carry the value the module compares, exactly, and the label the page and the
-// host's menu show; either is accepted and stands for the value.
+// host's menu show; either is accepted and stands for the value. Read, a choice is a Rule or a
+// Progression (strategy/choices.h); these tables are where the analysis turns one back into its
+// texts.
 //
 // Everything here is a pure function of its arguments; no allocation outlives a call but the
 // returned values.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "analysis/odds/odds.h"
+#include "strategy/choices.h"
 
 namespace halvorn::inputs {
 
@@ -62,13 +65,14 @@ struct Choice {
   const char* value;
   const char* label;
 };
-inline constexpr Choice kRules[] = {{"Go against", "Follow The Loser"},
-                                    {"FTW", "Follow The Winner"}};
-inline constexpr Choice kProgressions[] = {{"Martingale", "Martingale"},
-                                           {"Martingale Plus", "Super Martingale"},
-                                           {"Fibonacci", "Fibonacci"}};
-// The choices of `field` (kRule or kProgression); empty for any other field.
+// The choices of `field` (kRule or kProgression), in the order of Rule and of Progression;
+// empty for any other field.
 std::span<const Choice> choices(Field field);
+// The texts of a rule and of a progression: its value, as every output writes it, and its label.
+const Choice& choice(Rule rule);
+const Choice& choice(Progression progression);
+inline const char* text(Rule rule) { return choice(rule).value; }
+inline const char* text(Progression progression) { return choice(progression).value; }
 // The allowed values as a message lists them: "\"Martingale Plus\" (or \"Super Martingale\")".
 std::vector<std::string> choice_texts(Field field);
 
@@ -81,8 +85,8 @@ struct GameInputs {
   // Per number, as the host reports it (its max_bets); before each round a live run compares a
   // sixth of the round's stake with it.
   double table_limit = 500;
-  std::string rule = "Go against";
-  std::string progression = "Martingale";
+  Rule rule = Rule::kGoAgainst;
+  Progression progression = Progression::kMartingale;
   std::vector<double> base_units = {0.1, 0.2, 0.5, 1, 2, 5};
   std::string casino = "Demo Casino";
   std::string table = "European Roulette";
@@ -135,7 +139,7 @@ std::vector<Problem> check(const GameInputs& in, Game game, std::span<const Fiel
 // base unit's name ("0.004: the first stake, 0.07, is less than one cent per number ..."); none
 // when it can be played.
 std::optional<std::string> unplayable_base_unit(Game game, double base_unit,
-                                                const std::string& progression);
+                                                Progression progression);
 
 // How a message names the field: on the command line by its option ("--max-loss") or, where
 // it was given as one, its positional name ("MAX_LOSS"); on the page in words ("the loss limit").

@@ -87,10 +87,7 @@ std::optional<double> known_chance(const Figures* figures, double stake) {
 }  // namespace
 
 Ladder ladder(const LiveGame& game, const Figures* figures) {
-  const ProgressionRule rule = function_map(game.progression);
-  if (rule == nullptr) {
-    throw std::invalid_argument("unknown progression \"" + game.progression + "\"");
-  }
+  const ProgressionRule progression_rule = rule_of(game.progression);
   const double start = round2(game.initial_balance);
   const double max_loss = round2(game.max_loss);
   const double goal = round2(game.goal);
@@ -105,7 +102,7 @@ Ladder ladder(const LiveGame& game, const Figures* figures) {
     std::optional<double> stake;
     try {
       const double bet = k == 1 ? booking::base_stake(game.base_unit)
-                                : booking::step_stake(*rule(k), game.base_unit);
+                                : booking::step_stake(*progression_rule(k), game.base_unit);
       const table::Way way = table::way_of(game.progression, k);
       if (way == table::Way::kFresh) {
         per_number = table::fresh_per_number(bet);

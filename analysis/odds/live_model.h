@@ -46,13 +46,11 @@ struct LiveSample {
 template <class Draw>
 LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins) {
   namespace booking = live::booking;
-  const ProgressionRule rule = function_map(game.progression);
-  if (rule == nullptr)
-    throw std::invalid_argument("unknown progression \"" + game.progression + "\"");
+  const ProgressionRule progression_rule = rule_of(game.progression);
   const double initial_balance = round2(game.initial_balance);
   const double max_loss = round2(game.max_loss);
   const double goal = round2(game.goal);
-  const bool go_against = game.rule == "Go against";
+  const bool go_against = game.rule == Rule::kGoAgainst;
   const std::int64_t top_up = table::top_up(game.base_unit);
   auto money = [](std::int64_t cents) { return static_cast<double>(cents) / 100; };
 
@@ -160,7 +158,7 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
       ++counter;
       std::optional<std::uint64_t> multiplier;
       try {
-        multiplier = rule(counter);
+        multiplier = progression_rule(counter);
       } catch (const std::overflow_error&) {
         run.balance = money(balance);
         run.end = LiveEnd::kOverflow;

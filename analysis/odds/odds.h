@@ -20,7 +20,7 @@
 // banded linear system.
 //
 // Inputs are refused with std::invalid_argument when an amount is not a finite number, the base
-// unit is negative, the progression is unknown, an amount is too large for exact hundredths, or
+// unit is negative, an amount is too large for exact hundredths, or
 // (live) a round is played while the first stake per number rounds to nothing, so that nothing
 // ever lies on the table and the run never ends;
 // with TooLarge when the estimated number of states (or the working memory it needs) is beyond
@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "strategy/choices.h"
 #include "strategy/live/outcome.h"
 
 namespace halvorn::odds {
@@ -47,10 +48,10 @@ struct SimulatorGame {
 };
 
 struct LiveGame {
-  std::string progression;  // "Martingale", "Martingale Plus" or "Fibonacci"
+  Progression progression;
   double base_unit, initial_balance, goal, max_loss;
   std::optional<double> table_limit;  // element 0 of max_bets; no value: no limit
-  std::string rule = "Go against";    // the betting rule: "Go against", or any other ("FTW")
+  Rule rule = Rule::kGoAgainst;
 };
 
 struct Odds {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "analysis/odds/duration.h"
+#include "analysis/odds/game_inputs.h"
 #include "strategy/money.h"
 
 namespace halvorn::odds {
@@ -110,7 +111,7 @@ void add_planning_json(json& out, const LiveGame& game, const Odds& odds, const 
 json target_json(const TargetTable& table, std::uint64_t state_budget) {
   json rows = json::array();
   for (const TargetRow& row : table.rows) {
-    json out = {{"progression", row.progression}, {"base_unit", row.base_unit}};
+    json out = {{"progression", inputs::text(row.progression)}, {"base_unit", row.base_unit}};
     if (!row.error.empty()) {
       out["error"] = row.error;
     } else {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "strategy/choices.h"
 #include "strategy/live/groups.h"
 #include "strategy/money.h"
 
@@ -72,11 +73,11 @@ inline std::int64_t top_up(double base_unit) { return cents(round2(base_unit)); 
 
 enum class Way { kFresh, kRepeatDouble, kRepeatDoubleTopUp, kNone };
 
-// How a round places, from the progression's name and its step.
-inline Way way_of(std::string_view progression, long long counter) {
-  if (progression == "Fibonacci" || counter == 1) return Way::kFresh;
-  if (progression == "Martingale") return Way::kRepeatDouble;
-  if (progression == "Martingale Plus") return Way::kRepeatDoubleTopUp;
+// How a round places, from the progression and its step.
+inline Way way_of(Progression progression, long long counter) {
+  if (progression == Progression::kFibonacci || counter == 1) return Way::kFresh;
+  if (progression == Progression::kMartingale) return Way::kRepeatDouble;
+  if (progression == Progression::kMartingalePlus) return Way::kRepeatDoubleTopUp;
   return Way::kNone;
 }
 

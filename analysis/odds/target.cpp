@@ -254,8 +254,7 @@ TargetAnswer answer(Prober& prober, const Search& s, const Found& f, const Sough
 }
 
 // The row of `progression` at `base_unit`: both searches, which share their solves.
-TargetRow target_row(const std::string& progression, double base_unit, const Setting& s,
-                     Solves& solves) {
+TargetRow target_row(Progression progression, double base_unit, const Setting& s, Solves& solves) {
   TargetRow row;
   row.progression = progression;
   row.base_unit = base_unit;
@@ -320,8 +319,8 @@ TargetRow target_row(const std::string& progression, double base_unit, const Set
 TargetTable target(double balance, double goal, double max_loss,
                    const std::vector<double>& base_units, std::optional<double> table_limit,
                    double chance, std::uint64_t state_budget,
-                   const std::function<void(std::size_t, std::size_t)>& on_row,
-                   const std::string& rule, Solves* solves) {
+                   const std::function<void(std::size_t, std::size_t)>& on_row, Rule rule,
+                   Solves* solves) {
   if (!(chance > 0 && chance <= 1)) {
     throw std::invalid_argument("the target chance must be above 0 % and at most 100 %");
   }
@@ -341,7 +340,7 @@ TargetTable target(double balance, double goal, double max_loss,
   TargetTable table;
   table.chance = chance;
   const std::size_t total = progressions().size() * base_units.size();
-  for (const std::string& progression : progressions()) {
+  for (const Progression progression : progressions()) {
     for (const double base_unit : base_units) {
       table.rows.push_back(target_row(progression, base_unit, s, memo));
       if (on_row) on_row(table.rows.size(), total);

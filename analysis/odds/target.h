@@ -84,7 +84,7 @@ struct TargetAnswer {
 inline constexpr double kSameChance = 1e-4;
 
 struct TargetRow {
-  std::string progression;
+  Progression progression = Progression::kMartingale;
   double base_unit = 0;
   std::string error;  // a base unit no chip can place, or an engine refusal; the rest unset
   TargetAnswer largest_goal, smallest_max_loss;
@@ -110,6 +110,6 @@ TargetTable target(double balance, double goal, double max_loss,
                    const std::vector<double>& base_units, std::optional<double> table_limit,
                    double chance, std::uint64_t state_budget = kTargetStates,
                    const std::function<void(std::size_t done, std::size_t total)>& on_row = {},
-                   const std::string& rule = "Go against", Solves* solves = nullptr);
+                   Rule rule = Rule::kGoAgainst, Solves* solves = nullptr);
 
 }  // namespace halvorn::odds

@@ -152,8 +152,8 @@ json input_json(const Input& in) {
           {"goal", g.goal},
           {"max_loss", g.max_loss},
           {"base_unit", g.base_unit},
-          {"progression", g.progression},
-          {"rule", g.rule},
+          {"progression", inputs::text(g.progression)},
+          {"rule", inputs::text(g.rule)},
           {"table_limit", g.table_limit},
           {"base_units", g.base_units},
           {"series", in.series},
@@ -237,7 +237,7 @@ std::vector<double> goals_of(const inputs::GameInputs& in, const double (&factor
 
 // One row of P(Won) cells over `goals` for `progression` at `unit`, the rest of the game as in
 // `in`, appended to `cells`.
-void chance_row(const inputs::GameInputs& in, const std::string& progression, double unit,
+void chance_row(const inputs::GameInputs& in, Progression progression, double unit,
                 const std::vector<double>& goals, odds::Solves& solves, json& cells) {
   // The goals in increasing order, each costing more than the one before: a cell the engine
   // estimates to take long is not solved, and once one takes long (or is refused as too large),
@@ -245,8 +245,10 @@ void chance_row(const inputs::GameInputs& in, const std::string& progression, do
   // costs far less than the solve.
   bool long_taken = false;
   for (const double goal : goals) {
-    json cell = {
-        {"goal", goal}, {"base_unit", unit}, {"progression", progression}, {"p_won", nullptr}};
+    json cell = {{"goal", goal},
+                 {"base_unit", unit},
+                 {"progression", inputs::text(progression)},
+                 {"p_won", nullptr}};
     if (long_taken) {
       cell["error"] = "left out: it takes long to compute";
     } else if (const auto why = live::booking::unplaceable(unit, progression)) {
@@ -324,21 +326,23 @@ json heatmap_part(const inputs::GameInputs& in, const RowShare& share, odds::Sol
 // comma-separated list; every progression, in the menu's order, when it is empty).
 json progressions_part(const inputs::GameInputs& in, const std::string& curves,
                        odds::Solves& solves) {
-  std::vector<std::string> names;
+  std::vector<Progression> names;
   for (std::size_t at = 0; at < curves.size();) {
     const std::size_t comma = std::min(curves.find(',', at), curves.size());
     const std::string name = curves.substr(at, comma - at);
-    const auto& known = odds::progressions();
-    if (std::find(known.begin(), known.end(), name) == known.end()) {
+    const auto known = odds::progressions();
+    const auto found = std::find_if(known.begin(), known.end(),
+                                    [&](Progression p) { return name == inputs::text(p); });
+    if (found == known.end()) {
       throw std::invalid_argument("\"curves\" names no progression \"" + name + "\"");
     }
-    names.push_back(name);
+    names.push_back(*found);
     at = comma + 1;
   }
-  if (names.empty()) names = odds::progressions();
+  if (names.empty()) names.assign(odds::progressions().begin(), odds::progressions().end());
   const std::vector<double> goals = goals_of(in, kCurveFactors);
   json points = json::array();
-  for (const std::string& progression : names) {
+  for (const Progression progression : names) {
     chance_row(in, progression, in.base_unit, goals, solves, points);
   }
   return points;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/check/check.h"
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 #include "analysis/odds/solves.h"
 #include "analysis/page/engine.h"
@@ -66,14 +67,19 @@ __attribute__((used)) const char* halvorn_check(const char* request) {
 }
 
 // P(Won) of the live game alone, without the figures around it (NaN when the engine refuses):
-// what the benchmark times against the native engine. A table limit that is not finite is none.
+// what the benchmark times against the native engine. A table limit that is not finite is none;
+// the progression is its value or its label, as the page takes it.
 __attribute__((used)) double halvorn_live_p_won(const char* progression, double base_unit,
                                                 double balance, double goal, double max_loss,
                                                 double table_limit) {
   try {
+    halvorn::inputs::GameInputs in;
+    if (halvorn::inputs::read_field(halvorn::inputs::Field::kProgression, progression, in)) {
+      return std::nan("");
+    }
     return halvorn::odds::exact(
                halvorn::odds::LiveGame{
-                   progression, base_unit, balance, goal, max_loss,
+                   in.progression, base_unit, balance, goal, max_loss,
                    std::isfinite(table_limit) ? std::optional<double>(table_limit) : std::nullopt})
         .of(halvorn::live::Outcome::kWon);
   } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 #include "strategy/live/live_run.h"
 #include "strategy/live/run_state.h"
 #include "strategy/money.h"
+#include "strategy/progression.h"
 
 namespace halvorn::study {
 
@@ -120,7 +121,8 @@ void check_plan(const StudyPlan& plan) {
         "a base unit whose first stake (18 times it, to the cent) is 0 "
         "makes a run that never ends");
   }
-  if (const auto why = halvorn::live::booking::unplaceable(run.base_unit, progression_of(plan))) {
+  if (const auto why = halvorn::live::booking::unplaceable(
+          run.base_unit, halvorn::progression_named(progression_of(plan)))) {
     throw std::invalid_argument("the base unit does not fit the table: " + *why);
   }
   if (plan.table_limit && !std::isfinite(*plan.table_limit)) {
@@ -403,7 +405,11 @@ std::string runs_csv_line(std::size_t index, std::uint64_t seed, const RunResult
 
 halvorn::odds::LiveGame live_game(const StudyPlan& plan) {
   halvorn::odds::LiveGame game;
-  game.progression = progression_of(plan);
+  const auto progression = halvorn::progression_named(progression_of(plan));
+  if (!progression) {
+    throw std::invalid_argument("unknown progression \"" + progression_of(plan) + "\"");
+  }
+  game.progression = *progression;
   game.base_unit = plan.run.base_unit;
   game.initial_balance = plan.run.initial_balance;
   game.goal = plan.run.goal;

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "strategy/choices.h"
 #include "strategy/live/table_layout.h"
 #include "strategy/money.h"
+#include "strategy/progression.h"
 
 namespace halvorn::live::booking {
 
@@ -69,17 +71,20 @@ inline double debit_stake(double balance, Cents stake) noexcept {
 
 // Why a run with `base_unit` would book stakes that no chip can put on the table: its first
 // stake per number, or the Martingale Plus top-up of one base unit per number, rounds to less
-// than one cent. Later steps only stake more. None when every amount can be placed.
-inline std::optional<std::string> unplaceable(double base_unit, std::string_view progression) {
+// than one cent. Later steps only stake more. None when every amount can be placed; a
+// progression the module does not know (none) is judged by its first stake alone.
+inline std::optional<std::string> unplaceable(double base_unit,
+                                              std::optional<Progression> progression) {
   const double first = base_stake(base_unit);
   if (!(stake_per_number(first) > 0)) {
     return "the first stake, " + money_text(first) +
            ", is less than one cent per number (over 18, to the cent): no chip can be placed "
            "for it";
   }
-  if (progression == "Martingale Plus" && !(round2(base_unit) > 0)) {
-    return "the Martingale Plus top-up of one base unit per number is less than one cent: no "
-           "chip can be placed for it";
+  if (progression == Progression::kMartingalePlus && !(round2(base_unit) > 0)) {
+    return "the " + std::string(name_of(Progression::kMartingalePlus)) +
+           " top-up of one base unit per number is less than one cent: no chip can be placed "
+           "for it";
   }
   return std::nullopt;
 }

@@ -24,6 +24,7 @@
 #include "strategy/live/outcome.h"
 #include "strategy/live/run_params.h"
 #include "strategy/live/table_layout.h"
+#include "strategy/progression.h"
 #include "strategy/rules.h"
 
 namespace halvorn::live {
@@ -76,7 +77,7 @@ struct RunState : RunParams {
   // `base_unit`, which the report passes on as the caller gave it.
 
   // The user's choices. Either may be absent when it comes from a saved form without its key:
-  // an absent rule bets the seen groups like any rule other than "Go against"; an absent
+  // an absent rule bets the seen groups like any rule but the one that goes against them; an absent
   // progression is refused at set-up.
   std::optional<std::string> option;
   std::optional<std::string> progression;
@@ -159,9 +160,9 @@ const rotamor::ChipPlan& ask_chips(RunState& state, rotamor::Rotamor& host, doub
 inline bool places_fibonacci(const RunState& state) { return state.prog == &fibo; }
 inline bool places_martingale(const RunState& state) { return state.prog == &martingale; }
 inline bool places_martingale_plus(const RunState& state) { return state.prog == &martingale_plus; }
-// The rule "Go against": the groups not seen are bet on.
+// The rule that bets on the groups not seen.
 inline bool goes_against(const RunState& state) {
-  return state.option && std::string_view(*state.option) == "Go against";
+  return state.option && rule_named(*state.option) == Rule::kGoAgainst;
 }
 
 }  // namespace halvorn::live

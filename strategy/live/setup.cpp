@@ -81,10 +81,17 @@ void prepare(RunState& state, platform::Platform& platform) {
   state.prog = state.progression ? function_map(*state.progression) : nullptr;
   // Refused here, before any bet: without a rule the first loss could not step the stake.
   if (state.prog == nullptr) {
-    throw Error(state.progression
-                    ? "live run: unknown progression \"" + *state.progression +
-                          "\"; expected \"Fibonacci\", \"Martingale\" or \"Martingale Plus\""
-                    : std::string("live run: the saved form holds no progression"));
+    if (!state.progression) throw Error("live run: the saved form holds no progression");
+    const auto table = progression_table();
+    std::string expected;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      expected += (i == 0                  ? ""
+                   : i + 1 == table.size() ? " or "
+                                           : ", ") +
+                  ("\"" + std::string(table[i].name) + "\"");
+    }
+    throw Error("live run: unknown progression \"" + *state.progression + "\"; expected " +
+                expected);
   }
   state.initial_balance = round2(state.initial_balance);
   state.last_balance = state.initial_balance;

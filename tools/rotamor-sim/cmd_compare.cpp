@@ -65,15 +65,16 @@ int compare(const Args& args) {
     return 0;
   }
   std::printf("live game, %s: balance %s, goal %s, loss limit %s, table limit %s\n",
-              in.rule.c_str(), money_text(in.balance).c_str(), money_text(in.goal).c_str(),
-              money_text(in.max_loss).c_str(), shortest(in.table_limit).c_str());
+              halvorn::inputs::text(in.rule), money_text(in.balance).c_str(),
+              money_text(in.goal).c_str(), money_text(in.max_loss).c_str(),
+              shortest(in.table_limit).c_str());
   std::printf("%-16s %9s %9s %12s %12s %12s %12s\n", "progression", "base unit", "P(Won) %",
               "exp. result", "avg. loss", "max stake", "exp. spins");
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const halvorn::odds::CompareRow& row = c.rows[i];
     if (!row.error.empty()) {
-      std::printf("%-16s %9s   %s\n", row.progression.c_str(), shortest(row.base_unit).c_str(),
-                  row.error.c_str());
+      std::printf("%-16s %9s   %s\n", halvorn::inputs::text(row.progression),
+                  shortest(row.base_unit).c_str(), row.error.c_str());
       continue;
     }
     std::string marks;
@@ -88,10 +89,11 @@ int compare(const Args& args) {
       marks += "  no round is played: the first stake, " + money_text(row.figures.first_stake) +
                ", is past the loss limit";
     }
-    std::printf("%-16s %9s %9.4f %12.4f %12.4f %12s %12.2f%s\n", row.progression.c_str(),
-                shortest(row.base_unit).c_str(), 100 * row.odds.of(halvorn::live::Outcome::kWon),
-                row.figures.expected_result, row.figures.mean_loss,
-                money_text(row.figures.max_stake).c_str(), row.odds.expected_spins, marks.c_str());
+    std::printf("%-16s %9s %9.4f %12.4f %12.4f %12s %12.2f%s\n",
+                halvorn::inputs::text(row.progression), shortest(row.base_unit).c_str(),
+                100 * row.odds.of(halvorn::live::Outcome::kWon), row.figures.expected_result,
+                row.figures.mean_loss, money_text(row.figures.max_stake).c_str(),
+                row.odds.expected_spins, marks.c_str());
   }
   return 0;
 }

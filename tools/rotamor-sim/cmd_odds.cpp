@@ -159,7 +159,8 @@ std::string game_line(const Request& r) {
                               money_text(in.balance) + ", goal " + money_text(in.goal) +
                               ", loss limit " + money_text(in.max_loss);
   if (!r.live) return "simulator's game: " + amounts;
-  return "live game, " + in.progression + ", " + in.rule + ": " + amounts + ", table limit " +
+  return "live game, " + std::string(halvorn::inputs::text(in.progression)) + ", " +
+         halvorn::inputs::text(in.rule) + ": " + amounts + ", table limit " +
          shortest(in.table_limit);
 }
 

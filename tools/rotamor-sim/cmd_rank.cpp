@@ -190,7 +190,7 @@ void print_json(const Request& r, const Ranking& k) {
 
 void print_text(const Request& r, const Ranking& k) {
   if (r.live) {
-    std::printf("live game, %s, table limit %s\n", r.in.progression.c_str(),
+    std::printf("live game, %s, table limit %s\n", halvorn::inputs::text(r.in.progression),
                 shortest(r.in.table_limit).c_str());
     std::printf("%-10s %-10s %10s %16s   %s\n", "base unit", "admissible", "exact %",
                 "expected result", "module: simulator's game, % of 1000 runs [95 % Wilson]");

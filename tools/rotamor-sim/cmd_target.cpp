@@ -53,7 +53,7 @@ int target(const Args& args) {
   std::printf(
       "live game, %s: balance %s, goal %s, loss limit %s, table limit %s; target "
       "P(Won) >= %s %%\n",
-      in.rule.c_str(), money_text(in.balance).c_str(), money_text(in.goal).c_str(),
+      halvorn::inputs::text(in.rule), money_text(in.balance).c_str(), money_text(in.goal).c_str(),
       money_text(in.max_loss).c_str(), shortest(in.table_limit).c_str(),
       shortest(in.target_chance).c_str());
   std::printf("%-16s %9s  %-48s  %s\n", "", "", "largest goal at this loss limit",
@@ -62,7 +62,8 @@ int target(const Args& args) {
               "goal", "P(Won) %", "exp. result", "max stake", "loss limit", "P(Won) %",
               "exp. result", "max stake");
   for (const halvorn::odds::TargetRow& row : table.rows) {
-    std::printf("%-16s %9s  ", row.progression.c_str(), shortest(row.base_unit).c_str());
+    std::printf("%-16s %9s  ", halvorn::inputs::text(row.progression),
+                shortest(row.base_unit).c_str());
     if (!row.error.empty()) {
       std::printf("%s\n", row.error.c_str());
       continue;

@@ -105,8 +105,8 @@ nlohmann::json input_json(const GameInputs& in, const FieldsTaken& taken) {
       case Field::kGoal: out[key] = cents_exact(in.goal); break;
       case Field::kMaxLoss: out[key] = cents_exact(in.max_loss); break;
       case Field::kTableLimit: out[key] = in.table_limit; break;
-      case Field::kRule: out[key] = in.rule; break;
-      case Field::kProgression: out[key] = in.progression; break;
+      case Field::kRule: out[key] = in::text(in.rule); break;
+      case Field::kProgression: out[key] = in::text(in.progression); break;
       case Field::kBaseUnits: out[key] = in.base_units; break;
       case Field::kCasino: out[key] = in.casino; break;
       case Field::kTable: out[key] = in.table; break;

@@ -56,6 +56,12 @@ std::string given_text(const Args& args, Field field);
 // How a choice is shown: its value, and the label it was given by, if any
 // ("Go against (given as \"Follow The Loser\")").
 std::string shown_choice(const std::string& value, const std::string& given);
+inline std::string shown_choice(halvorn::Rule value, const std::string& given) {
+  return shown_choice(halvorn::inputs::text(value), given);
+}
+inline std::string shown_choice(halvorn::Progression value, const std::string& given) {
+  return shown_choice(halvorn::inputs::text(value), given);
+}
 
 // The "input" object of a command's JSON: the fields of `taken` as the game plays them (money to
 // the cent, choices resolved) and which game.

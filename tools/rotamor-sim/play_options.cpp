@@ -90,7 +90,9 @@ PlayOptions read_play_options(const Args& args) {
   run.initial_balance = o.in.balance;
   run.goal = o.in.goal;
   run.max_loss = o.in.max_loss;
-  if (!o.form) run.number = std::vector<std::string>{o.in.rule, o.in.progression};
+  if (!o.form)
+    run.number = std::vector<std::string>{halvorn::inputs::text(o.in.rule),
+                                          halvorn::inputs::text(o.in.progression)};
   run.to_addr = o.in.to;
   run.version = o.in.version;
   run.liveStats = truth_option(args, "live-stats");

@@ -15,7 +15,7 @@ using detail::hundredths;
 std::optional<double> bet_amount_at(const Model& m, long long counter) {
   if (counter == 1) return booking::base_stake(m.base_unit);
   try {
-    return booking::step_stake(*m.rule(counter), m.base_unit);
+    return booking::step_stake(*m.progression_rule(counter), m.base_unit);
   } catch (const std::overflow_error&) {
     return std::nullopt;
   }
@@ -28,12 +28,6 @@ Model make_model(const LiveGame& game, std::optional<std::int64_t> cap) {
   detail::require_finite(game.max_loss, "max loss");
   if (game.table_limit) detail::require_finite(*game.table_limit, "table limit");
   if (game.base_unit < 0) throw std::invalid_argument("base unit must not be negative");
-  const ProgressionRule rule = function_map(game.progression);
-  if (rule == nullptr) {
-    throw std::invalid_argument("unknown progression \"" + game.progression +
-                                "\"; expected \"Fibonacci\", \"Martingale\" or "
-                                "\"Martingale Plus\"");
-  }
   Model m;
   // The live run rounds the three amounts once at set-up, never the base unit.
   m.initial_balance = round2(game.initial_balance);
@@ -41,9 +35,9 @@ Model make_model(const LiveGame& game, std::optional<std::int64_t> cap) {
   m.goal = round2(game.goal);
   m.table_limit = game.table_limit;
   m.progression = game.progression;
-  m.rule = rule;
+  m.progression_rule = rule_of(game.progression);
   m.base_unit = game.base_unit;
-  m.go_against = game.rule == "Go against";
+  m.go_against = game.rule == Rule::kGoAgainst;
   m.cap = cap;
   const double floor_balance = m.initial_balance - m.max_loss;
   const double target = m.initial_balance + m.goal;
@@ -62,8 +56,8 @@ Model make_model(const LiveGame& game, std::optional<std::int64_t> cap) {
   // before); the Martingale Plus top-up one base unit more.
   m.steps.resize(1);
   std::int64_t lattice = 0;
-  const bool fresh_every_step = game.progression == "Fibonacci";
-  const bool tops_up = game.progression == "Martingale Plus";
+  const bool fresh_every_step = game.progression == Progression::kFibonacci;
+  const bool tops_up = game.progression == Progression::kMartingalePlus;
   double per_number = 0;           // in hundredths, a whole number
   std::int64_t staked_before = 0;  // the stakes of the steps before, which a loss streak took
   for (long long counter = 1;; ++counter) {

@@ -34,8 +34,8 @@ struct Step {
 struct Model {
   double initial_balance = 0, goal = 0, max_loss = 0;
   std::optional<double> table_limit;
-  std::string progression;
-  ProgressionRule rule = nullptr;
+  Progression progression = Progression::kMartingale;
+  ProgressionRule progression_rule = nullptr;
   double base_unit = 0;
   bool go_against = true;
   std::int64_t top_up = 0;          // the Martingale Plus top-up per chosen number, in hundredths

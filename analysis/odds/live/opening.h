@@ -35,8 +35,8 @@ class Opening {
   // the slow reference of the tests.
   Opening(const Model& m, std::size_t most_states, bool merge_alike = true)
       : most_states_(most_states), merge_alike_(merge_alike), m_(m) {
-    fibonacci_ = m.progression == "Fibonacci";
-    tops_up_ = m.progression == "Martingale Plus";
+    fibonacci_ = m.progression == Progression::kFibonacci;
+    tops_up_ = m.progression == Progression::kMartingalePlus;
     later_way_ = table::way_of(m.progression, 2);
   }
 
