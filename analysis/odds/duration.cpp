@@ -78,13 +78,13 @@ class Walk {
         max_loss_(round2(game.max_loss)),
         goal_(round2(game.goal)),
         go_against_(game.rule == Rule::kGoAgainst),
-        top_up_(table::top_up(game.base_unit)) {}
+        top_up_(booking::top_up(game.base_unit)) {}
 
   std::vector<SpinPoint> run() {
     std::map<Full, double> full;
     std::unordered_map<Plain, double, PlainHash> plain;
     Full start;
-    start.balance = start.last_balance = table::cents(initial_);
+    start.balance = start.last_balance = booking::cents_of_rounded(initial_);
     full.emplace(start, 1.0);
     std::vector<SpinPoint> points;
     std::uint64_t steps = 0;
@@ -180,7 +180,7 @@ class Walk {
     const auto bet = bet_amount(s.counter);
     if (!bet) return std::nullopt;
     const table::Way way = table::way_of(game_.progression, s.counter);
-    return table::place(way, s.choice, table::fresh_per_number(*bet), top_up_, s.last_layout);
+    return table::place(way, s.choice, booking::fresh_per_number(*bet), top_up_, s.last_layout);
   }
 
   // The opening scan of a run that may scan, from its `history` (drawn as far as the scan reads
@@ -294,7 +294,7 @@ class Walk {
     std::vector<std::pair<Full, double>> ready;
     if (state.can_scan) {
       const auto bet = bet_amount(state.counter);
-      const Cents stake18 = 18 * table::fresh_per_number(*bet);
+      const Cents stake18 = 18 * booking::fresh_per_number(*bet);
       if (!tests_pass(state.balance, stake18, true)) return end(state.balance, stake18, p);
       std::vector<std::pair<Full, double>> scanned;
       scan(state, p, scanned);
@@ -360,7 +360,7 @@ class Walk {
     const auto bet = bet_amount(s.counter);
     Cents per = 0;
     switch (table::way_of(game_.progression, s.counter)) {
-      case table::Way::kFresh: per = table::fresh_per_number(*bet); break;
+      case table::Way::kFresh: per = booking::fresh_per_number(*bet); break;
       case table::Way::kRepeatDouble: per = 2 * s.last_per_number; break;
       case table::Way::kRepeatDoubleTopUp: per = 2 * s.last_per_number + top_up_; break;
       case table::Way::kNone: break;

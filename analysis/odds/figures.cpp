@@ -18,7 +18,7 @@ namespace {
 namespace booking = live::booking;
 using namespace fft;  // NOLINT
 
-std::int64_t cents(double balance) { return std::llround(balance * 100); }
+using booking::cents_of_rounded;
 
 // Below this many multiply-adds in all, the series is convolved directly, exactly as the sums
 // are written; above, through the Fourier transform, whose error is some 1e-15 of the total.
@@ -45,7 +45,8 @@ Figures figures_with(const LiveGame& game, const Odds& odds, ChanceOfStake&& cha
   f.mean_loss = p_loss > 0 ? loss / p_loss : 0;
 
   f.first_per_number = booking::stake_per_number(booking::base_stake(game.base_unit));
-  f.first_stake = static_cast<double>(18 * std::llround(f.first_per_number * 100)) / 100;
+  f.first_stake =
+      booking::amount(18 * booking::fresh_per_number(booking::base_stake(game.base_unit)));
   // The largest stake is the largest the sweep saw placed with a chance above 0; its chance
   // comes with the solve where it followed that chance beside its own sweep, else from the
   // game solved once more with every round of that stake ending the run.
@@ -87,19 +88,21 @@ struct OneRun {
 
 OneRun one_run(const Odds& odds, double start) {
   OneRun one;
-  one.origin = cents(round2(start));
-  one.lowest = cents(odds.distribution.front().first) - one.origin;
+  one.origin = booking::cents(start);
+  one.lowest = cents_of_rounded(odds.distribution.front().first) - one.origin;
   std::int64_t step = 0;
   for (const auto& entry : odds.distribution) {
-    step = std::gcd(step, cents(entry.first) - one.origin - one.lowest);
+    step = std::gcd(step, cents_of_rounded(entry.first) - one.origin - one.lowest);
   }
   one.step = step == 0 ? 1 : step;
-  one.width = static_cast<std::size_t>(
-                  (cents(odds.distribution.back().first) - one.origin - one.lowest) / one.step) +
-              1;
+  one.width =
+      static_cast<std::size_t>(
+          (cents_of_rounded(odds.distribution.back().first) - one.origin - one.lowest) / one.step) +
+      1;
   one.mass.assign(one.width, 0.0);
   for (const auto& [balance, p] : odds.distribution) {
-    const auto k = static_cast<std::size_t>((cents(balance) - one.origin - one.lowest) / one.step);
+    const auto k =
+        static_cast<std::size_t>((cents_of_rounded(balance) - one.origin - one.lowest) / one.step);
     if (one.mass[k] == 0) one.support.push_back(k);
     one.mass[k] += p;
   }

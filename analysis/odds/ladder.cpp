@@ -105,10 +105,10 @@ Ladder ladder(const LiveGame& game, const Figures* figures) {
                                 : booking::step_stake(*progression_rule(k), game.base_unit);
       const table::Way way = table::way_of(game.progression, k);
       if (way == table::Way::kFresh) {
-        per_number = table::fresh_per_number(bet);
+        per_number = booking::fresh_per_number(bet);
       } else {
         per_number = 2 * per_number +
-                     (way == table::Way::kRepeatDoubleTopUp ? table::top_up(game.base_unit) : 0);
+                     (way == table::Way::kRepeatDoubleTopUp ? booking::top_up(game.base_unit) : 0);
       }
       stake = static_cast<double>(18 * per_number) / 100;
     } catch (const std::overflow_error&) {
@@ -123,7 +123,7 @@ Ladder ladder(const LiveGame& game, const Figures* figures) {
     LadderRow row;
     row.k = k;
     row.stake = *stake;
-    lost += std::llround(round2(*stake) * 100);
+    lost += booking::cents(*stake);
     row.total_lost = static_cast<double>(lost) / 100;
     balance = booking::debit(balance, *stake);
     row.balance = balance;

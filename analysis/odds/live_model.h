@@ -51,7 +51,7 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
   const double max_loss = round2(game.max_loss);
   const double goal = round2(game.goal);
   const bool go_against = game.rule == Rule::kGoAgainst;
-  const std::int64_t top_up = table::top_up(game.base_unit);
+  const std::int64_t top_up = booking::top_up(game.base_unit);
   auto money = [](std::int64_t cents) { return static_cast<double>(cents) / 100; };
 
   // The table's results, newest first, and the groups of the run's readings in the order a
@@ -69,7 +69,7 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
   };
 
   LiveSample run;
-  std::int64_t balance = table::cents(initial_balance);
+  std::int64_t balance = booking::cents_of_rounded(initial_balance);
   std::int64_t last_balance = balance;
   long long counter = 1;
   double bet_amount = booking::base_stake(game.base_unit);
@@ -91,7 +91,7 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
   };
   auto layout_now = [&] {
     const table::Way way = table::way_of(game.progression, counter);
-    return table::place(way, choice, table::fresh_per_number(bet_amount), top_up, last_layout);
+    return table::place(way, choice, booking::fresh_per_number(bet_amount), top_up, last_layout);
   };
   auto tests_pass = [&](std::int64_t stake, bool with_goal) {
     return booking::can_pay(money(balance), initial_balance, max_loss, money(stake)) &&
@@ -103,7 +103,7 @@ LiveSample play_live(const LiveGame& game, Draw&& draw, std::uint64_t max_spins)
     if (can_scan) {
       // The count of numbers is not known before the scan: the top of the round tests the
       // stake of 18 numbers, and the real stake is tested after the scan.
-      stake = 18 * table::fresh_per_number(bet_amount);
+      stake = 18 * booking::fresh_per_number(bet_amount);
       if (!tests_pass(stake, true)) break;
       int scanned_groups = 0;
       table::Mask scanned = 0;

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "strategy/live/booking.h"
+
 namespace halvorn::odds {
 
 Interval wilson_interval(std::uint64_t successes, std::uint64_t runs) {
@@ -37,7 +39,7 @@ void require_exact(double value, const char* what) {
   }
 }
 
-std::int64_t hundredths(double rounded) { return std::llround(rounded * 100); }
+std::int64_t hundredths(double rounded) { return live::booking::cents_of_rounded(rounded); }
 
 std::int64_t gcd_step(std::int64_t step, std::int64_t amount) {
   return std::gcd(step, amount < 0 ? -amount : amount);

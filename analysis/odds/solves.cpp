@@ -22,7 +22,7 @@ std::optional<Solves::Key> Solves::key_of(const LiveGame& game) {
   const auto cents = [](double amount) -> std::optional<std::int64_t> {
     const double rounded = round2(amount);
     if (!(std::fabs(rounded) < detail::kExactLimit)) return std::nullopt;
-    return std::llround(rounded * 100);
+    return detail::hundredths(rounded);
   };
   const auto balance = cents(game.initial_balance);
   const auto goal = cents(game.goal);

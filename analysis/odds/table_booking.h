@@ -5,17 +5,15 @@
 //
 // Every number of a group receives the same chips in every placement (choices are whole
 // groups, a double doubles everything, a top-up goes on every chosen number), so a layout is
-// held as one amount per number for each of the six groups, in whole cents.
+// held as one amount per number for each of the six groups, in whole cents. The amounts come to
+// the cent as the live run's booking (strategy/live/booking.h) rounds them.
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <string_view>
 
 #include "strategy/choices.h"
 #include "strategy/live/groups.h"
-#include "strategy/money.h"
 
 namespace halvorn::odds::table {
 
@@ -60,16 +58,6 @@ inline Mask rebuilt_choice(Mask seen, bool go_against) {
 inline Mask fixed_choice(Mask found, bool go_against) {
   return go_against ? static_cast<Mask>(kAllGroups & ~found) : found;
 }
-
-// Whole cents of an amount already rounded to two places.
-inline std::int64_t cents(double rounded) { return std::llround(rounded * 100); }
-
-// What a fresh placement puts on each chosen number: the round's bet_amount over 18, to the
-// cent (the chip plan is the exact split of that amount).
-inline std::int64_t fresh_per_number(double bet_amount) { return cents(round2(bet_amount / 18)); }
-
-// The Martingale Plus top-up on each chosen number: one base unit, to the cent.
-inline std::int64_t top_up(double base_unit) { return cents(round2(base_unit)); }
 
 enum class Way { kFresh, kRepeatDouble, kRepeatDoubleTopUp, kNone };
 

@@ -47,8 +47,8 @@ class Prober {
   // The odds of `game`, whose cost grows with `size` (the amount searched, in cents); none when
   // its foreseen states would take the row past its budget, or the engine refuses it.
   const Odds* probe(const LiveGame& game, Cents size) {
-    const std::pair<Cents, Cents> key = {std::llround(game.goal * 100),
-                                         std::llround(game.max_loss * 100)};
+    const std::pair<Cents, Cents> key = {live::booking::cents_of_rounded(game.goal),
+                                         live::booking::cents_of_rounded(game.max_loss)};
     if (const auto known = probed_.find(key); known != probed_.end()) {
       if (known->second) costs_[size] = known->second->states;
       return known->second.get();
@@ -325,10 +325,10 @@ TargetTable target(double balance, double goal, double max_loss,
     throw std::invalid_argument("the target chance must be above 0 % and at most 100 %");
   }
   Setting s;
-  s.balance = std::llround(round2(balance) * 100);
-  s.goal = std::llround(round2(goal) * 100);
-  s.loss = std::llround(round2(max_loss) * 100);
-  const Cents exact_cents = std::llround(detail::kExactLimit * 100);
+  s.balance = live::booking::cents(balance);
+  s.goal = live::booking::cents(goal);
+  s.loss = live::booking::cents(max_loss);
+  const Cents exact_cents = live::booking::cents_of_rounded(detail::kExactLimit);
   s.most_goal = exact_cents - s.balance - 1;
   s.most_loss = exact_cents - s.goal - 1;
   s.table_limit = table_limit;

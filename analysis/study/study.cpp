@@ -86,7 +86,8 @@ class TrackingWindow final : public live_graph::LiveGraph {
   TableBot& bot_;
 };
 
-Cents cents_of(double amount) { return std::llround(amount * 100.0); }
+// The hundredths of an amount already rounded to the cent.
+Cents cents_of(double amount) { return halvorn::live::booking::cents_of_rounded(amount); }
 
 const std::vector<std::string>* choices_of(const StudyPlan& plan) {
   const auto* texts = std::get_if<std::vector<std::string>>(&plan.run.number);

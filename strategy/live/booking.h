@@ -59,6 +59,14 @@ inline double amount(Cents hundredths) noexcept { return static_cast<double>(hun
 inline constexpr Cents kPayout = 36;
 inline Cents paid(Cents on_number) noexcept { return kPayout * on_number; }
 
+// What a fresh placement puts on each number, in hundredths (the chip plan is the exact split
+// of that amount).
+inline Cents fresh_per_number(double bet_amount) noexcept {
+  return cents_of_rounded(stake_per_number(bet_amount));
+}
+// The Martingale Plus top-up on each chosen number, in hundredths: one base unit, to the cent.
+inline Cents top_up(double base_unit) noexcept { return cents(base_unit); }
+
 // The balance after the table has paid `paid_out`.
 inline double credit_paid(double balance, Cents paid_out) noexcept {
   return round2(balance + amount(paid_out));

@@ -139,7 +139,7 @@ double coming_stake(const RunState& state, std::size_t numbers) {
     FreshStake& fresh = state.fresh_stake;
     if (!(fresh.bet_amount == state.bet_amount)) {  // a NaN key is never equal: made the first time
       fresh.bet_amount = state.bet_amount;
-      fresh.per_number = booking::cents_of_rounded(booking::stake_per_number(state.bet_amount));
+      fresh.per_number = booking::fresh_per_number(state.bet_amount);
     }
     return booking::amount(count * fresh.per_number);
   }
@@ -147,7 +147,7 @@ double coming_stake(const RunState& state, std::size_t numbers) {
   const Cents repeated = state.lying().total() + 2 * state.last_spun().total();
   if (places_martingale(state)) return booking::amount(repeated);
   if (places_martingale_plus(state)) {
-    return booking::amount(repeated + count * booking::cents(state.base_unit));
+    return booking::amount(repeated + count * booking::top_up(state.base_unit));
   }
   return 0;  // no way of placing applies
 }

@@ -48,7 +48,7 @@ Model make_model(const LiveGame& game, std::optional<std::int64_t> cap) {
   detail::require_exact(target, "the goal line");
   m.start = hundredths(m.initial_balance);
   m.goal_at = least_hundredths_at_or_above(target);
-  m.top_up = table::top_up(game.base_unit);
+  m.top_up = booking::top_up(game.base_unit);
 
   // Once three groups are seen a round bets 18 numbers alike, and what lies on each follows
   // the table: a fresh placement the stake over 18, to the cent; a repeat and double twice the
@@ -67,7 +67,7 @@ Model make_model(const LiveGame& game, std::optional<std::int64_t> cap) {
       break;
     }
     if (counter == 1 || fresh_every_step) {
-      per_number = static_cast<double>(table::fresh_per_number(*bet_amount));
+      per_number = static_cast<double>(booking::fresh_per_number(*bet_amount));
     } else {
       per_number = 2 * per_number + (tops_up ? static_cast<double>(m.top_up) : 0);
     }

@@ -181,7 +181,7 @@ auto Opening::placement(const State& s) -> Placement {
   if (way == table::Way::kFresh) {
     const std::optional<double> bet_amount = amount_at(s.counter);
     if (!bet_amount) throw std::logic_error("exact odds: a step past the table");
-    per_number = table::fresh_per_number(*bet_amount);
+    per_number = booking::fresh_per_number(*bet_amount);
   }
   p.layout = table::place(way, p.choice, per_number, m_.top_up, s.layout);
   p.stake = table::stake(p.layout);
