@@ -29,7 +29,7 @@ install(TARGETS halvorn_strategy halvorn_installer EXPORT HalvornTargets
 
 # Paths as the headers include each other ("platform/export.h"), under include/halvorn/.
 foreach(header strategy/halvorn.h strategy/rules.h installer/add_strategy.h platform/export.h
-               host/rotamor.h host/live_graph.h host/percentages.h)
+               host/rotamor.h host/live_graph.h host/percentages.h host/answers_in_place.h)
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
           DESTINATION ${HALVORN_INSTALL_INCLUDEDIR}/${folder} COMPONENT development)

@@ -89,23 +89,6 @@ class Rotamor {
                           const std::string& strategy, const std::string& from_addr) = 0;
 };
 
-// What a host may offer besides `Rotamor`: the two answers a run asks for in every round (the
-// table's limits, the chips for an amount) written into the caller's storage, so that a long
-// series of runs takes no new memory for them. A run asks a host that does not derive from it
-// through `Rotamor`, as before; a host that does gives the same answers either way, and both
-// forms count as the same call.
-class AnswersInPlace {
- public:
-  virtual ~AnswersInPlace() = default;
-  // Rotamor::max_bets, into `limits`.
-  virtual void max_bets_into(const std::string& casino, const std::string& table,
-                             std::vector<double>& limits) = 0;
-  // Rotamor::find_best_combination, into `plan`.
-  virtual void find_best_combination_into(const std::string& casino, const std::string& table,
-                                          const std::string& currency, double amount,
-                                          const std::string& version, ChipPlan& plan) = 0;
-};
-
 // The host's bot. Provided by the host library `Rotamor`.
 HOST_API Rotamor& bot();
 

@@ -1,5 +1,6 @@
-// The host bot over one simulated table: the bot interface of `host/rotamor.h` answered by a
-// `Table` of its own, with the run's report kept in memory.
+// The host bot over one simulated table: the bot interface of `host/rotamor.h`, and its answers
+// in place (`host/answers_in_place.h`), answered by a `Table` of its own, with the run's report
+// kept in memory.
 //
 // A `TableBot` holds everything of one run: its table (seed, history, money, betting cycle),
 // the balance the strategy last showed the host (its tracked balance), and what the strategy
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/answers_in_place.h"
 #include "host/rotamor.h"
 #include "host/sim/data_folder.h"
 #include "host/sim/scenario.h"
@@ -26,7 +28,7 @@
 
 namespace rotamor_sim {
 
-class TableBot final : public rotamor::Rotamor, public rotamor::AnswersInPlace {
+class TableBot final : public rotamor::Rotamor, public halvorn::host::AnswersInPlace {
  public:
   struct Settings {
     std::uint64_t seed = 1;

@@ -12,12 +12,12 @@ namespace {
 // The host's in-place form of its answers, asked for once per host. The answer depends only on
 // the host's address and its type, so a state made anew keeps it for the next run's host when
 // both are the same.
-rotamor::AnswersInPlace* in_place(RunState& state, rotamor::Rotamor& host) {
+halvorn::host::AnswersInPlace* in_place(RunState& state, rotamor::Rotamor& host) {
   const std::type_info* type = &typeid(host);
   if (state.asked_host != &host || state.asked_type != type) {
     state.asked_host = &host;
     state.asked_type = type;
-    state.in_place = dynamic_cast<rotamor::AnswersInPlace*>(&host);
+    state.in_place = dynamic_cast<halvorn::host::AnswersInPlace*>(&host);
   }
   return state.in_place;
 }
@@ -86,7 +86,7 @@ void renew(RunState& state, const RunParams& params) {
 }
 
 const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host) {
-  if (rotamor::AnswersInPlace* writer = in_place(state, host)) {
+  if (halvorn::host::AnswersInPlace* writer = in_place(state, host)) {
     writer->max_bets_into(state.casino, state.table, state.limits);
   } else {
     state.limits = host.max_bets(state.casino, state.table);
@@ -95,7 +95,7 @@ const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host) {
 }
 
 const rotamor::ChipPlan& ask_chips(RunState& state, rotamor::Rotamor& host, double amount) {
-  if (rotamor::AnswersInPlace* writer = in_place(state, host)) {
+  if (halvorn::host::AnswersInPlace* writer = in_place(state, host)) {
     writer->find_best_combination_into(state.casino, state.table, state.currency, amount,
                                        state.version, state.chips);
   } else {

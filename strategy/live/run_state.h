@@ -17,6 +17,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "host/answers_in_place.h"
 #include "host/live_graph.h"
 #include "host/rotamor.h"
 #include "strategy/halvorn.h"
@@ -139,7 +140,7 @@ struct RunState : RunParams {
   rotamor::ChipPlan chips;
   const rotamor::Rotamor* asked_host = nullptr;
   const std::type_info* asked_type = nullptr;
-  rotamor::AnswersInPlace* in_place = nullptr;
+  halvorn::host::AnswersInPlace* in_place = nullptr;
 
   // The outcome, once the round loop has ended.
   std::optional<Outcome> result;
@@ -150,7 +151,7 @@ struct RunState : RunParams {
 void renew(RunState& state, const RunParams& params);
 
 // The host's answers that every round asks for: into the state's room when the host writes
-// them in place (rotamor::AnswersInPlace), else as `Rotamor` answers them.
+// them in place (halvorn::host::AnswersInPlace), else as `Rotamor` answers them.
 const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host);
 const rotamor::ChipPlan& ask_chips(RunState& state, rotamor::Rotamor& host, double amount);
 
