@@ -1,4 +1,4 @@
-// The rotamor-sim commands, one source file each; host_main.cpp lists them in the usage and
+// The rotamor-sim commands, one source file each; main.cpp lists them in the usage and
 // dispatches to them. Each file declares its command's name, synopsis, options and function.
 #pragma once
 
