@@ -19,7 +19,7 @@
 #include "analysis/odds/live/model.h"
 #include "analysis/odds/live/sweep.h"
 #include "analysis/odds/odds.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 
 using halvorn::Progression;
 using halvorn::Rule;

@@ -11,7 +11,7 @@
 
 #include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live_model.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 #include "strategy/live/booking.h"
 #include "strategy/random.h"
 #include "strategy/simulator.h"

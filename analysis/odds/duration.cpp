@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/odds/live_model.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 #include "analysis/odds/table_booking.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "analysis/odds/fft.h"
-#include "analysis/odds/outcomes.h"
 #include "analysis/odds/solves.h"
+#include "analysis/odds/sweep_common.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 #include "strategy/progression.h"

@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "analysis/odds/odds.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 #include "strategy/money.h"
 #include "strategy/simulator.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 #include "strategy/money.h"
 
 namespace halvorn::odds {

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "analysis/odds/outcomes.h"
 #include "analysis/odds/solves.h"
+#include "analysis/odds/sweep_common.h"
 #include "strategy/live/booking.h"
 #include "strategy/money.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/odds/odds.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 #include "strategy/live/booking.h"
 #include "strategy/progression.h"
 

@@ -13,7 +13,7 @@
 #include "analysis/odds/live/opening.h"
 #include "analysis/odds/live/sweep.h"
 #include "analysis/odds/odds.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 
 namespace halvorn::odds {
 namespace {

@@ -16,7 +16,7 @@
 #include "analysis/odds/live/state_list.h"
 #include "analysis/odds/live/sums.h"
 #include "analysis/odds/odds.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 
 namespace halvorn::odds::engine {
 

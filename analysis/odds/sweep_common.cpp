@@ -1,4 +1,4 @@
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 
 #include <algorithm>
 #include <cmath>
