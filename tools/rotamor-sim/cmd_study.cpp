@@ -37,7 +37,17 @@ using cli::Command;
 using cli::shortest;
 using cli::shown_choice;
 using cli::UsageError;
-using namespace halvorn::study;
+using halvorn::study::check_plan;
+using halvorn::study::Interval;
+using halvorn::study::kOutcomes;
+using halvorn::study::kOutcomeTexts;
+using halvorn::study::live_game;
+using halvorn::study::Mean;
+using halvorn::study::PathBands;
+using halvorn::study::run_seed;
+using halvorn::study::RunResult;
+using halvorn::study::RunsCsvFile;
+using halvorn::study::StudyPlan;
 
 namespace {
 
