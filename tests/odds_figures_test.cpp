@@ -669,7 +669,8 @@ TEST(CompareOwnRow, IsAddedMarkedAndBoundsTheRiskWeighingChoices) {
     EXPECT_EQ(row.over_budget, row.error.find("left out") != std::string::npos) << row.error;
     if (row.over_budget) {
       ++left_out;
-      EXPECT_GT(estimated_states({row.progression, row.base_unit, 10000, 500, 5000, 500}), 1e6);
+      EXPECT_GT(estimated_states({row.progression, row.base_unit, 10000, 500, 5000, 500}, 1e6),
+                1e6);
     }
   }
   EXPECT_GE(left_out, 1u);  // Fibonacci at 0.01, some 5e7 states

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "analysis/odds/figures.h"
 #include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live/model.h"
 #include "analysis/odds/live/opening.h"
 #include "analysis/odds/odds.h"
+#include "analysis/odds/outcomes.h"
 
 using halvorn::Progression;
 using halvorn::Rule;
@@ -77,6 +79,56 @@ TEST(OpeningRounds, StatesFollowedPerClassEndAndLeaveAsStateByState) {
     expect_same_masses(merged.injected, each.injected, "state handed in");
     // The classes are fewer than the states, or the reduction does nothing here.
     EXPECT_LT(merged.sums.states, each.sums.states);
+  }
+}
+
+// A game whose rounds before a third group pass the budget is refused as they reach it: the
+// states taken stay within the budget, the estimate answers just above it, and a comparison
+// with that budget leaves the row out without solving it.
+TEST(OpeningRounds, AGameBeyondTheBudgetIsRefusedWithinIt) {
+  // Martingale Plus under FTW with a deep loss line: the top-ups spread these rounds over
+  // millions of states.
+  const LiveGame deep{Progression::kMartingalePlus, 0.2, 10000, 162.38, 7500, std::nullopt,
+                      Rule::kFollowWinner};
+  constexpr std::size_t kBudget = 20'000;
+  const Model m = halvorn::odds::engine::make_model(deep, std::nullopt);
+  Opening opening(m, kBudget);
+  EXPECT_THROW(opening.run(), halvorn::odds::TooLarge);
+  EXPECT_LE(opening.counted(), kBudget);
+  EXPECT_GT(opening.counted(), kBudget / 2);  // it did follow them up to the budget
+
+  const double estimate = halvorn::odds::estimated_states(deep, kBudget);
+  EXPECT_GT(estimate, static_cast<double>(kBudget));
+  EXPECT_LE(estimate, static_cast<double>(kBudget) + 1);
+  EXPECT_THROW(halvorn::odds::exact(deep, kBudget), halvorn::odds::TooLarge);
+
+  halvorn::odds::CompareOptions options;
+  options.max_states = kBudget;
+  options.rule = Rule::kFollowWinner;
+  const auto c = halvorn::odds::compare(10000, 162.38, 7500, {0.2}, std::nullopt, options);
+  for (const auto& row : c.rows) {
+    if (row.progression != Progression::kMartingalePlus) continue;
+    EXPECT_TRUE(row.over_budget);
+    EXPECT_NE(row.error.find("more than the 2e+04 states a row may take"), std::string::npos)
+        << row.error;
+  }
+}
+
+// The estimate sees the rounds before a third group: it is no less than the states the solve
+// takes, where those rounds are most of them.
+TEST(OpeningRounds, TheEstimateCountsTheRoundsBeforeAThirdGroup) {
+  const std::optional<double> none;
+  const LiveGame games[] = {
+      {Progression::kMartingale, 0.01, 1000, 50, 500, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.1, 12500, 625, 6250, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.2, 1000, 16.23, 750, none, Rule::kFollowWinner},
+  };
+  for (const LiveGame& game : games) {
+    SCOPED_TRACE(std::string(halvorn::inputs::text(game.progression)) + ", " +
+                 halvorn::inputs::text(game.rule));
+    const auto odds = halvorn::odds::exact(game);
+    EXPECT_GE(halvorn::odds::estimated_states(game), static_cast<double>(odds.states));
+    EXPECT_GT(odds.states, 2 * halvorn::odds::detail::without_opening(game).states);
   }
 }
 

@@ -399,8 +399,8 @@ class Walk {
 
 std::vector<SpinPoint> by_spin(const LiveGame& game) {
   // The engine's own refusals (an amount it cannot hold, a first stake of nothing), without its
-  // bounds on states, which this walk has its own of.
-  estimated_states(game);
+  // bounds on states, which this walk has its own of: a budget of none follows no state.
+  estimated_states(game, 0);
   return Walk(game).run();
 }
 

@@ -248,15 +248,20 @@ Comparison compare(double balance, double goal, double max_loss,
         row.error = *why;
       } else {
         try {
-          const double states = options.max_states ? solves.estimated_states(game) : 0;
+          const double states =
+              options.max_states ? solves.estimated_states(game, *options.max_states) : 0;
           if (options.max_states && states > *options.max_states) {
+            // Just above the budget: the rounds before a third group passed it on their own,
+            // and were followed no further.
+            const std::string budget = detail::estimate_text(*options.max_states);
             row.over_budget = true;
-            row.error = "left out: about " + detail::estimate_text(states) +
-                        " states, more than the " + detail::estimate_text(*options.max_states) +
-                        " a row may take";
+            row.error = states > *options.max_states + 1
+                            ? "left out: about " + detail::estimate_text(states) +
+                                  " states, more than the " + budget + " a row may take"
+                            : "left out: more than the " + budget + " states a row may take";
           } else {
-            // The rounds before a third group, which the estimate does not see, within the
-            // row's budget too.
+            // The rounds before a third group within the row's budget too, which the
+            // estimate has already kept them to.
             const std::size_t most_opening =
                 options.max_states
                     ? static_cast<std::size_t>(

@@ -111,16 +111,22 @@ inline constexpr double kLiveWin = 18.0 / 37.0;
 Odds exact(const SimulatorGame& game);
 // The most states the live engine follows over the rounds before a run has seen three groups
 // (where the choice of groups is still rebuilt, or was fixed with an unusual layout down) before
-// it refuses the game with TooLarge. The estimate does not see these rounds, so a deep loss line
-// with a Martingale Plus, under either rule, is refused only after following them this far.
+// it refuses the game with TooLarge. They are counted as they grow, and what they hold grows with
+// that count, so a game beyond the bound is refused once it reaches it, not after.
 inline constexpr std::size_t kMostOpeningStates = 4'000'000;
 // The live game, with those rounds refused after `most_opening_states`: a caller with a budget
 // of its own is refused sooner.
 Odds exact(const LiveGame& game, std::size_t most_opening_states = kMostOpeningStates);
-// The engine's estimate of the states exact(game) sweeps, the figure it checks against
-// kMaxStates; 0 when no round is played. Costs one excursion from one base, far less than the
-// solve. Refuses inputs as exact does, but never with TooLarge.
-double estimated_states(const LiveGame& game);
+// The engine's estimate of the states exact(game) takes, the figure it checks against
+// kMaxStates: the states of the rounds before a third group, which are followed for the
+// estimate, and those the sweep is estimated to take from what they leave; 0 when no round is
+// played. Those rounds are followed no further than `budget` states (and kMostOpeningStates): a
+// game whose rounds pass it is answered with a figure just above the budget, so that a caller
+// that compares the estimate with its budget leaves the game out having followed no more than
+// that. Costs those rounds and one excursion from one base, far less than the solve when those
+// rounds are few. Refuses inputs as exact does, and with TooLarge only where those rounds pass
+// kMostOpeningStates below `budget` (which exact refuses the same way).
+double estimated_states(const LiveGame& game, double budget = static_cast<double>(kMaxStates));
 
 // A 95 % interval, of a proportion or of an amount: the one interval type of the analysis.
 struct Interval {

@@ -11,7 +11,7 @@ namespace halvorn::odds {
 
 Solver engine_solver() {
   return {[](const LiveGame& game, std::size_t most) { return odds::exact(game, most); },
-          [](const LiveGame& game) { return odds::estimated_states(game); },
+          [](const LiveGame& game, double budget) { return odds::estimated_states(game, budget); },
           [](const LiveGame& game, double stake) { return detail::chance_of_stake(game, stake); }};
 }
 
@@ -85,13 +85,15 @@ std::shared_ptr<const Odds> Solves::exact(const LiveGame& game, std::size_t most
   return odds;
 }
 
-double Solves::estimated_states(const LiveGame& game) {
+double Solves::estimated_states(const LiveGame& game, double budget) {
   const std::optional<Key> key = key_of(game);
-  if (!key) return solver_.estimated_states(game);
-  if (const auto known = estimates_.find(*key); known != estimates_.end()) return known->second;
-  const double states = solver_.estimated_states(game);
+  if (!key) return solver_.estimated_states(game, budget);
+  if (const auto known = estimates_.find({*key, budget}); known != estimates_.end()) {
+    return known->second;
+  }
+  const double states = solver_.estimated_states(game, budget);
   if (estimates_.size() >= kMostFigures) estimates_.clear();
-  estimates_.emplace(*key, states);
+  estimates_.emplace(std::make_pair(*key, budget), states);
   return states;
 }
 

@@ -35,7 +35,7 @@ namespace halvorn::odds {
 // the solves.
 struct Solver {
   std::function<Odds(const LiveGame&, std::size_t most_opening_states)> exact;
-  std::function<double(const LiveGame&)> estimated_states;
+  std::function<double(const LiveGame&, double budget)> estimated_states;
   std::function<double(const LiveGame&, double stake)> chance_of_stake;
 };
 // The engine's own solves.
@@ -53,8 +53,9 @@ class Solves {
   // refusals (std::invalid_argument) are not kept: they come before any work.
   std::shared_ptr<const Odds> exact(const LiveGame& game,
                                     std::size_t most_opening_states = kMostOpeningStates);
-  // estimated_states(game).
-  double estimated_states(const LiveGame& game);
+  // estimated_states(game, budget), kept by game and budget (the rounds before a third group
+  // are followed only as far as the budget).
+  double estimated_states(const LiveGame& game, double budget = static_cast<double>(kMaxStates));
   // The chance that a run of `game` places `stake` (what figures() asks where the solve did not
   // follow the chance of the largest stake).
   double chance_of_stake(const LiveGame& game, double stake);
@@ -84,7 +85,7 @@ class Solves {
   std::map<Key, Solved> solved_;
   std::list<Key> oldest_first_;
   std::map<std::pair<Key, std::size_t>, std::string> refused_;  // by game and bound: the message
-  std::map<Key, double> estimates_;
+  std::map<std::pair<Key, double>, double> estimates_;
   std::map<std::pair<Key, double>, double> stake_chances_;
   std::uint64_t solves_ = 0, stake_solves_ = 0;
 };

@@ -260,14 +260,12 @@ void chance_row(const inputs::GameInputs& in, Progression progression, double un
         cell_game.base_unit = unit;
         cell_game.goal = goal;
         const odds::LiveGame game = inputs::live_game(cell_game);
-        if (solves.estimated_states(game) > kHeatmapStates) {
+        if (solves.estimated_states(game, kHeatmapStates) > kHeatmapStates) {
           long_taken = true;
           cell["error"] = "left out: it takes long to compute";
         } else {
-          // The rounds before a third group, which the estimate does not see, within the
-          // same budget: a deep loss line with a Martingale Plus (whose top-ups spread those
-          // rounds over many layouts) is refused once they take that many states, rather than
-          // the engine's own most.
+          // The rounds before a third group within the same budget, which the estimate has
+          // already kept them to.
           const std::shared_ptr<const odds::Odds> solved = solves.exact(game, kHeatmapStates);
           const odds::Odds& o = *solved;
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);

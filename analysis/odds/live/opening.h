@@ -55,6 +55,10 @@ class Opening {
   // The opening scan, then every round until all mass has ended or left for the sweep.
   void run();
 
+  // The states these rounds have taken so far, those of the round being played included: never
+  // more than the bound they were given, refused or not.
+  std::size_t counted() const { return played_ + arrivals_.size(); }
+
   Sums sums;
   std::int64_t largest = 0;                             // the largest stake placed, in hundredths
   std::vector<std::pair<std::int64_t, double>> finals;  // (balance, mass)

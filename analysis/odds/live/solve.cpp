@@ -70,10 +70,6 @@ void take_in_opening(Model& m, const Opening& opening, FinalRange& range) {
   if (lattice != 0) m.lattice = lattice;
 }
 
-// The rows of bases an estimate takes without the rounds before a third group: the 18-number
-// lattice's own and the offsets of 24, 30 and 36 numbers that those rounds may start.
-constexpr double kMostRows = 4;
-
 struct Estimate {
   std::int64_t base_count = 0;  // the bases below the goal on the lattice
   double states = 0;            // the states the sweep is estimated to take
@@ -84,21 +80,18 @@ struct Estimate {
 // The estimate made before anything is allocated: every base on the lattice below the goal that
 // the runs can reach (the steps move a base by whole multiples of their own lattice, so the
 // opening's bases start the only other rows), each with as many states as the widest excursion,
-// the one from the highest base. `opening` is null for an estimate alone, which counts the most
-// rows.
-Estimate estimate(const Model& m, const std::vector<Move>& moves, const Opening* opening,
+// the one from the highest base.
+Estimate estimate(const Model& m, const std::vector<Move>& moves, const Opening& opening,
                   const FinalRange& range) {
   Estimate e;
   e.base_count = (m.goal_at - m.start + m.lattice - 1) / m.lattice;
   std::set<std::int64_t> rows = {0};
   const std::int64_t row_step = m.normal_lattice != 0 ? m.normal_lattice : m.lattice;
-  if (opening != nullptr) {
-    for (const auto& [balance, mass] : opening->bases) rows.insert((balance - m.start) % row_step);
-    for (const auto& [key, mass] : opening->injected) {
-      rows.insert((std::get<0>(key) - m.start) % row_step);
-    }
+  for (const auto& [balance, mass] : opening.bases) rows.insert((balance - m.start) % row_step);
+  for (const auto& [key, mass] : opening.injected) {
+    rows.insert((std::get<0>(key) - m.start) % row_step);
   }
-  const double row_count = opening == nullptr ? kMostRows : static_cast<double>(rows.size());
+  const double row_count = static_cast<double>(rows.size());
   const double reached_bases = static_cast<double>(e.base_count) * static_cast<double>(m.lattice) /
                                static_cast<double>(row_step) * row_count;
   Sweep counting(m, moves, nullptr, nullptr, range.low, range.high);
@@ -178,8 +171,10 @@ void sweep_bases(const Model& m, Sweep& sweep, std::vector<double>& bases,
 
 // The exact odds of `game`; with `cap`, a round that would put that much or more on the table
 // ends the run instead, and `capped` receives the chance of that.
-// With `estimate_only`, only the estimate of the states a solve sweeps is made, into it (0 when
-// no round is played), and nothing is allocated for the sweep.
+// With `estimate_only`, only the estimate of the states a solve takes is made, into it (0 when
+// no round is played): the rounds before a third group are followed (as far as
+// `most_opening_states`, past which the count reached answers when that is below the engine's
+// own most), and nothing is allocated for the sweep.
 // With `with_opening` false, every run starts on its base with 18 numbers (without_opening).
 Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped,
            double* estimate_only = nullptr, std::size_t most_opening_states = kMostOpeningStates,
@@ -200,24 +195,31 @@ Odds solve(const LiveGame& game, std::optional<std::int64_t> cap, double* capped
     *estimate_only = 0;
     return Odds{};
   }
-  if (estimate_only != nullptr) {
-    // An estimate leaves out the rounds before a third group, bounded on their own.
-    *estimate_only = estimate(m, lattice_moves(m), nullptr, range).states;
-    return Odds{};
-  }
-
   Opening opening(m, most_opening_states);
-  if (with_opening) {
-    opening.run();
-  } else {
+  if (!with_opening) {
     opening.bases[m.start] = 1.0;
+  } else if (estimate_only != nullptr && most_opening_states < kMostOpeningStates) {
+    // Followed as far as the caller's budget: past it, the count reached answers.
+    try {
+      opening.run();
+    } catch (const TooLarge&) {
+      *estimate_only = static_cast<double>(opening.counted()) + 1;
+      return Odds{};
+    }
+  } else {
+    opening.run();
   }
   take_in_opening(m, opening, range);
   const std::vector<Move> moves = lattice_moves(m);
-  const Estimate e = estimate(m, moves, &opening, range);
-  if (e.states > static_cast<double>(kMaxStates) ||
+  const Estimate e = estimate(m, moves, opening, range);
+  const double states = e.states + static_cast<double>(opening.counted());
+  if (estimate_only != nullptr) {
+    *estimate_only = states;
+    return Odds{};
+  }
+  if (states > static_cast<double>(kMaxStates) ||
       e.base_count > static_cast<std::int64_t>(kMaxCells)) {
-    throw TooLarge("exact odds: about " + detail::estimate_text(e.states) + " states (" +
+    throw TooLarge("exact odds: about " + detail::estimate_text(states) + " states (" +
                    std::to_string(e.base_count) + " base balances), more than the " +
                    std::to_string(kMaxStates) + " the engine sweeps");
   }
@@ -254,9 +256,12 @@ Odds exact(const LiveGame& game, std::size_t most_opening_states) {
   return solve(game, std::nullopt, nullptr, nullptr, most_opening_states);
 }
 
-double estimated_states(const LiveGame& game) {
+double estimated_states(const LiveGame& game, double budget) {
   double estimate = 0;
-  solve(game, std::nullopt, nullptr, &estimate);
+  const std::size_t most = budget < static_cast<double>(kMostOpeningStates)
+                               ? static_cast<std::size_t>(std::max(0.0, budget))
+                               : kMostOpeningStates;
+  solve(game, std::nullopt, nullptr, &estimate, most);
   return estimate;
 }
 
