@@ -63,7 +63,7 @@ TEST(OpeningRounds, StatesFollowedPerClassEndAndLeaveAsStateByState) {
                  std::to_string(game.base_unit) + ", loss line " + std::to_string(game.max_loss));
     const Model m = halvorn::odds::engine::make_model(game, std::nullopt);
     Opening merged(m, 50'000'000);
-    Opening each(m, 50'000'000, false);
+    Opening each(m, 50'000'000, Opening::Way::kEachState);
     merged.run();
     each.run();
     for (std::size_t k = 0; k < merged.sums.ended.size(); ++k) {

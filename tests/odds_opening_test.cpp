@@ -17,6 +17,7 @@
 #include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
+#include "analysis/odds/outcomes.h"
 #include "analysis/odds/table_booking.h"
 #include "strategy/live/booking.h"
 #include "strategy/live/run_state.h"
@@ -422,6 +423,32 @@ TEST(OpeningOdds, TheMonteCarloModelAgreesAndNeverExceedsTheLargestStake) {
       EXPECT_LE(o.p[k], interval.high + widen) << "outcome " << k;
     }
     EXPECT_LE(largest, o.largest_stake);
+  }
+}
+
+// The large games, whose rounds before a third group the engine now follows in full: the scan
+// finds fewer than three groups with chance some 1.9e-5, so every chance moves by no more than
+// that against the same game with every run on its base with 18 numbers from the start.
+TEST(OpeningOdds, TheLargeGamesMoveByNoMoreThanTheScanLeavesShort) {
+  const std::optional<double> none;
+  const LiveGame games[] = {
+      {Progression::kMartingale, 0.01, 10000, 500, 5000, 500, Rule::kGoAgainst},
+      {Progression::kMartingale, 0.01, 1000, 50, 500, 500, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.2, 10000, 162.38, 7500, none, Rule::kGoAgainst},
+      {Progression::kMartingalePlus, 0.2, 10000, 162.38, 7500, none, Rule::kFollowWinner},
+      {Progression::kMartingalePlus, 0.1, 12500, 625, 6250, 500, Rule::kGoAgainst},
+  };
+  for (const LiveGame& game : games) {
+    SCOPED_TRACE(describe(game));
+    const auto whole = halvorn::odds::exact(game);
+    const auto left_out = halvorn::odds::detail::without_opening(game);
+    double moved = 0;
+    for (std::size_t k = 0; k < whole.p.size(); ++k) {
+      EXPECT_NEAR(whole.p[k], left_out.p[k], 2e-5) << "outcome " << k;
+      moved = std::max(moved, std::fabs(whole.p[k] - left_out.p[k]));
+    }
+    EXPECT_GT(moved, 0);  // the rounds are there
+    EXPECT_GT(whole.states, left_out.states);
   }
 }
 

@@ -372,15 +372,15 @@ TEST(ExactOdds, RefusesBadInputWithAClearError) {
 }
 
 // The rounds before a third group are bounded by the caller's budget when one is given: the
-// Martingale at the page's defaults plays some 120 of their states, so a budget of 100
-// refuses it, naming the budget, and a budget above its states solves it exactly as exact(game).
+// Martingale at the page's defaults takes some 60 of their states, so a budget of 30 refuses
+// it, naming the budget, and a budget above its states solves it exactly as exact(game).
 TEST(ExactOdds, TheRoundsBeforeAThirdGroupKeepToTheCallersBudget) {
   const LiveGame game{Progression::kMartingale, 0.1, 100, 5, 50, 500};
   try {
-    exact(game, 100);
+    exact(game, 30);
     ADD_FAILURE() << "not refused";
   } catch (const halvorn::odds::TooLarge& e) {
-    EXPECT_NE(std::string(e.what()).find("more than 100 states"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("more than 30 states"), std::string::npos) << e.what();
   }
   const auto whole = exact(game);
   const auto budgeted = exact(game, 1000);

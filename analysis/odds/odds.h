@@ -112,8 +112,9 @@ Odds exact(const SimulatorGame& game);
 // The most states the live engine follows over the rounds before a run has seen three groups
 // (where the choice of groups is still rebuilt, or was fixed with an unusual layout down) before
 // it refuses the game with TooLarge. They are counted as they grow, and what they hold grows with
-// that count, so a game beyond the bound is refused once it reaches it, not after.
-inline constexpr std::size_t kMostOpeningStates = 4'000'000;
+// that count, so a game beyond the bound is refused once it reaches it, not after: some 0.5 s
+// and a few tens of MB at this bound.
+inline constexpr std::size_t kMostOpeningStates = 16'000'000;
 // The live game, with those rounds refused after `most_opening_states`: a caller with a budget
 // of its own is refused sooner.
 Odds exact(const LiveGame& game, std::size_t most_opening_states = kMostOpeningStates);

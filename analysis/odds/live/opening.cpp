@@ -32,6 +32,22 @@ void Opening::run() {
   double fewer = 0;
   for (const double mass : unseen) fewer += mass;
   bases[m_.start] += 1 - fewer;
+  if (by_levels_) {
+    // Each scan's groups seen start a base at the starting balance (the scan's round, which
+    // skips the goal test, is tested below the goal all the same: the start is below it).
+    for (int mask = 0; mask < 64; ++mask) {
+      State s;
+      s.balance = s.last = m_.start;
+      s.seen = static_cast<table::Mask>(mask);
+      s.scanning = false;
+      const double mass = unseen[static_cast<std::size_t>(mask)];
+      if (mass == 0) continue;
+      double none = 0;
+      reach_base(s, mass, {m_.start, -1}, none);
+    }
+    run_by_levels();
+    return;
+  }
   for (int mask = 0; mask < 64; ++mask) {
     State s;
     s.balance = s.last = m_.start;
@@ -109,6 +125,7 @@ auto Opening::arrive(const State& s, double mass) -> std::size_t {
 }
 
 auto Opening::canonical(State s) const -> State {
+  if (clamp_counter_ && s.counter > 2) s.counter = 2;
   if (fibonacci_ || s.counter == 1) s.layout = {};
   if (!s.fixed || (!fibonacci_ && !tops_up_)) s.choice = 0;
   const int found = table::count(s.seen);
@@ -147,7 +164,7 @@ auto Opening::canonical(State s) const -> State {
 
 void Opening::end(std::int64_t balance, std::int64_t stake, double mass) {
   ++sums.end_states;
-  finals.emplace_back(balance, mass);
+  finals[balance] += mass;
   const double b = static_cast<double>(balance) / 100;
   const double t = static_cast<double>(stake) / 100;
   if (booking::goal_reached(b, m_.initial_balance, m_.goal)) {
@@ -209,7 +226,7 @@ bool Opening::stops(const State& s, std::int64_t stake, double mass) {
   }
   if (m_.cap && stake >= *m_.cap) {
     ++sums.end_states;
-    finals.emplace_back(s.balance, mass);
+    finals[s.balance] += mass;
     sums.ended[kCappedEnd] += mass;
     return true;
   }
@@ -242,6 +259,19 @@ void Opening::play(const State& s, double mass) {
   spin(s, p, mass);
 }
 
+auto Opening::spun(const State& s, const Placement& placed, int g) -> State {
+  State n;
+  n.balance = s.balance - placed.stake + 36 * pays_of(placed, g);
+  n.last = s.last;
+  n.counter = s.counter;
+  n.seen = static_cast<table::Mask>(s.seen | (g == table::kGroups ? 0u : 1u << g));
+  n.choice = placed.choice;
+  n.fixed = placed.fixed;
+  n.scanning = false;
+  n.layout = placed.layout;
+  return n;
+}
+
 void Opening::spin(const State& s, const Placement& placed, double mass) {
   // The outcomes that lead to one state (the same amount paid and the same groups seen: the
   // groups not bet once the choice is fixed, say) are found here rather than by the hash.
@@ -253,18 +283,9 @@ void Opening::spin(const State& s, const Placement& placed, double mass) {
   std::array<Reached, table::kGroups + 1> outcomes;
   std::size_t known = 0;
   for (int g = 0; g <= table::kGroups; ++g) {  // g == kGroups: the reading 0
-    const bool zero = g == table::kGroups;
-    const double p = zero ? 1.0 / 37 : 6.0 / 37;
-    const std::int64_t pays = zero ? 0 : placed.layout[static_cast<std::size_t>(g)];
-    State n;
-    n.balance = s.balance - placed.stake + 36 * pays;
-    n.last = s.last;
-    n.counter = s.counter;
-    n.seen = static_cast<table::Mask>(s.seen | (zero ? 0u : 1u << g));
-    n.choice = placed.choice;
-    n.fixed = placed.fixed;
-    n.scanning = false;
-    n.layout = placed.layout;
+    const double p = chance_of(g);
+    const std::int64_t pays = pays_of(placed, g);
+    State n = spun(s, placed, g);
     if (pays > 0) {
       if (n.balance >= s.last) {  // a new high: the progression starts over, choice anew
         n.last = n.balance;
@@ -276,7 +297,7 @@ void Opening::spin(const State& s, const Placement& placed, double mass) {
       ++n.counter;
       if (!amount_at(n.counter)) {
         ++sums.end_states;
-        finals.emplace_back(n.balance, mass * p);
+        finals[n.balance] += mass * p;
         sums.overflow += mass * p;
         continue;
       }
@@ -291,6 +312,251 @@ void Opening::spin(const State& s, const Placement& placed, double mass) {
     const std::size_t index = arrive(n, mass * p);
     if (i == known) outcomes[known++] = {pays, n.seen, index};
   }
+}
+
+auto Opening::Level::of(const State& shape) -> ClassStates& {
+  const auto [it, added] = index.try_emplace(shape, classes.size());
+  if (added) classes.push_back(ClassStates{shape, {}, {}});
+  return classes[it->second];
+}
+
+std::size_t Opening::ClassStates::merge() {
+  const auto by_deficit = [](const Deficit& a, const Deficit& b) { return a.deficit < b.deficit; };
+  {
+    // Runs merged pairwise, as a merge sort's last passes.
+    runs.push_back(states.size());
+    while (runs.size() > 2) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+        if (i + 2 < runs.size()) {
+          std::inplace_merge(states.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                             states.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                             states.begin() + static_cast<std::ptrdiff_t>(runs[i + 2]), by_deficit);
+        }
+        runs[kept++] = runs[i];
+      }
+      runs[kept++] = runs.back();
+      runs.resize(kept);
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (kept > 0 && states[kept - 1].deficit == states[i].deficit) {
+      states[kept - 1].mass += states[i].mass;
+    } else {
+      states[kept++] = states[i];
+    }
+  }
+  const std::size_t merged = states.size() - kept;
+  states.resize(kept);
+  return merged;
+}
+
+void Opening::reach_base(const State& s, double mass, const BaseKey& from, double& returned) {
+  if (mass == 0) return;
+  if (!s.fixed && settled_choice(s.seen) && s.balance < m_.goal_at) {
+    bases[s.last] += mass;
+    return;
+  }
+  State shape = canonical(s);
+  shape.balance = shape.last = 0;
+  queue_base({s.last, table::count(s.seen)}, shape, mass, from, returned);
+}
+
+void Opening::queue_base(const BaseKey& key, const State& shape, double mass, const BaseKey& from,
+                         double& returned) {
+  if (key == from) {
+    returned += mass;
+    return;
+  }
+  // At the first step no layout is read and the choice is rebuilt, and the relabelling puts
+  // the groups seen first: a base's class is its count of groups seen.
+  const auto [it, added] = queued_.try_emplace(key, Base{shape, 0});
+  if (added) {
+    queue_.insert(key);
+    count_pending(1);
+  } else if (!(it->second.shape == shape)) {
+    throw std::logic_error("exact odds: two classes on one base");
+  }
+  it->second.mass += mass;
+}
+
+void Opening::run_by_levels() {
+  while (!queue_.empty()) {
+    const BaseKey key = *queue_.begin();
+    queue_.erase(queue_.begin());
+    const auto at = queued_.find(key);
+    const Base base = at->second;
+    queued_.erase(at);
+    pending_ -= 1;
+    const double returned = excursion(key, base.shape, base.mass);
+    if (returned > 0) {
+      const double escaped = base.mass - returned;
+      if (!(escaped > 0)) throw std::logic_error("exact odds: a base of the opening never left");
+      excursion(key, base.shape, base.mass * (returned / escaped));
+    }
+  }
+  for (const auto& [balance, mass] : base_adds_) bases[balance] += mass;
+  base_adds_.clear();
+}
+
+double Opening::excursion(const BaseKey& key, const State& shape, double mass) {
+  double returned = 0;
+  Level now;
+  count_pending(1);
+  now.of(shape).states.push_back({0, mass});
+  for (std::size_t level = 0; !now.classes.empty(); ++level) {
+    if (level > kMostRounds) throw std::logic_error("exact odds: the opening never settles");
+    Level next;
+    for (const ClassStates& c : now.classes) {
+      // A class a reading could reach may have been reached by none of its states.
+      if (!c.states.empty()) play_class(key.first, key, c, next, returned);
+    }
+    std::erase_if(next.classes, [](const ClassStates& c) { return c.states.empty(); });
+    next.index.clear();  // no longer looked up
+    // The states each class reached, once each, in increasing deficit.
+    for (ClassStates& c : next.classes) pending_ -= c.merge();
+    now = std::move(next);
+  }
+  return returned;
+}
+
+bool Opening::counters_past_first_alike() {
+  const std::optional<double> first = amount_at(1);
+  if (!first) return false;
+  const std::int64_t least_stake = 6 * booking::fresh_per_number(*first);
+  if (least_stake <= 0) return false;
+  const std::int64_t span = m_.goal_at - detail::hundredths(m_.initial_balance - m_.max_loss);
+  long long deepest = 2;  // the counter after a loss at the deepest round that may be played
+  for (std::int64_t stake = least_stake; stake <= span; stake *= 2) ++deepest;
+  for (long long counter = 2; counter <= deepest; ++counter) {
+    if (!amount_at(counter)) return false;
+  }
+  return true;
+}
+
+auto Opening::moves_of(const State& shape) -> const Moves& {
+  const auto [it, added] = moves_.try_emplace(shape);
+  Moves& mv = it->second;
+  if (!added) return mv;
+  mv.placed = placement(shape);
+  const Placement& p = mv.placed;
+  for (int g = 0; g <= table::kGroups; ++g) {  // g == kGroups: the reading 0
+    const double chance = chance_of(g);
+    const std::int64_t pays = pays_of(p, g);
+    State n = spun(shape, p, g);
+    n.balance = n.last = 0;  // a class has no balance
+    std::size_t i = 0;
+    while (i < mv.count && (mv.readings[i].pays != pays || mv.readings[i].seen != n.seen)) ++i;
+    if (i < mv.count) {
+      mv.readings[i].chance += chance;
+      continue;
+    }
+    Reading& r = mv.readings[mv.count++];
+    r.chance = chance;
+    r.pays = pays;
+    r.seen = n.seen;
+    if (pays > 0) {  // a new high: the progression starts over, choice anew
+      State high = n;
+      high.counter = 1;
+      high.fixed = false;
+      high.choice = 0;
+      r.settled = settled_choice(high.seen);
+      r.high = merge_alike_ ? canonical(high) : high;
+    } else {
+      ++n.counter;
+      r.overflow = !amount_at(n.counter);
+    }
+    if (n.fixed) n.seen = table::kAllGroups;  // no longer read: states differing in it merge
+    // A win at the first step is a new high: no state stays on its first step below the
+    // reference.
+    r.goes_on = !r.overflow && n.counter > 1;
+    if (r.goes_on) r.on = merge_alike_ ? canonical(n) : n;
+  }
+  return mv;
+}
+
+void Opening::reach_high(const Reading& r, std::int64_t balance, double mass, const BaseKey& from,
+                         double& returned) {
+  if (r.settled && balance < m_.goal_at) {
+    base_adds_[balance] += mass;
+    return;
+  }
+  queue_base({balance, table::count(r.high.seen)}, r.high, mass, from, returned);
+}
+
+void Opening::play_class(std::int64_t last, const BaseKey& from, const ClassStates& now,
+                         Level& next, double& returned) {
+  const State& shape = now.shape;
+  const std::vector<Deficit>& states = now.states;
+  played_ += states.size();
+  pending_ -= states.size();
+  const Moves& mv = moves_of(shape);
+  const Placement& p = mv.placed;
+  State full = shape;
+  full.last = last;
+  if (p.stake == 0) {
+    // Nothing lies on the table: the round is played again until a reading adds a group, at
+    // the first step (as in play).
+    if (shape.counter != 1) throw std::logic_error("exact odds: nothing down past the first step");
+    for (const Deficit& e : states) {
+      full.balance = last - e.deficit;
+      if (stops(full, p.stake, e.mass)) continue;
+      ++sums.states;
+      const double stays = (1 + 6.0 * table::count(shape.seen)) / 37;
+      const double visits = e.mass / (1 - stays);
+      sums.spins += visits;
+      for (int g = 0; g < table::kGroups; ++g) {
+        if ((shape.seen >> g) & 1u) continue;
+        State n = full;
+        n.seen = static_cast<table::Mask>(shape.seen | (1u << g));
+        reach_base(n, visits * 6 / 37, from, returned);
+      }
+    }
+    return;
+  }
+  // The stops first; then each reading moves the states played, in increasing deficit, so that
+  // the states it leads to one class form a run in that order.
+  const double t = static_cast<double>(p.stake) / 100;
+  played_here_.clear();
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    const Deficit& e = states[k];
+    full.balance = last - e.deficit;
+    if (stops(full, p.stake, e.mass)) continue;
+    played_here_.push_back(k);
+    sums.spins += e.mass;
+    sums.staked += e.mass * t;
+    sums.per_number += e.mass * t / 18;
+  }
+  sums.states += played_here_.size();
+  for (std::size_t i = 0; i < mv.count; ++i) {
+    const Reading& r = mv.readings[i];
+    std::vector<Deficit>* on = nullptr;
+    if (r.goes_on) {
+      ClassStates& reached = next.of(r.on);
+      reached.runs.push_back(reached.states.size());
+      on = &reached.states;
+    }
+    const std::int64_t moves_by = p.stake - 36 * r.pays;
+    for (const std::size_t k : played_here_) {
+      const Deficit& e = states[k];
+      const double mass = e.mass * r.chance;
+      const std::int64_t deficit = e.deficit + moves_by;
+      if (r.pays > 0 && deficit <= 0) {
+        reach_high(r, last - deficit, mass, from, returned);
+      } else if (r.overflow) {
+        ++sums.end_states;
+        finals[last - deficit] += mass;
+        sums.overflow += mass;
+      } else if (mass != 0) {
+        if (on == nullptr) throw std::logic_error("exact odds: a first step below the reference");
+        count_pending(1);
+        on->push_back({deficit, mass});
+      }
+    }
+  }
+  const bool played = !played_here_.empty();
+  if (played) largest = std::max(largest, p.stake);
 }
 
 }  // namespace halvorn::odds::engine

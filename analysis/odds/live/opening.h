@@ -5,10 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,23 +24,32 @@ namespace halvorn::odds::engine {
 // The rounds before the sweep: the opening scan of the table's last 13 results, and every
 // round while fewer than three groups have been seen, or while the table holds a layout other
 // than the 18 equal amounts of a step (a repeat of a 24-number layout, say, or a Martingale Plus
-// top-up on groups the repeated layout does not cover). They are propagated round by round over
-// full states, the layout per group included; the readings that matter are the groups they add
-// to the set seen, and states that play alike are followed as one (Opening::canonical). A state
-// leaves for the sweep as soon as it plays like the normal game:
+// top-up on groups the repeated layout does not cover). Their states are full states, the
+// layout per group included; the readings that matter are the groups they add to the set seen,
+// and states that play alike are followed as one (Opening::canonical). A Martingale's are swept
+// as the sweep sweeps its own: base by base, and from each base its excursion, one level of
+// lists of deficits per class for each round (run_by_levels); a Fibonacci's, which are few,
+// round by round. A state leaves for the sweep as soon as it plays like the normal game:
 // Martingales on a base (counter 1, 18 numbers from then on), Fibonacci at any counter (every
 // placement fresh; its wins below the reference the sweep already models). The chain of these
-// states has no cycle but one: a round with nothing on the table whose spin adds no group,
-// which is summed as a geometric series.
+// states has no cycle but two: a round with nothing on the table whose spin adds no group, which
+// is summed as a geometric series, and a base reached again from its own excursion (see
+// run_by_levels).
 class Opening {
  public:
-  // With `merge_alike` false every state is followed as it is, not as its class (canonical):
-  // the slow reference of the tests.
-  Opening(const Model& m, std::size_t most_states, bool merge_alike = true)
-      : most_states_(most_states), merge_alike_(merge_alike), m_(m) {
+  // How the rounds are followed: a Martingale's by excursions from their bases, each round a
+  // level of lists of deficits per class of states, and a Fibonacci's round by round per class
+  // (kDefault); or round by round state by state, not per class (kEachState): the slow
+  // reference of the tests.
+  enum class Way { kDefault, kEachState };
+
+  Opening(const Model& m, std::size_t most_states, Way way = Way::kDefault)
+      : most_states_(most_states), merge_alike_(way != Way::kEachState), m_(m) {
     fibonacci_ = m.progression == Progression::kFibonacci;
     tops_up_ = m.progression == Progression::kMartingalePlus;
     later_way_ = table::way_of(m.progression, 2);
+    by_levels_ = way == Way::kDefault && !fibonacci_;
+    clamp_counter_ = merge_alike_ && !fibonacci_ && counters_past_first_alike();
   }
 
   struct State {
@@ -57,12 +69,12 @@ class Opening {
 
   // The states these rounds have taken so far, those of the round being played included: never
   // more than the bound they were given, refused or not.
-  std::size_t counted() const { return played_ + arrivals_.size(); }
+  std::size_t counted() const { return played_ + arrivals_.size() + pending_; }
 
   Sums sums;
-  std::int64_t largest = 0;                             // the largest stake placed, in hundredths
-  std::vector<std::pair<std::int64_t, double>> finals;  // (balance, mass)
-  std::map<std::int64_t, double> bases;                 // balance -> mass on that base
+  std::int64_t largest = 0;                         // the largest stake placed, in hundredths
+  std::unordered_map<std::int64_t, double> finals;  // balance -> mass ended there
+  std::map<std::int64_t, double> bases;             // balance -> mass on that base
   // (last_balance, counter, balance) -> mass, a Fibonacci state in the middle of an excursion
   std::map<std::tuple<std::int64_t, long long, std::int64_t>, double> injected;
 
@@ -85,6 +97,9 @@ class Opening {
   };
 
   static std::uint64_t hash(const State& s);
+  struct StateHash {
+    std::size_t operator()(const State& s) const { return static_cast<std::size_t>(hash(s)); }
+  };
 
   // Adds `mass` to the next round's `s`: each state is kept once, its masses added in the order
   // they arrive. A slot holds the high half of its state's hash beside 1 + its index, so that a
@@ -136,7 +151,12 @@ class Opening {
   // One state of those that play alike: every figure of a run (balances, stakes, outcomes,
   // spins) is the same for all of them, so they are followed as one.
   //
-  // What a state's future does not read is cleared. The last spun layout is read only by a
+  // What a state's future does not read is cleared. Past the first step a Martingale reads
+  // its counter only to end on a loss past the last multiplier: every round past the first
+  // step doubles the layout, so a run that may still pay its stake is fewer rounds past the
+  // first than the doublings of the least first stake that fit between the goal and the loss
+  // line; where every counter up to one past that has a multiplier, counters past the first
+  // are followed as one (counters_past_first_alike). The last spun layout is read only by a
   // repeat: never by a Fibonacci run (every placement fresh), never at counter 1 (the first step
   // places afresh, and a round with nothing down leaves the last layout as it was). The choice
   // is rebuilt from the groups seen at every round before it is fixed, and a plain Martingale
@@ -174,12 +194,125 @@ class Opening {
     std::int64_t stake;
   };
   Placement placement(const State& s);
+  // A reading g of a spin (g == kGroups: the reading 0): its chance, what it pays per number on
+  // the layout `placed` put down, and the state it leaves from `s` before the progression
+  // steps: the balance moved, the group seen, the placement's choice and layout.
+  static double chance_of(int g) { return g == table::kGroups ? 1.0 / 37 : 6.0 / 37; }
+  static std::int64_t pays_of(const Placement& placed, int g) {
+    return g == table::kGroups ? 0 : placed.layout[static_cast<std::size_t>(g)];
+  }
+  static State spun(const State& s, const Placement& placed, int g);
   // Whether a round from `s` staking `stake` stops the run instead (its mass then ended).
   bool stops(const State& s, std::int64_t stake, double mass);
   // One round from `s`: its stop tests, its placement and its spin.
   void play(const State& s, double mass);
   // The spin of a round that put `placed` down: each reading's next state.
   void spin(const State& s, const Placement& placed, double mass);
+
+  // The rounds of a Martingale by levels. From its bases (a reference balance and the groups
+  // seen, at the first step: what a new high leaves) each excursion runs until it has reached
+  // a new high or stopped, every round one level deeper: a repeat doubles the whole layout,
+  // whether the round before lost or won below the reference, so no state of a level is
+  // reached again from a deeper one. A level holds, for each class of states (canonical, with
+  // no balance), its states' deficits below the reference: the placement, the stop tests'
+  // stake and the class each reading leads to are worked out once for the class, and every
+  // state of it moves by the same amount, so a level costs a few operations a state beside
+  // the work of its classes. Bases are taken in increasing reference and groups seen, which
+  // is the order in which new highs reach them; a base reached again from its own excursion
+  // (a win back on the reference with no new group seen) is entered mass / (1 - r) times
+  // over, r the share that came back, and swept once more for the returns.
+  //
+  // The layouts these rounds meet: a plain Martingale's is its first step's placement doubled
+  // round after round, one amount on the 4, 5 or 6 groups not seen at its base under "Go
+  // against" (under FTW a base's choice is 18 numbers, which the sweep plays); a Martingale
+  // Plus's adds the top-up on each round's choice, which under "Go against" loses each group a
+  // win is seen on, and under FTW moves with each rebuild (the groups seen, then the first and
+  // last not seen in table order), so that its groups carry different sums of doubled top-ups.
+  // Relabelled (canonical), they make a few hundred classes in the deepest games.
+  void run_by_levels();
+  struct Deficit {
+    std::int64_t deficit;  // last - balance, in hundredths
+    double mass;
+  };
+  // The states of one class in a level, as the plays of the level before append them: in runs,
+  // each in increasing deficit (one reading of one class appends its states, which it moves by
+  // the same amount, in the order of theirs), which a merge puts in order.
+  struct ClassStates {
+    State shape;
+    std::vector<Deficit> states;
+    std::vector<std::size_t> runs;  // where each run starts
+    // Puts the states in increasing deficit, each deficit once; returns how many merged.
+    std::size_t merge();
+  };
+  struct Level {
+    std::deque<ClassStates> classes;                          // stay where they are put
+    std::unordered_map<State, std::size_t, StateHash> index;  // class -> its place
+    ClassStates& of(const State& shape);
+  };
+  using BaseKey = std::pair<std::int64_t, int>;  // reference balance, groups seen
+  struct Base {
+    State shape;
+    double mass = 0;
+  };
+  // The excursion of `mass` from the base `key`; returns the mass that came back to it.
+  double excursion(const BaseKey& key, const State& shape, double mass);
+  // One class of a level: its stops, its plays and their readings, into `next` and the bases.
+  void play_class(std::int64_t last, const BaseKey& from, const ClassStates& now, Level& next,
+                  double& returned);
+  // A new high (or a round with nothing down that adds a group) at `balance`: onto a base of
+  // the sweep, of these rounds, or back on the base the excursion came from.
+  void reach_base(const State& s, double mass, const BaseKey& from, double& returned);
+  // Adds `mass` to the base `key` of these rounds, whose class is `shape`.
+  void queue_base(const BaseKey& key, const State& shape, double mass, const BaseKey& from,
+                  double& returned);
+  // What every state of a class does in a round: its placement, and the readings that lead
+  // alike, each with its chance, what it pays per number, the class it leads to below the
+  // reference (none past the last multiplier, or where a win at the first step cannot fall
+  // below it) and, for a win, the base class of a new high and whether the sweep takes it.
+  struct Reading {
+    double chance = 0;
+    std::int64_t pays = 0;
+    table::Mask seen = 0;
+    bool overflow = false;
+    bool goes_on = false;
+    State on;              // the class below the reference, balance aside
+    State high;            // the base class at a new high, balance aside
+    bool settled = false;  // the new high is a base of the sweep (below the goal)
+  };
+  struct Moves {
+    Placement placed;
+    std::array<Reading, table::kGroups + 1> readings;
+    std::size_t count = 0;
+  };
+  const Moves& moves_of(const State& shape);
+  std::unordered_map<State, Moves, StateHash> moves_;  // by class, for every excursion
+  // A new high at `balance` by a reading of `moves_of`: onto a base of the sweep, of these
+  // rounds, or back on the base the excursion came from.
+  void reach_high(const Reading& r, std::int64_t balance, double mass, const BaseKey& from,
+                  double& returned);
+  struct KeyHash {
+    std::size_t operator()(const BaseKey& k) const {
+      return static_cast<std::size_t>(
+          (static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ull) ^
+          static_cast<std::uint64_t>(k.second));
+    }
+  };
+  // The bases of these rounds still to sweep, in the order they are swept, and their masses.
+  std::set<BaseKey> queue_;
+  std::unordered_map<BaseKey, Base, KeyHash> queued_;
+  std::unordered_map<std::int64_t, double> base_adds_;  // masses onto the sweep's bases
+  bool by_levels_ = false;
+
+  std::size_t pending_ = 0;               // states in the levels not yet played
+  std::vector<std::size_t> played_here_;  // the states of a class that its round plays
+  void count_pending(std::size_t added) {
+    if (played_ + pending_ + added + arrivals_.size() > most_states_) refuse();
+    pending_ += added;
+  }
+
+  // Whether the counters past the first play alike (see canonical).
+  bool counters_past_first_alike();
+  bool clamp_counter_ = false;
 
   const Model& m_;
   bool fibonacci_ = false, tops_up_ = false;
