@@ -20,10 +20,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using halvorn::Progression;
 using halvorn::Rule;
-#endif
 
 namespace {
 
