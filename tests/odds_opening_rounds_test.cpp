@@ -14,7 +14,7 @@
 #include "analysis/odds/live/model.h"
 #include "analysis/odds/live/opening.h"
 #include "analysis/odds/odds.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 
 using halvorn::Progression;
 using halvorn::Rule;

@@ -17,7 +17,7 @@
 #include "analysis/odds/game_inputs.h"
 #include "analysis/odds/live_model.h"
 #include "analysis/odds/odds.h"
-#include "analysis/odds/outcomes.h"
+#include "analysis/odds/sweep_common.h"
 #include "analysis/odds/table_booking.h"
 #include "strategy/live/booking.h"
 #include "strategy/live/run_state.h"
