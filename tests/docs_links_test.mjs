@@ -7,6 +7,11 @@
 // without the characters that are neither letters, digits, blanks, hyphens nor underscores, each
 // blank a hyphen; a heading whose anchor stands already gets "-1", "-2", ... after it.
 //
+// A file of the source tree named in inline code (`strategy/halvorn.h`, `tests/fixtures/host/`)
+// must exist too, so that a rename carries the pages with it: a code span that is a plain path
+// whose first folder is one of the source folders below. Paths with placeholders
+// (`fuzz/<name>.dict`), and those of build and output folders, are not checked.
+//
 // Usage: node docs_links_test.mjs --root SOURCE_DIR [--expect FILE]
 // With --expect, the faults found must be exactly the lines of FILE (a tree of planted faults).
 import assert from 'node:assert/strict';
@@ -60,8 +65,15 @@ for (const name of fs.existsSync(docs) ? fs.readdirSync(docs).sort() : []) {
   if (name.endsWith('.md')) files.push(path.join(docs, name));
 }
 
+// The folders of the source tree whose files the pages name. Each must exist, so that this list
+// follows a folder's rename as the pages do.
+const SOURCE_FOLDERS = ['analysis', 'bench', 'cmake', 'docs', 'fuzz', 'host', 'installer',
+  'package', 'platform', 'scripts', 'strategy', 'tests', 'tools', 'web'];
+const PLAIN_PATH = /^[A-Za-z0-9_.-]+(?:\/[A-Za-z0-9_.-]+)*\/?$/;
+
 const faults = [];
 let links = 0;
+let paths = 0;
 const anchorCache = new Map();
 const anchorSet = (file) => {
   if (!anchorCache.has(file)) anchorCache.set(file, anchorsOf(file));
@@ -99,13 +111,35 @@ for (const file of files) {
   }
 }
 
+// The source files named in code spans.
+const folders = args.expect ? fs.readdirSync(root).filter((n) => SOURCE_FOLDERS.includes(n))
+  : SOURCE_FOLDERS;
+if (!args.expect) {
+  for (const folder of SOURCE_FOLDERS) {
+    assert.ok(fs.existsSync(path.join(root, folder)), `no source folder ${folder}/`);
+  }
+}
+for (const file of files) {
+  const name = path.relative(root, file);
+  for (const [at, line] of outsideCode(fs.readFileSync(file, 'utf8'), { inline: true }).entries()) {
+    for (const match of line.matchAll(/(`+)([^`]+?)\1/g)) {
+      const named = match[2].trim();
+      if (!PLAIN_PATH.test(named) || !named.includes('/')) continue;
+      if (!folders.includes(named.split('/')[0])) continue;
+      paths += 1;
+      if (!fs.existsSync(path.join(root, named))) faults.push(`${name}:${at + 1}: ${named}: no such file`);
+    }
+  }
+}
+
 if (args.expect) {
   const expected = fs.readFileSync(args.expect, 'utf8').split('\n').filter((l) => l.trim() !== '');
   assert.deepEqual(faults, expected, 'the faults named are not those planted');
-  console.log(`${faults.length} planted faults named, among ${links} links`);
+  console.log(`${faults.length} planted faults named, among ${links} links and ${paths} paths`);
 } else {
   assert.deepEqual(faults, [], 'links that lead nowhere');
   // The pages link each other: a parser that found no link would pass for nothing.
   assert.ok(links > 0, 'no link found');
-  console.log(`${links} links of ${files.length} pages resolve`);
+  assert.ok(paths > 0, 'no path of a source file found');
+  console.log(`${links} links and ${paths} paths of source files of ${files.length} pages resolve`);
 }
