@@ -279,11 +279,23 @@ std::string read_text(const std::string& file) {
 TEST(GameInputsPage, PageHtmlOffersTheDescriptionsChoicesAndDefaults) {
   const std::string html = read_text(HALVORN_PAGE_HTML);
   ASSERT_FALSE(html.empty());
+  // The menus' choices, which the page's build puts in, in the page built; in page.html, the
+  // places it puts them.
+#ifdef HALVORN_BUILT_PAGE
+  const std::string built = read_text(HALVORN_BUILT_PAGE);
+#else
+  const std::string built;
+#endif
   for (const Field field : {Field::kRule, Field::kProgression}) {
+    EXPECT_NE(html.find("<!--CHOICES " + std::string(inputs::info(field).page_id) + "-->"),
+              std::string::npos);
+  }
+  for (const Field field : built.empty() ? std::vector<Field>{}
+                                         : std::vector<Field>{Field::kRule, Field::kProgression}) {
     const std::string id = inputs::info(field).page_id;
-    const auto from = html.find("<select id=\"" + id + "\"");
+    const auto from = built.find("<select id=\"" + id + "\"");
     ASSERT_NE(from, std::string::npos) << id;
-    const std::string select = html.substr(from, html.find("</select>", from) - from);
+    const std::string select = built.substr(from, built.find("</select>", from) - from);
     std::vector<std::pair<std::string, std::string>> options;
     const std::regex option(R"re(<option value="([^"]*)"[^>]*>([^<]*)</option>)re");
     for (std::sregex_iterator it(select.begin(), select.end(), option), end; it != end; ++it) {

@@ -2,16 +2,20 @@
 // Martingale whose loss limit covers exactly n losses) and on the case where the tenths of the
 // amounts move the goal (Martingale 0.1/155.8/1.8/55.8, P(Won) 0.92986), the page's answer holds
 // exactly the figures `rotamor-sim odds --live --series N --json` prints natively, bit for bit.
+// The page's menus of the rule and the progression are the engine's choices.
 //
-// Usage: node odds_engine_test.mjs --engine halvorn_engine.js --sim ROTAMOR_SIM
+// Usage: node odds_engine_test.mjs --engine halvorn_engine.js --sim ROTAMOR_SIM --page PAGE
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
-const args = parseArgs({ options: { engine: { type: 'string' }, sim: { type: 'string' } } }).values;
-for (const name of ['engine', 'sim']) {
+const args = parseArgs({
+  options: { engine: { type: 'string' }, sim: { type: 'string' }, page: { type: 'string' } },
+}).values;
+for (const name of ['engine', 'sim', 'page']) {
   if (!args[name]) throw new Error(`missing --${name}`);
 }
 const HalvornEngine = createRequire(import.meta.url)(path.resolve(args.engine));
@@ -70,3 +74,27 @@ assert.match(refused.error, /parse/);
 assert.ok(Number.isNaN(engine.ccall('halvorn_live_p_won', 'number',
   ['string', 'number', 'number', 'number', 'number', 'number'], ['Labouchere', 1, 100, 5, 50, 500])));
 console.log(`wasm engine: ${CASES.length} cases equal the native figures`);
+
+// The page's menus hold the engine's choices, in their order, and each label they show is read
+// by the engine as its value.
+const ask = (request, part) => JSON.parse(engine.ccall('halvorn_answer', 'string',
+  ['string', 'string'], [JSON.stringify(request), part]));
+const { choices } = ask({}, 'choices');
+const html = fs.readFileSync(args.page, 'utf8');
+const small = { balance: '100', goal: '5', 'max-loss': '50', 'base-unit': '1',
+  progression: 'Martingale', rule: 'FTW', 'table-limit': '500', 'base-units': '1', series: '1',
+  'seconds-per-round': '45' };
+for (const id of ['rule', 'progression']) {
+  const menu = html.match(new RegExp(`<select id="${id}"[^>]*>([\\s\\S]*?)</select>`));
+  assert.ok(menu, `the page has no menu ${id}`);
+  const shown = [...menu[1].matchAll(/<option value="([^"]*)">([^<]*)<\/option>/g)]
+    .map(([, value, label]) => ({ value, label }));
+  assert.ok(choices[id].length > 0, `the engine gives no choices for ${id}`);
+  assert.deepEqual(shown, choices[id], `the page's menu ${id}`);
+  for (const c of choices[id]) {
+    const read = ask({ ...small, [id]: c.label }, 'odds');
+    assert.deepEqual(read.field_errors, {}, `${id} ${c.label}`);
+    assert.equal(read.input[id], c.value, `${id} ${c.label}`);
+  }
+}
+console.log('the page\'s menus of the rule and the progression are the engine\'s choices');

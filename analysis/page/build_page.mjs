@@ -6,10 +6,13 @@
 // from the file system could not load one by one: the bundler joins them into one script, as
 // they would run, dropping nothing.
 //
-// The page's colours are those of the command line's charts, read from their header.
+// The page's colours are those of the command line's charts, read from their header; the
+// choices of its menus of the rule and the progression are the engine's, asked of the engine
+// being inlined.
 //
 // Usage: node build_page.mjs --engine halvorn_engine.js --out FILE
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -45,19 +48,37 @@ for (const name of ['blue', 'orange', 'green', 'vermillion', 'grey']) {
   if (!palette[name]) throw new Error(`palette.h has no colour k${name[0].toUpperCase()}${name.slice(1)}`);
 }
 
+// The values and labels of the menus of the rule and the progression, each in its menu's order:
+// the engine's answer to "choices" ({rule: [{value, label}, ...], progression: [...]}).
+const HalvornEngine = createRequire(import.meta.url)(path.resolve(args.engine));
+const choices = JSON.parse((await HalvornEngine()).ccall('halvorn_answer', 'string',
+  ['string', 'string'], ['{}', 'choices'])).choices;
+for (const id of ['rule', 'progression']) {
+  if (!Array.isArray(choices?.[id]) || choices[id].length === 0) {
+    throw new Error(`the engine gives no choices for ${id}`);
+  }
+}
+const escaped = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
+const options = (id) => choices[id]
+  .map((c) => `<option value="${escaped(c.value)}">${escaped(c.label)}</option>`).join('\n        ');
+
 // The worker runs the engine and the worker's own script, from one text.
 const worker = `${read(args.engine)}\n;\n${read(path.join(here, 'worker.js'))}`;
 
-// The page's modules joined into one script, the palette given as the module 'palette'. Every
-// warning stops the build, but for the cycles between the jobs and the parts they show, which
-// call each other only once the page runs.
+// The page's modules joined into one script, the palette given as the module 'palette' and the
+// engine's choices as the module 'choices'. Every warning stops the build, but for the cycles
+// between the jobs and the parts they show, which call each other only once the page runs.
 const bundle = await rollup({
   input: path.join(here, 'main.js'),
   treeshake: false,
   plugins: [{
     name: 'palette',
-    resolveId: (id) => (id === 'palette' ? id : null),
-    load: (id) => (id === 'palette' ? `export default ${JSON.stringify(palette)};` : null),
+    resolveId: (id) => (id === 'palette' || id === 'choices' ? id : null),
+    load: (id) => {
+      if (id === 'palette') return `export default ${JSON.stringify(palette)};`;
+      if (id === 'choices') return `export default ${JSON.stringify(choices)};`;
+      return null;
+    },
   }],
   onwarn: (warning) => {
     if (warning.code !== 'CIRCULAR_DEPENDENCY') throw new Error(`page modules: ${warning.message}`);
@@ -75,6 +96,11 @@ const parts = {
   'LIBRARY_VERSIONS': versions,
 };
 let html = read(path.join(here, 'page.html'));
+for (const id of ['rule', 'progression']) {
+  const mark = `<!--CHOICES ${id}-->`;
+  if (!html.includes(mark)) throw new Error(`page.html has no ${mark}`);
+  html = html.replace(mark, () => options(id));
+}
 for (const [mark, text] of Object.entries(parts)) {
   if (!html.includes(mark)) throw new Error(`page.html has no ${mark}`);
   // A function, so that "$" in the text stays as it is.

@@ -373,13 +373,31 @@ json target_part(const inputs::GameInputs& in, const Progress& progress, odds::S
   return out;
 }
 
+// The values and labels of the menus of the rule and the progression, by field id, each in its
+// menu's order.
+json choices_part() {
+  json out = json::object();
+  for (const inputs::Field field : {inputs::Field::kRule, inputs::Field::kProgression}) {
+    json list = json::array();
+    for (const inputs::Choice& c : inputs::choices(field)) {
+      list.push_back({{"value", c.value}, {"label", c.label}});
+    }
+    out[inputs::info(field).page_id] = std::move(list);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string answer(const std::string& request, const std::string& part, const Progress& progress,
                    odds::Solves* solves) {
+  json out = {{"field_errors", json::object()}, {"error", nullptr}};
+  if (part == "choices") {
+    out["choices"] = choices_part();
+    return out.dump();
+  }
   odds::Solves own;
   odds::Solves& memo = solves != nullptr ? *solves : own;
-  json out = {{"field_errors", json::object()}, {"error", nullptr}};
   try {
     const json parsed = json::parse(request);
     json errors = json::object();

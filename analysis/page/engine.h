@@ -81,6 +81,11 @@
 //   refusal of the setting (too many states), no
 //   memory
 //
+// The part "choices" reads no field and computes nothing: its answer has "choices", the values
+// the engine takes for the menus of the rule and the progression and the labels shown for them,
+// by field id, each in its menu's order ({"rule": [{"value", "label"}, ...], "progression":
+// [...]}). The page's build asks it, so that the page's menus are the engine's.
+//
 // "compare" and "target" call `progress`, when given, after each row with the rows done and the
 // rows in all, so that the page can show how far a long part has got.
 //

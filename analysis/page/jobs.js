@@ -1,6 +1,7 @@
 // The jobs and their workers: each part, or a share of a split part, computed in a worker of
 // its own, the answers gathered into parts, and each part shown as it is answered; the end of
 // a computation, with what it leaves for the download and the tests.
+import engineChoices from 'choices';
 import { $ } from './basics.js';
 import { catchUpLink } from './link.js';
 import { showHeatmap, showOdds, showProgressions, showSeries } from './parts.js';
@@ -16,7 +17,7 @@ const CHART_PARTS = ['odds', 'series', 'heatmap', 'progressions'];
 const GRID_JOBS = 3;
 const SPLIT = {
   progressions: {
-    extras: ['Martingale', 'Martingale Plus', 'Fibonacci'].map((curve) => ({ curves: curve })),
+    extras: engineChoices.progression.map((c) => ({ curves: c.value })),
     done: (given) => Boolean(given.progressions),
     merge: (first, all) => ({ ...first, progressions: all.flatMap((a) => a.progressions) }),
   },
