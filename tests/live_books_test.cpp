@@ -211,7 +211,7 @@ TEST_F(LiveBooks, ChipsBeyondTheLossLineAreRefusedBeforeTheyAreClicked) {
   call_.base_unit = 0.1;
   call_.max_loss = 10;
   live::RunState s = state(call_);
-  s.winning_numbers = members({0, 1, 2});
+  s.numbers_to_bet = members({0, 1, 2});
   s.can_I_scan = false;
   s.just_start = false;
   EXPECT_THROW(live::place_bets(s, host, platform), Error);

@@ -35,7 +35,7 @@ class LivePlacement : public LiveTest {
     live::RunState s = state(c);
     s.counter = counter;
     s.bet_amount = bet_amount;
-    s.winning_numbers = std::move(numbers);
+    s.numbers_to_bet = std::move(numbers);
     return s;
   }
   // Places and answers (events, line written to standard output, hundredths put down).
@@ -80,7 +80,7 @@ TEST_F(LivePlacement, APlanIsTakenFromTheSecondAnswerAndFollowedPositionByPositi
                           {kDouble, "sleep(0.2)", kDouble, "sleep(0.2)", kDouble, "sleep(0.2)"},
                           {chip(0.5, 300)},
                           clicks(numbers)}));
-  EXPECT_EQ(s.j, 2);  // the last count of the last double loop
+  EXPECT_EQ(s.last_loop_index, 2);  // the last count of the last double loop
   EXPECT_EQ(log.count("click_at_repeat"), 0u);
   EXPECT_EQ(placed, 18 * 1650);
 }

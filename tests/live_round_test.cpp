@@ -63,10 +63,10 @@ TEST_F(LiveRound, OpeningScanReadsUntilThreeGroupsAndChoosesByRule) {
       }
       EXPECT_EQ(log.events(), expected) << c.what;  // the rebuild asks the host nothing
       EXPECT_THAT(s.results, ElementsAreArray(c.readings.rbegin(), c.readings.rend())) << c.what;
-      EXPECT_EQ(*s.winning_numbers, std::string(option) == "FTW" ? c.ftw : c.go_against)
+      EXPECT_EQ(*s.numbers_to_bet, std::string(option) == "FTW" ? c.ftw : c.go_against)
           << c.what << ", " << option;
       EXPECT_EQ(s.just_start, c.just_start_after) << c.what;
-      EXPECT_EQ(s.j, static_cast<long long>(c.readings.size())) << c.what;
+      EXPECT_EQ(s.last_loop_index, static_cast<long long>(c.readings.size())) << c.what;
     }
   }
 }
@@ -90,12 +90,12 @@ TEST_F(LiveRound, RebuildGoesThroughTheReadingsNewestFirst) {
     host.answers.can_I_bet.then(true);
     live::RunState s = with_rule("FTW");
     s.can_I_scan = false;
-    s.j = c.j;
+    s.last_loop_index = c.j;
     s.results.assign(c.results.begin(), c.results.end());
     ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
     EXPECT_THAT(log.events(), ElementsAre(call("can_I_bet", "C", "T"))) << c.what;
-    EXPECT_EQ(*s.winning_numbers, c.ftw) << c.what;
-    EXPECT_EQ(s.j, c.j) << c.what;
+    EXPECT_EQ(*s.numbers_to_bet, c.ftw) << c.what;
+    EXPECT_EQ(s.last_loop_index, c.j) << c.what;
   }
 }
 
@@ -103,7 +103,7 @@ TEST_F(LiveRound, AFixedChoiceStaysAndEveryOpenRoundRecordsItsPoint) {
   live::RunState s = with_rule("FTW");
   s.can_I_scan = false;
   s.just_start = false;
-  s.winning_numbers = std::vector<int>{1, 2, 3};
+  s.numbers_to_bet = std::vector<int>{1, 2, 3};
   s.results = {5, 11, 9};
   s.spin = 4;
   s.balance = 87.4;
@@ -115,7 +115,7 @@ TEST_F(LiveRound, AFixedChoiceStaysAndEveryOpenRoundRecordsItsPoint) {
             live::Betting::kClosed);  // closed: no choice, no point
   s.spin = 6;
   ASSERT_EQ(live::read_spins_and_choose(s, host), live::Betting::kOpen);
-  EXPECT_THAT(*s.winning_numbers, ElementsAre(1, 2, 3));
+  EXPECT_THAT(*s.numbers_to_bet, ElementsAre(1, 2, 3));
   EXPECT_THAT(s.spins, ElementsAre(3, 5));
   EXPECT_THAT(s.balances, ElementsAre(87.4, 70));
   EXPECT_EQ(log.count("result_check"), 0u);

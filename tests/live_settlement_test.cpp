@@ -222,8 +222,8 @@ TEST_F(LiveSettlement, ALossStakesEighteenTimesTheMultiplierAsOneWholeNumber) {
     call_.base_unit = c.base_unit;
     live::RunState s = state(call_);
     s.counter = c.counter;
-    s.winning_numbers = members({0, 1, 2});
-    for (const int n : *s.winning_numbers) s.lying().add(n, 100);
+    s.numbers_to_bet = members({0, 1, 2});
+    for (const int n : *s.numbers_to_bet) s.lying().add(n, 100);
     host.answers.bet_time_closed.then(true);
     host.answers.can_I_bet.then(true);
     host.answers.result_check.then(0);
@@ -238,7 +238,7 @@ TEST_F(LiveSettlement, ALossStakesEighteenTimesTheMultiplierAsOneWholeNumber) {
     live::RunState s = state(call_);
     s.counter = 64;
     s.bet_amount = 1e20;
-    s.winning_numbers = members({0});
+    s.numbers_to_bet = members({0});
     s.lying().add(5, 100);
     host.answers.bet_time_closed.then(true);
     host.answers.can_I_bet.then(true);

@@ -124,7 +124,7 @@ const char* const kForm =
 TEST_F(FormFile, ChoicesComeFromTheFormWhichIsLeftEmpty) {
   write_form(kForm);
   const live::RunState s = taken();
-  EXPECT_EQ(s.option, "Go against");
+  EXPECT_EQ(s.betting_rule, "Go against");
   EXPECT_EQ(s.progression, "Fibonacci");
   EXPECT_EQ(fs::file_size(file()), 0u);
   EXPECT_THAT(log.events(), ElementsAre("env(APPDATA)"));
@@ -138,7 +138,7 @@ TEST_F(FormFile, AnEmptyFormIsReadAgainUntilTheHostSavesItAndThatContentStays) {
     return read_data_from_file(path);
   });
   EXPECT_EQ(reads, 4);
-  EXPECT_EQ(s.option, "Go against");
+  EXPECT_EQ(s.betting_rule, "Go against");
   EXPECT_EQ(s.progression, "Fibonacci");
   EXPECT_EQ(content(), kForm);        // emptied once only, before the re-reads
   EXPECT_EQ(log.count("sleep"), 0u);  // the poll has no pause
@@ -154,7 +154,7 @@ TEST_F(FormFile, ChoicesGivenInTheCallTouchNeitherEnvironmentNorFiles) {
   c.number = std::vector<std::string>{"FTW", "Martingale", "extra"};
   live::RunState s = state(c);
   live::take_choices(s, platform, read_data_from_file);
-  EXPECT_EQ(s.option, "FTW");
+  EXPECT_EQ(s.betting_rule, "FTW");
   EXPECT_EQ(s.progression, "Martingale");
   EXPECT_THAT(log.events(), IsEmpty());
   EXPECT_FALSE(fs::exists(appdata_));
@@ -256,7 +256,7 @@ TEST_F(LiveSetUp, StartValuesAreRoundedAndTheRuleIsLookedUp) {
   platform.clock = 1000.5;
   live::prepare(s, platform);
   EXPECT_EQ(s.start, 1000.5);
-  EXPECT_EQ(s.prog, &fibo);
+  EXPECT_EQ(s.progression_rule, &fibo);
   EXPECT_EQ(s.initial_balance, 100.12);
   EXPECT_EQ(s.balance, 100.12);
   EXPECT_EQ(s.last_balance, 100.12);

@@ -18,7 +18,7 @@ constexpr double kAfterDebit = 1;
 void click_numbers(RunState& state, rotamor::Rotamor& host, platform::Platform& platform,
                    double chip, long long times_each) {
   const Cents value = booking::cents(chip);
-  for (const int n : *state.winning_numbers) {
+  for (const int n : *state.numbers_to_bet) {
     for (long long k = 0; k < times_each; ++k) {
       host.click_on_number(state.casino, state.table, n);
       state.lying().add(n, value);
@@ -106,7 +106,7 @@ void put_down_in_full(RunState& state, rotamor::Rotamor& host, platform::Platfor
     throw Error("live run: the chips for " + what() + " " + money_text(per_number) + " add up to " +
                 money_text(total) + "; the table would get less than is booked");
   }
-  const auto numbers = static_cast<Cents>(state.winning_numbers->size());
+  const auto numbers = static_cast<Cents>(state.numbers_to_bet->size());
   const Cents each = per_number_of(plan);
   require_affordable(
       state, before,
@@ -117,7 +117,7 @@ void put_down_in_full(RunState& state, rotamor::Rotamor& host, platform::Platfor
 // What following `plan` adds to the table: its chips on every number bet, and its doubles of
 // everything lying by then.
 Cents added_by(const RunState& state, const rotamor::PlacementPlan& plan) {
-  const auto numbers = static_cast<Cents>(state.winning_numbers->size());
+  const auto numbers = static_cast<Cents>(state.numbers_to_bet->size());
   Cents lying = state.lying().total();
   for (std::size_t i = 0; i < plan.bets.size() && i < plan.doubles.size(); ++i) {
     const Cents chip = booking::cents(plan.bets[i]);
@@ -143,7 +143,7 @@ void place_planned(RunState& state, rotamor::Rotamor& host, platform::Platform& 
                   std::to_string(i) + " of " + std::to_string(plan.bets.size()) + " bets");
     }
     for (long long j = 0; j < plan.doubles[i]; ++j) {
-      state.j = j;  // the fill-up rule may read the last count later
+      state.last_loop_index = j;  // the fill-up rule may read the last count later
       press_double(state, host, platform);
     }
   }

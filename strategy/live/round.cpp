@@ -34,11 +34,11 @@ struct GroupsFound {
   }
 };
 
-void choose_winning_numbers(RunState& state) {
+void choose_numbers_to_bet(RunState& state) {
   const std::vector<Group>& source = goes_against(state) ? state.all_numbers : *state.numbers;
   // A new sequence of numbers, in the room of the last one.
-  if (!state.winning_numbers) state.winning_numbers.emplace(std::move(state.spare_numbers));
-  std::vector<int>& chosen = *state.winning_numbers;
+  if (!state.numbers_to_bet) state.numbers_to_bet.emplace(std::move(state.spare_numbers));
+  std::vector<int>& chosen = *state.numbers_to_bet;
   chosen.resize(source.size() * std::tuple_size_v<Group>);
   int* out = chosen.data();
   for (const Group& group : source) {
@@ -65,13 +65,13 @@ void finish_choice(RunState& state, const GroupsFound& found) {
   }
   if (found.count == 3) state.just_start = false;
   fill_up(state);
-  choose_winning_numbers(state);
+  choose_numbers_to_bet(state);
 }
 
 void opening_scan(RunState& state, rotamor::Rotamor& host) {
   GroupsFound found;
   for (long long j = 1; j <= kScanDepth; ++j) {
-    state.j = j;
+    state.last_loop_index = j;
     const int reading = host.result_check(state.casino, state.table, static_cast<int>(j));
     state.results.push_front(reading);
     if (found.take(reading)) break;
@@ -99,7 +99,7 @@ std::size_t numbers_a_rebuild_chooses(const RunState& state) {
     if (++groups == 3) break;
   }
   std::size_t chosen = groups;
-  if ((groups == 1 || groups == 2) && state.j == 13) chosen = 3;  // the fill-up
+  if ((groups == 1 || groups == 2) && state.last_loop_index == 13) chosen = 3;  // the fill-up
   return 6 * (goes_against(state) ? kGroupTable.size() - groups : chosen);
 }
 
@@ -107,8 +107,8 @@ std::size_t numbers_a_rebuild_chooses(const RunState& state) {
 // round that scans learns it only from the scan, and is taken to bet 18 until then.
 std::size_t numbers_to_bet(const RunState& state) {
   if (state.can_I_scan) return 18;
-  if (state.just_start || !state.winning_numbers) return numbers_a_rebuild_chooses(state);
-  return state.winning_numbers->size();
+  if (state.just_start || !state.numbers_to_bet) return numbers_a_rebuild_chooses(state);
+  return state.numbers_to_bet->size();
 }
 
 // The stop tests that guard the money: the loss line and the table limit, for `stake` as
@@ -121,14 +121,14 @@ bool affordable(const RunState& state, double stake) {
 }  // namespace
 
 void fill_up(RunState& state) {
-  // A `j` that was never set compares unequal to 13, so no groups are added. In a run every
-  // choice is made after an opening scan has set `j`; the comparison keeps a state without it
-  // from failing here all the same.
-  if (state.numbers->size() == 1 && state.j == 13) {
+  // A `last_loop_index` that was never set compares unequal to 13, so no groups are added. In a
+  // run every choice is made after an opening scan has set it; the comparison keeps a state
+  // without it from failing here all the same.
+  if (state.numbers->size() == 1 && state.last_loop_index == 13) {
     state.numbers->push_back(state.all_numbers.front());
     state.numbers->push_back(state.all_numbers.back());
   }
-  if (state.numbers->size() == 2 && state.j == 13) {
+  if (state.numbers->size() == 2 && state.last_loop_index == 13) {
     state.numbers->push_back(state.all_numbers.front());
   }
 }
@@ -174,7 +174,7 @@ Betting read_spins_and_choose(RunState& state, rotamor::Rotamor& host) {
   if (scanned) {
     // The scan told how many numbers this round bets: the stop tests again, for what it will
     // really put down, before any chip is placed.
-    state.stake = coming_stake(state, state.winning_numbers->size());
+    state.stake = coming_stake(state, state.numbers_to_bet->size());
     if (!affordable(state, state.stake)) return Betting::kStopped;
   }
   state.spins.push_back(static_cast<double>(state.spin - 1));

@@ -50,10 +50,10 @@ const std::string& display_name() {
 
 void renew(RunState& state, const RunParams& params) {
   take_params(state, params);
-  state.option.reset();
+  state.betting_rule.reset();
   state.progression.reset();
   state.start = 0;
-  state.prog = nullptr;
+  state.progression_rule = nullptr;
   state.last_balance = 0;
   state.balance = 0;
   state.counter = 1;
@@ -73,11 +73,11 @@ void renew(RunState& state, const RunParams& params) {
     state.numbers.reset();
   }
   state.all_numbers.clear();
-  if (state.winning_numbers) {
-    state.spare_numbers = std::move(*state.winning_numbers);
-    state.winning_numbers.reset();
+  if (state.numbers_to_bet) {
+    state.spare_numbers = std::move(*state.numbers_to_bet);
+    state.numbers_to_bet.reset();
   }
-  state.j.reset();
+  state.last_loop_index.reset();
   state.lying().clear();
   state.last_spun().clear();
   state.stake = 0;

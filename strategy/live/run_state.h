@@ -77,15 +77,17 @@ struct RunState : RunParams {
   // The call's parameters are the base: money amounts are rounded in place at set-up, except
   // `base_unit`, which the report passes on as the caller gave it.
 
-  // The user's choices. Either may be absent when it comes from a saved form without its key:
-  // an absent rule bets the seen groups like any rule but the one that goes against them; an absent
-  // progression is refused at set-up.
-  std::optional<std::string> option;
+  // The user's choices, as the host's texts (the host's name for the rule: `option`).
+  // Either may be absent when it comes from a saved form without its key: an absent rule bets
+  // the seen groups like any rule but the one that goes against them; an absent progression is
+  // refused at set-up.
+  std::optional<std::string> betting_rule;
   std::optional<std::string> progression;
 
-  double start = 0;                // seconds since the epoch, taken once the choices are known
-  ProgressionRule prog = nullptr;  // the rule of `progression`; never null once set-up is done
-  double last_balance = 0;         // balance at the last new high (the reference)
+  double start = 0;  // seconds since the epoch, taken once the choices are known
+  // The rule of `progression` (the host's name: `prog`); never null once set-up is done.
+  ProgressionRule progression_rule = nullptr;
+  double last_balance = 0;  // balance at the last new high (the reference)
   double balance = 0;
   long long counter = 1;   // progression step
   double bet_amount = 0;   // total stake of the next round over all numbers bet on
@@ -105,16 +107,18 @@ struct RunState : RunParams {
   std::unique_ptr<live_graph::LiveGraph> live_graph;  // only when `liveStats`
 
   // The choice of groups.
-  std::optional<std::vector<Group>> numbers;        // the chosen groups, in the order added
-  std::vector<Group> all_numbers;                   // the groups not found, in table order
-  std::optional<std::vector<int>> winning_numbers;  // the numbers to bet on
+  std::optional<std::vector<Group>> numbers;  // the chosen groups, in the order added
+  std::vector<Group> all_numbers;             // the groups not found, in table order
+  // The numbers to bet on (the host's name: `winning_numbers`).
+  std::optional<std::vector<int>> numbers_to_bet;
   // Room kept from an earlier run for the choice, so that a state made anew (renew) takes no
   // new memory for it; empty while the choice holds it.
   std::vector<Group> spare_groups;
   std::vector<int> spare_numbers;
-  // Last index read by the opening scan, overwritten by the last count of a double-press loop
-  // of planned placement; the fill-up rule reads it.
-  std::optional<long long> j;
+  // The last value of the one loop counter the opening scan and planned placement share (the
+  // host's name: `j`): the last index the scan read, overwritten by the last count of a
+  // double-press loop; the fill-up rule reads it.
+  std::optional<long long> last_loop_index;
 
   // What lies on the table: put down by this run's clicks since the last spin (`lying()`), and
   // what lay there at the last spin that had bets (`last_spun()`, what the table's repeat puts
@@ -155,15 +159,19 @@ void renew(RunState& state, const RunParams& params);
 const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host);
 const rotamor::ChipPlan& ask_chips(RunState& state, rotamor::Rotamor& host, double amount);
 
-// How the progression places a round's stake, told by its rule: `prog` is the rule of the name
-// in `progression` (none for a name the map does not hold), so a round compares one pointer
-// where it would compare the name.
-inline bool places_fibonacci(const RunState& state) { return state.prog == &fibo; }
-inline bool places_martingale(const RunState& state) { return state.prog == &martingale; }
-inline bool places_martingale_plus(const RunState& state) { return state.prog == &martingale_plus; }
+// How the progression places a round's stake, told by its rule: `progression_rule` is the rule
+// of the name in `progression` (none for a name the map does not hold), so a round compares one
+// pointer where it would compare the name.
+inline bool places_fibonacci(const RunState& state) { return state.progression_rule == &fibo; }
+inline bool places_martingale(const RunState& state) {
+  return state.progression_rule == &martingale;
+}
+inline bool places_martingale_plus(const RunState& state) {
+  return state.progression_rule == &martingale_plus;
+}
 // The rule that bets on the groups not seen.
 inline bool goes_against(const RunState& state) {
-  return state.option && rule_named(*state.option) == Rule::kGoAgainst;
+  return state.betting_rule && rule_named(*state.betting_rule) == Rule::kGoAgainst;
 }
 
 }  // namespace halvorn::live

@@ -40,7 +40,7 @@ void settle(RunState& state, rotamor::Rotamor& host) {
     return;  // a win below the reference keeps the step and the stake
   }
   ++state.counter;
-  const auto multiplier = state.prog(state.counter);
+  const auto multiplier = state.progression_rule(state.counter);
   if (!multiplier) throw std::logic_error("live run: no multiplier for a step above 1");
   state.bet_amount = booking::step_stake(*multiplier, state.base_unit);
 }

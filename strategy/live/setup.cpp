@@ -62,8 +62,8 @@ void take_choices(RunState& state, platform::Platform& platform, const FormReade
     // The host's page writes the form again when the user saves it; until then the file stays
     // empty and the run keeps reading it.
     while (!data) data = read_form(file);
-    auto [option, progression] = process_data(data);
-    state.option = std::move(option);
+    auto [rule, progression] = process_data(data);
+    state.betting_rule = std::move(rule);
     state.progression = std::move(progression);
     return;
   }
@@ -72,15 +72,15 @@ void take_choices(RunState& state, platform::Platform& platform, const FormReade
     throw Error("live run: number must hold two texts (rule, progression), it holds " +
                 std::to_string(texts.size()));
   }
-  state.option = texts[0];
+  state.betting_rule = texts[0];
   state.progression = texts[1];
 }
 
 void prepare(RunState& state, platform::Platform& platform) {
   state.start = platform.now();
-  state.prog = state.progression ? function_map(*state.progression) : nullptr;
+  state.progression_rule = state.progression ? function_map(*state.progression) : nullptr;
   // Refused here, before any bet: without a rule the first loss could not step the stake.
-  if (state.prog == nullptr) {
+  if (state.progression_rule == nullptr) {
     if (!state.progression) throw Error("live run: the saved form holds no progression");
     const auto table = progression_table();
     std::string expected;

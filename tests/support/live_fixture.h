@@ -55,10 +55,10 @@ class LiveTest : public ::testing::Test {
     live::RunState s;
     static_cast<live::RunParams&>(s) = c;
     const auto& texts = std::get<std::vector<std::string>>(c.number);
-    s.option = texts[0];
+    s.betting_rule = texts[0];
     s.progression = texts[1];
     s.start = platform.clock;
-    s.prog = function_map(*s.progression);
+    s.progression_rule = function_map(*s.progression);
     s.last_balance = s.balance = s.initial_balance;
     s.bet_amount = 18 * c.base_unit;
     return s;
