@@ -56,14 +56,8 @@ void renew(RunState& state, const RunParams& params) {
   state.progression_rule = nullptr;
   state.last_balance = 0;
   state.balance = 0;
-  state.counter = 1;
   state.bet_amount = 0;
-  state.just_start = true;
-  state.can_I_scan = true;
-  state.results.clear();
-  state.spin = 1;
-  state.spins.clear();
-  state.balances.clear();
+  start_counters(state);
   state.mute_called = false;
   state.message_told = false;
   state.live_graph.reset();
@@ -83,6 +77,16 @@ void renew(RunState& state, const RunParams& params) {
   state.stake = 0;
   state.table_limit = std::numeric_limits<double>::infinity();
   state.result.reset();
+}
+
+void start_counters(RunState& state) {
+  state.counter = 1;
+  state.just_start = true;
+  state.can_I_scan = true;
+  state.results.clear();
+  state.spin = 1;
+  state.spins.clear();
+  state.balances.clear();
 }
 
 const std::vector<double>& ask_limits(RunState& state, rotamor::Rotamor& host) {

@@ -153,6 +153,9 @@ struct RunState : RunParams {
 // Makes `state` the state of a new run of `params`, as a state made anew would be, but keeps
 // the room its containers hold, so that many runs on one thread take their memory once.
 void renew(RunState& state, const RunParams& params);
+// Sets the counters and series to their start values: progression step 1, the choice of groups
+// to be rebuilt, no round's stake taken, no reading, spin 1, empty statistics series.
+void start_counters(RunState& state);
 
 // The host's answers that every round asks for: into the state's room when the host writes
 // them in place (halvorn::host::AnswersInPlace), else as `Rotamor` answers them.

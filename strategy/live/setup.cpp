@@ -98,14 +98,8 @@ void prepare(RunState& state, platform::Platform& platform) {
   state.balance = state.initial_balance;
   state.max_loss = round2(state.max_loss);
   state.goal = round2(state.goal);
-  state.counter = 1;
   state.bet_amount = booking::base_stake(state.base_unit);
-  state.just_start = true;
-  state.can_I_scan = true;
-  state.results.clear();
-  state.spin = 1;
-  state.spins.clear();
-  state.balances.clear();
+  start_counters(state);
 }
 
 void wait_while_light(RunState& state, rotamor::Rotamor& host, platform::Platform& platform) {
