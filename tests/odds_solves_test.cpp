@@ -131,11 +131,26 @@ TEST(OddsSolves, AMemoGivesWhatTheEngineGives) {
   EXPECT_EQ(solves.exact(game, 2 * kMostOpeningStates), odds);  // a larger bound: kept
   EXPECT_THROW(solves.exact(game, 1), TooLarge);                // its own bound: still refused
   EXPECT_EQ(solves.solves(), 2u);
+  // Odds asked for without their final balances are kept without them: asked for whole, the
+  // game is solved again; the whole odds then serve both.
+  LiveGame deeper = game;
+  deeper.max_loss = 70;
+  const auto light = solves.exact(deeper, kMostOpeningStates, Solves::Reads::kAllButFinalBalances);
+  const Odds deeper_direct = exact(deeper);
+  EXPECT_EQ(light->p, deeper_direct.p);
+  EXPECT_EQ(light->expected_final_balance, deeper_direct.expected_final_balance);
+  EXPECT_EQ(light->distribution.capacity(), 0u);  // nor their memory
+  EXPECT_EQ(solves.exact(deeper, kMostOpeningStates, Solves::Reads::kAllButFinalBalances), light);
+  EXPECT_EQ(solves.solves(), 3u);
+  const auto whole = solves.exact(deeper);
+  EXPECT_EQ(whole->distribution, deeper_direct.distribution);
+  EXPECT_EQ(solves.exact(deeper, kMostOpeningStates, Solves::Reads::kAllButFinalBalances), whole);
+  EXPECT_EQ(solves.solves(), 4u);
   // The amounts count to the cent, as the engine rounds them.
   LiveGame same = game;
   same.goal = 50.004;
   EXPECT_EQ(solves.exact(same), odds);
-  EXPECT_EQ(solves.solves(), 2u);
+  EXPECT_EQ(solves.solves(), 4u);
 
   // Room for one game's odds: the next one pushes it out, and it is solved again.
   LiveGame other = game;

@@ -1,5 +1,6 @@
 #include "analysis/odds/solves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -38,7 +39,20 @@ std::size_t Solves::bytes_of(const Odds& odds) {
   return sizeof(Odds) + odds.distribution.capacity() * sizeof(odds.distribution[0]);
 }
 
-void Solves::keep(const Key& key, std::shared_ptr<const Odds> odds, std::size_t bound) {
+void Solves::keep(const Key& key, std::shared_ptr<const Odds> odds, std::size_t bound, bool whole) {
+  if (const auto known = solved_.find(key); known != solved_.end()) {
+    // Kept before from a solve within another bound, or without its final balances: the odds
+    // are the same, so the game keeps the whole ones and the smaller bound.
+    Solved& kept = known->second;
+    bound = std::min(bound, kept.bound);
+    if (kept.whole && !whole) {
+      odds = kept.odds;
+      whole = true;
+    }
+    bytes_ -= bytes_of(*kept.odds);
+    oldest_first_.erase(kept.age);
+    solved_.erase(known);
+  }
   const std::size_t bytes = bytes_of(*odds);
   if (bytes > most_bytes_) return;
   while (bytes_ + bytes > most_bytes_) {
@@ -47,22 +61,19 @@ void Solves::keep(const Key& key, std::shared_ptr<const Odds> odds, std::size_t 
     solved_.erase(oldest);
     oldest_first_.pop_front();
   }
-  if (const auto known = solved_.find(key); known != solved_.end()) {
-    // Solved again within a smaller bound: the newer solve holds for more requests.
-    bytes_ -= bytes_of(*known->second.odds);
-    oldest_first_.erase(known->second.age);
-    solved_.erase(known);
-  }
   oldest_first_.push_back(key);
-  solved_.emplace(key, Solved{std::move(odds), bound, std::prev(oldest_first_.end())});
+  solved_.emplace(key, Solved{std::move(odds), bound, whole, std::prev(oldest_first_.end())});
   bytes_ += bytes;
 }
 
-std::shared_ptr<const Odds> Solves::exact(const LiveGame& game, std::size_t most_opening_states) {
+std::shared_ptr<const Odds> Solves::exact(const LiveGame& game, std::size_t most_opening_states,
+                                          Reads reads) {
+  const bool whole = reads == Reads::kAll;
   const std::optional<Key> key = key_of(game);
   if (key) {
-    if (const auto known = solved_.find(*key);
-        known != solved_.end() && known->second.bound <= most_opening_states) {
+    if (const auto known = solved_.find(*key); known != solved_.end() &&
+                                               known->second.bound <= most_opening_states &&
+                                               (known->second.whole || !whole)) {
       return known->second.odds;
     }
     if (const auto refused = refused_.find({*key, most_opening_states});
@@ -71,9 +82,9 @@ std::shared_ptr<const Odds> Solves::exact(const LiveGame& game, std::size_t most
     }
   }
   ++solves_;
-  std::shared_ptr<const Odds> odds;
+  Odds solved;
   try {
-    odds = std::make_shared<const Odds>(solver_.exact(game, most_opening_states));
+    solved = solver_.exact(game, most_opening_states);
   } catch (const TooLarge& e) {
     if (key) {
       if (refused_.size() >= kMostFigures) refused_.clear();
@@ -81,7 +92,10 @@ std::shared_ptr<const Odds> Solves::exact(const LiveGame& game, std::size_t most
     }
     throw;
   }
-  if (key) keep(*key, odds, most_opening_states);
+  // A caller that does not read the final balances is handed what is kept: the odds without them.
+  if (!whole) solved.distribution = decltype(solved.distribution)();
+  auto odds = std::make_shared<const Odds>(std::move(solved));
+  if (key) keep(*key, odds, most_opening_states, whole);
   return odds;
 }
 

@@ -49,10 +49,16 @@ class Solves {
 
   explicit Solves(std::size_t most_bytes = kMostBytes, Solver solver = engine_solver());
 
+  // What a caller reads of the odds: everything, or all but the final balances (`distribution`,
+  // which may then be empty). Odds kept without them take a few hundred bytes, so that a memo
+  // holds every solve of a target search or of the grid of chances.
+  enum class Reads { kAll, kAllButFinalBalances };
+
   // exact(game, most_opening_states): the odds, or the same TooLarge thrown again. Other
   // refusals (std::invalid_argument) are not kept: they come before any work.
   std::shared_ptr<const Odds> exact(const LiveGame& game,
-                                    std::size_t most_opening_states = kMostOpeningStates);
+                                    std::size_t most_opening_states = kMostOpeningStates,
+                                    Reads reads = Reads::kAll);
   // estimated_states(game, budget), kept by game and budget (the rounds before a third group
   // are followed only as far as the budget).
   double estimated_states(const LiveGame& game, double budget = static_cast<double>(kMaxStates));
@@ -74,9 +80,10 @@ class Solves {
   struct Solved {
     std::shared_ptr<const Odds> odds;
     std::size_t bound = 0;  // the bound on the opening it was solved within
+    bool whole = true;      // with the final balances
     std::list<Key>::iterator age;
   };
-  void keep(const Key& key, std::shared_ptr<const Odds> odds, std::size_t bound);
+  void keep(const Key& key, std::shared_ptr<const Odds> odds, std::size_t bound, bool whole);
   static std::size_t bytes_of(const Odds& odds);
 
   std::size_t most_bytes_;

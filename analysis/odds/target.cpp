@@ -63,7 +63,7 @@ class Prober {
     }
     std::shared_ptr<const Odds> odds;
     try {
-      odds = solves_.exact(game, most_opening);
+      odds = solves_.exact(game, most_opening, Solves::Reads::kAllButFinalBalances);
     } catch (const TooLarge&) {
     } catch (const std::invalid_argument&) {
       // an amount past exact hundredths: far beyond any budget

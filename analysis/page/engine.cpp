@@ -266,7 +266,8 @@ void chance_row(const inputs::GameInputs& in, Progression progression, double un
         } else {
           // The rounds before a third group within the same budget, which the estimate has
           // already kept them to.
-          const std::shared_ptr<const odds::Odds> solved = solves.exact(game, kHeatmapStates);
+          const std::shared_ptr<const odds::Odds> solved =
+              solves.exact(game, kHeatmapStates, odds::Solves::Reads::kAllButFinalBalances);
           const odds::Odds& o = *solved;
           cell["p_won"] = o.of(halvorn::live::Outcome::kWon);
           cell["no_round"] = o.expected_spins == 0;
