@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/odds/game_inputs.h"
 #include "analysis/odds/odds.h"
 
 namespace {
@@ -304,6 +305,26 @@ TEST(StudySoak, OddsOfOtherParametersDisagree) {
   EXPECT_THAT(problems, Contains(HasSubstr("Won: ")));
   EXPECT_THAT(problems, Contains(HasSubstr("mean spins")));
   EXPECT_THAT(soak_problems(o, halvorn::odds::exact(live_game(plan))), IsEmpty());
+}
+
+TEST(Study, ExactOddsAreThoseOfTheGameTheCommandLineReads) {
+  // A study is held to the odds of the game its runs play: the same choices typed on the
+  // command line give the same odds. The two rules differ only in the rounds before a third
+  // group, by some 1e-7 here, which a soak of a few thousand runs cannot see.
+  for (const char* rule : {"FTW", "Go against"}) {
+    for (const char* progression : {"Martingale", "Martingale Plus", "Fibonacci"}) {
+      halvorn::inputs::GameInputs in;
+      ASSERT_FALSE(read_field(halvorn::inputs::Field::kRule, rule, in));
+      ASSERT_FALSE(read_field(halvorn::inputs::Field::kProgression, progression, in));
+      const auto typed = halvorn::odds::exact(halvorn::inputs::live_game(in));
+      const auto studied = halvorn::odds::exact(live_game(
+          plan_of(rule, progression, in.base_unit, in.balance, in.goal, in.max_loss, 10)));
+      EXPECT_NEAR(studied.of(Outcome::kWon), typed.of(Outcome::kWon), 1e-12)
+          << rule << ", " << progression;
+      EXPECT_NEAR(studied.expected_spins, typed.expected_spins, 1e-12)
+          << rule << ", " << progression;
+    }
+  }
 }
 
 TEST(Study, SameSeedGivesTheSameRunsAndSummaryForAnyNumberOfThreads) {

@@ -411,6 +411,7 @@ halvorn::odds::LiveGame live_game(const StudyPlan& plan) {
     throw std::invalid_argument("unknown progression \"" + progression_of(plan) + "\"");
   }
   game.progression = *progression;
+  game.rule = halvorn::rule_named(rule_of(plan));
   game.base_unit = plan.run.base_unit;
   game.initial_balance = plan.run.initial_balance;
   game.goal = plan.run.goal;
