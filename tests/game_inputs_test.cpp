@@ -16,6 +16,7 @@
 
 #include "analysis/page/engine.h"
 #include "host/sim/table.h"
+#include "tests/support/page_request.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_files.h"
 
@@ -37,16 +38,7 @@ class GameInputs : public ::testing::Test {
 
 // The page's request with every field good, and one of them set to `text`.
 json page_request(const char* id = nullptr, const std::string& text = {}) {
-  json request = {{"balance", "100"},
-                  {"goal", "5"},
-                  {"max-loss", "50"},
-                  {"base-unit", "0.1"},
-                  {"progression", "Martingale"},
-                  {"rule", "Go against"},
-                  {"table-limit", "500"},
-                  {"base-units", "0.1, 0.2"},
-                  {"series", "3"},
-                  {"seconds-per-round", "45"}};
+  json request = halvorn::testing::good_page_request();
   if (id) request[id] = text;
   return request;
 }

@@ -23,6 +23,7 @@
 #include "strategy/live/booking.h"
 #include "strategy/progression.h"
 #include "strategy/random.h"
+#include "tests/support/page_request.h"
 
 using halvorn::Progression;
 using halvorn::Rule;
@@ -402,16 +403,7 @@ TEST(OddsEstimateRange, HoldsTheShareOfAThousandRuns95PercentOfTheTime) {
 }
 
 TEST(OddsPageFields, EachBadInputIsRefusedBesideItsFieldAndOnlyWhatNeedsItIsLeftOut) {
-  const nlohmann::json good = {{"balance", "100"},
-                               {"goal", "5"},
-                               {"max-loss", "50"},
-                               {"base-unit", "0.1"},
-                               {"progression", "Martingale"},
-                               {"rule", "Go against"},
-                               {"table-limit", "500"},
-                               {"base-units", "0.1, 0.2"},
-                               {"series", "3"},
-                               {"seconds-per-round", "45"}};
+  const nlohmann::json good = halvorn::testing::good_page_request();
   const auto answer_for = [&](const std::string& field, const std::string& value) {
     nlohmann::json request = good;
     request[field] = value;
